@@ -1,0 +1,27 @@
+include(GoogleTest)
+
+# lumeko_test(<name> LABEL <unit|vectors|interop|integration|gui|e2e>
+#             SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
+# One GoogleTest program; every case becomes its own ctest entry. GUI and
+# end-to-end programs are left out of the sanitizer build.
+function(lumeko_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(LUMEKO_SANITIZE AND NOT T_LABEL MATCHES "^(unit|vectors|integration)$")
+    return()
+  endif()
+  if(NOT LUMEKO_GUI_TESTS AND T_LABEL MATCHES "^(gui|e2e)$")
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

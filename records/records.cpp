@@ -1,0 +1,1 @@
+// Placeholder translation unit; the record modules are added beside it.

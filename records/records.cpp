@@ -1,1 +1,0 @@
-// Placeholder translation unit; the record modules are added beside it.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -90,6 +91,14 @@ bool write_new_file(const std::filesystem::path& path, std::span<const std::uint
   }
   if (::fsync(fd.get()) != 0) return false;
   return ::close(fd.release()) == 0;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
 }
 
 std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,

@@ -33,6 +33,9 @@ bool make_private_dirs(const std::filesystem::path& folder);
 // with mode 0600, writes all bytes, flushes them to the disk and closes it.
 bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Renames from over to and flushes the folder entry; the old target goes.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Reads a whole regular file, refusing links and files larger than max_size.
 // The buffer wipes itself when released.
 std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,

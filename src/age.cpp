@@ -63,9 +63,11 @@ int charset_index(char c) {
 
 void hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
                  std::uint8_t out[32]) {
+  // libsodium declares its pointers non-null even for empty inputs.
+  static constexpr std::uint8_t none = 0;
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
-  crypto_auth_hmacsha256_update(&state, message.data(), message.size());
+  crypto_auth_hmacsha256_init(&state, key.empty() ? &none : key.data(), key.size());
+  crypto_auth_hmacsha256_update(&state, message.empty() ? &none : message.data(), message.size());
   crypto_auth_hmacsha256_final(&state, out);
   os::wipe(&state, sizeof state);
 }
@@ -330,7 +332,7 @@ std::optional<Bytes> encrypt(std::span<const Recipient> recipients,
 Source source_of(std::span<const std::uint8_t> bytes) {
   return [bytes, offset = std::size_t{0}](std::span<std::uint8_t> out) mutable {
     std::size_t n = std::min(out.size(), bytes.size() - offset);
-    std::memcpy(out.data(), bytes.data() + offset, n);
+    if (n != 0) std::memcpy(out.data(), bytes.data() + offset, n);
     offset += n;
     return n;
   };
@@ -358,7 +360,7 @@ bool Reader::fill(std::size_t wanted) {
 std::size_t Reader::take(std::uint8_t* out, std::size_t size) {
   fill(size);
   std::size_t n = std::min(size, in_.size() - pos_);
-  std::memcpy(out, in_.data() + pos_, n);
+  if (n != 0) std::memcpy(out, in_.data() + pos_, n);
   pos_ += n;
   return n;
 }

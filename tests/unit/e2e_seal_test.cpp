@@ -145,10 +145,12 @@ TEST_F(Sealed, SealingRefusals) {
   std::vector<MemberKey> stale_own = {{"ann", bob_.bundle}, {"bob", bob_.bundle}};
   std::vector<MemberKey> joined = group_;
   joined.push_back({"dan", bob_.bundle});
+  std::vector<std::string> names = {"ann"};
+  for (int i = 1; i < 33; ++i)
+    names.push_back("u" + std::to_string(i));
   std::vector<MemberKey> many;
-  for (int i = 0; i < 33; ++i)
-    many.push_back({i == 0 ? "ann" : "u" + std::to_string(i), ""});
-  std::vector<std::string> names;
+  for (const std::string& n : names)
+    many.push_back({n, ""});
   struct Case {
     const char* name;
     std::span<const MemberKey> members;

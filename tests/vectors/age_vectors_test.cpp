@@ -94,7 +94,7 @@ Error read_all(const Identity& id, const Bytes& body, std::size_t step, Bytes& r
   std::size_t offset = 0;
   Reader reader([&](std::span<std::uint8_t> out) {
     std::size_t n = std::min({out.size(), step, body.size() - offset});
-    std::memcpy(out.data(), body.data() + offset, n);
+    if (n != 0) std::memcpy(out.data(), body.data() + offset, n);
     offset += n;
     return n;
   });

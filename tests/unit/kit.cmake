@@ -1,0 +1,5 @@
+lumeko_test(kit_pure_test LABEL unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/kit_icons_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kit_edit_test.cpp
+  LIBS lumeko_kit)

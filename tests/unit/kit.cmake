@@ -3,3 +3,6 @@ lumeko_test(kit_pure_test LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/kit_icons_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kit_edit_test.cpp
   LIBS lumeko_kit)
+lumeko_test(kit_file_dialog_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_file_dialog_test.cpp
+  LIBS lumeko_os)

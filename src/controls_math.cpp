@@ -6,7 +6,9 @@
 
 namespace lumeko {
 
-float round_half_away(float v) { return std::round(v); }
+float round_half_away(float v) {
+  return std::round(v);
+}
 
 float slider_value_at(float x, float left, float right, float minimum, float maximum) {
   const float width = right - left;
@@ -92,12 +94,24 @@ Rgb rgb_from_hsva(const Hsva& hsva) {
   const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   float r, g, b;
   switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
   return {to_byte(encode_srgb(r)), to_byte(encode_srgb(g)), to_byte(encode_srgb(b))};
 }
@@ -109,7 +123,8 @@ std::string hex_digits(Rgb c) {
 }
 
 std::optional<Rgb> parse_hex_input(std::string_view text) {
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  while (!text.empty() && text.front() == '#')
+    text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
   std::uint8_t bytes[3];
   for (int i = 0; i < 3; ++i) {

@@ -23,17 +23,17 @@ constexpr Presence R = Presence::required;
 constexpr Presence O = Presence::optional;
 
 constexpr json::Key kStyleKeys[] = {
-    {"lumeko_theme", R}, {"accent", R},         {"bg", R},
-    {"sidebar", R},      {"compact", R},        {"font", R},
-    {"bubble_opacity", R}, {"landscape", R},    {"scene", O},
-    {"wall_color", O},   {"intensity", O},      {"animation", R},
-    {"particles", R},    {"particle_count", R}, {"particle_speed", R},
+    {"lumeko_theme", R},   {"accent", R},         {"bg", R},
+    {"sidebar", R},        {"compact", R},        {"font", R},
+    {"bubble_opacity", R}, {"landscape", R},      {"scene", O},
+    {"wall_color", O},     {"intensity", O},      {"animation", R},
+    {"particles", R},      {"particle_count", R}, {"particle_speed", R},
     {"particle_alpha", R}, {"particle_shape", R},
 };
 constexpr json::Shape kStyle{"struct Style", kStyleKeys, json::Unlisted::refuse};
 
 // The eight scenes of the backdrop, in their index order.
-constexpr std::array<std::string_view, 8> kSceneIds = {"alpine", "snow",  "dawn", "city",
+constexpr std::array<std::string_view, 8> kSceneIds = {"alpine",  "snow", "dawn",  "city",
                                                        "blossom", "tide", "pines", "orbit"};
 
 std::optional<int> scene_index(const Wallpaper& w) {
@@ -64,11 +64,21 @@ void pretty(std::string& out, const Rgb& c, int level) {
   newline(out, level);
   out += ']';
 }
-void pretty(std::string& out, bool v, int) { json::append_bool(out, v); }
-void pretty(std::string& out, float v, int) { json::append_f32_or(out, v, 0); }
-void pretty(std::string& out, std::uint64_t v, int) { json::append_u64(out, v); }
-void pretty(std::string& out, std::uint8_t v, int) { json::append_u64(out, v); }
-void pretty(std::string& out, const std::string& v, int) { json::append_string(out, v); }
+void pretty(std::string& out, bool v, int) {
+  json::append_bool(out, v);
+}
+void pretty(std::string& out, float v, int) {
+  json::append_f32_or(out, v, 0);
+}
+void pretty(std::string& out, std::uint64_t v, int) {
+  json::append_u64(out, v);
+}
+void pretty(std::string& out, std::uint8_t v, int) {
+  json::append_u64(out, v);
+}
+void pretty(std::string& out, const std::string& v, int) {
+  json::append_string(out, v);
+}
 template <class T>
 void pretty(std::string& out, const std::optional<T>& v, int level) {
   if (v) {
@@ -107,28 +117,64 @@ void read_json(const V& v, Style& s) {
   using json::read_json;
   json::read_record(v, kStyle, [&](std::size_t i, const V& x) {
     switch (i) {
-      case 0: read_json(x, s.lumeko_theme); break;
-      case 1: read_json(x, s.accent); break;
-      case 2: read_json(x, s.bg); break;
-      case 3: read_json(x, s.sidebar); break;
-      case 4: read_json(x, s.compact); break;
-      case 5: read_json(x, s.font); break;
-      case 6: read_json(x, s.bubble_opacity); break;
-      case 7: read_json(x, s.landscape); break;
-      case 8: read_json(x, s.scene); break;
-      case 9: read_json(x, s.wall_color); break;
-      case 10: read_json(x, s.intensity); break;
-      case 11: read_json(x, s.animation); break;
-      case 12: read_json(x, s.particles); break;
-      case 13: read_json(x, s.particle_count); break;
-      case 14: read_json(x, s.particle_speed); break;
-      case 15: read_json(x, s.particle_alpha); break;
-      case 16: read_json(x, s.particle_shape); break;
+      case 0:
+        read_json(x, s.lumeko_theme);
+        break;
+      case 1:
+        read_json(x, s.accent);
+        break;
+      case 2:
+        read_json(x, s.bg);
+        break;
+      case 3:
+        read_json(x, s.sidebar);
+        break;
+      case 4:
+        read_json(x, s.compact);
+        break;
+      case 5:
+        read_json(x, s.font);
+        break;
+      case 6:
+        read_json(x, s.bubble_opacity);
+        break;
+      case 7:
+        read_json(x, s.landscape);
+        break;
+      case 8:
+        read_json(x, s.scene);
+        break;
+      case 9:
+        read_json(x, s.wall_color);
+        break;
+      case 10:
+        read_json(x, s.intensity);
+        break;
+      case 11:
+        read_json(x, s.animation);
+        break;
+      case 12:
+        read_json(x, s.particles);
+        break;
+      case 13:
+        read_json(x, s.particle_count);
+        break;
+      case 14:
+        read_json(x, s.particle_speed);
+        break;
+      case 15:
+        read_json(x, s.particle_alpha);
+        break;
+      case 16:
+        read_json(x, s.particle_shape);
+        break;
     }
   });
 }
 
-Result<Style> read_style(std::string_view text) { return json::read_text<Style>(text); }
+Result<Style> read_style(std::string_view text) {
+  return json::read_text<Style>(text);
+}
 
 std::string write_style_pretty(const Style& s) {
   std::string out;
@@ -283,7 +329,9 @@ void start_theme_import(ThemeFileJob& job, const ThemeDialogHost& host) {
   start(job, ThemeFileJob::Kind::importing, host);
 }
 
-bool theme_job_busy(const ThemeFileJob& job) { return job.kind != ThemeFileJob::Kind::none; }
+bool theme_job_busy(const ThemeFileJob& job) {
+  return job.kind != ThemeFileJob::Kind::none;
+}
 
 std::optional<ThemeJobDone> poll_theme_job(ThemeFileJob& job, Theme& theme) {
   if (!theme_job_busy(job) || !job.dialog) return std::nullopt;
@@ -294,11 +342,13 @@ std::optional<ThemeJobDone> poll_theme_job(ThemeFileJob& job, Theme& theme) {
   job.kind = ThemeFileJob::Kind::none;
   const bool exporting = kind == ThemeFileJob::Kind::exporting;
   switch (answer->outcome) {
-    case FileDialogAnswer::Outcome::cancelled: return ThemeJobDone{};
+    case FileDialogAnswer::Outcome::cancelled:
+      return ThemeJobDone{};
     case FileDialogAnswer::Outcome::failed:
       // The dialog itself could not be shown.
       return ThemeJobDone{std::string(exporting ? kWriteFailed : kReadFailed)};
-    case FileDialogAnswer::Outcome::chosen: break;
+    case FileDialogAnswer::Outcome::chosen:
+      break;
   }
   if (exporting) return ThemeJobDone{write_theme_file(answer->path, theme)};
   return ThemeJobDone{read_theme_file(answer->path, theme)};

@@ -82,19 +82,22 @@ class CharBreaks {
 std::size_t next_scalar(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return text.size();
   ++pos;
-  while (is_continuation(text, pos)) ++pos;
+  while (is_continuation(text, pos))
+    ++pos;
   return pos;
 }
 std::size_t prev_scalar(std::string_view text, std::size_t pos) {
   if (pos == 0) return 0;
   --pos;
-  while (pos > 0 && is_continuation(text, pos)) --pos;
+  while (pos > 0 && is_continuation(text, pos))
+    --pos;
   return pos;
 }
 
 std::size_t snap_to_boundary(std::string_view text, std::size_t pos) {
   pos = std::min(pos, text.size());
-  while (pos > 0 && is_continuation(text, pos)) --pos;
+  while (pos > 0 && is_continuation(text, pos))
+    --pos;
   if (pos == 0 || pos == text.size()) return pos;
   CharBreaks breaks(text);
   if (breaks.ok() && !breaks.is_boundary(pos)) return breaks.preceding(pos);
@@ -116,8 +119,10 @@ std::size_t word_left(std::string_view text, std::size_t pos) {
 }
 
 std::size_t word_right(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && !is_space_at(text, pos)) pos = next_char_boundary(text, pos);
-  while (pos < text.size() && is_space_at(text, pos)) pos = next_char_boundary(text, pos);
+  while (pos < text.size() && !is_space_at(text, pos))
+    pos = next_char_boundary(text, pos);
+  while (pos < text.size() && is_space_at(text, pos))
+    pos = next_char_boundary(text, pos);
   return pos;
 }
 
@@ -180,7 +185,8 @@ void erase_range(std::string& text, TextEditState& state, std::size_t from, std:
 
 std::size_t count_scalars(std::string_view text) {
   std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  for (unsigned char c : text)
+    n += (c & 0xC0) != 0x80;
   return n;
 }
 
@@ -236,14 +242,17 @@ void edit_move_to(std::string_view text, TextEditState& state, std::size_t offse
   state.typing = false;
 }
 
-bool has_selection(const TextEditState& state) { return state.cursor != state.anchor; }
+bool has_selection(const TextEditState& state) {
+  return state.cursor != state.anchor;
+}
 
 bool edit_insert(std::string& text, TextEditState& state, std::string_view input,
                  const TextEditLimits& limits, bool typed) {
   edit_sync(text, state);
   const std::string clean = clean_edit_input(input, limits.multiline);
   const auto [from, to] = selection(state);
-  const std::size_t kept = count_scalars(text) - count_scalars(std::string_view(text).substr(from, to - from));
+  const std::size_t kept =
+      count_scalars(text) - count_scalars(std::string_view(text).substr(from, to - from));
   const std::size_t room = limits.max_chars > kept ? limits.max_chars - kept : 0;
 
   // The longest run of whole characters of the input that fits.
@@ -251,9 +260,9 @@ bool edit_insert(std::string& text, TextEditState& state, std::string_view input
   if (!clean.empty() && room > 0) {
     CharBreaks breaks(clean);
     while (cut < clean.size()) {
-      const std::size_t next =
-          breaks.ok() ? std::max(breaks.following(cut), next_scalar(clean, cut))
-                      : next_scalar(clean, cut);
+      const std::size_t next = breaks.ok()
+                                   ? std::max(breaks.following(cut), next_scalar(clean, cut))
+                                   : next_scalar(clean, cut);
       const std::size_t n = count_scalars(std::string_view(clean).substr(cut, next - cut));
       if (used + n > room) break;
       used += n;
@@ -294,18 +303,30 @@ bool edit_command(std::string& text, TextEditState& state, EditCommand command, 
   };
   const std::size_t c = state.cursor;
   switch (command) {
-    case EditCommand::left: return move(prev_char_boundary(text, c));
-    case EditCommand::right: return move(next_char_boundary(text, c));
-    case EditCommand::word_left: return move(word_left(text, c));
-    case EditCommand::word_right: return move(word_right(text, c));
-    case EditCommand::line_start: return move(line_start(text, c));
-    case EditCommand::line_end: return move(line_end(text, c));
-    case EditCommand::text_start: return move(0);
-    case EditCommand::text_end: return move(text.size());
-    case EditCommand::backspace: return remove(prev_char_boundary(text, c), c);
-    case EditCommand::delete_forward: return remove(c, next_char_boundary(text, c));
-    case EditCommand::delete_word_back: return remove(word_left(text, c), c);
-    case EditCommand::delete_word_forward: return remove(c, word_right(text, c));
+    case EditCommand::left:
+      return move(prev_char_boundary(text, c));
+    case EditCommand::right:
+      return move(next_char_boundary(text, c));
+    case EditCommand::word_left:
+      return move(word_left(text, c));
+    case EditCommand::word_right:
+      return move(word_right(text, c));
+    case EditCommand::line_start:
+      return move(line_start(text, c));
+    case EditCommand::line_end:
+      return move(line_end(text, c));
+    case EditCommand::text_start:
+      return move(0);
+    case EditCommand::text_end:
+      return move(text.size());
+    case EditCommand::backspace:
+      return remove(prev_char_boundary(text, c), c);
+    case EditCommand::delete_forward:
+      return remove(c, next_char_boundary(text, c));
+    case EditCommand::delete_word_back:
+      return remove(word_left(text, c), c);
+    case EditCommand::delete_word_forward:
+      return remove(c, word_right(text, c));
     case EditCommand::select_all:
       state.anchor = 0;
       state.cursor = text.size();
@@ -355,7 +376,8 @@ void wipe_text(std::string& text) {
 
 void wipe_edit_state(TextEditState& state) {
   for (auto* stack : {&state.undo, &state.redo}) {
-    for (auto& s : *stack) wipe_text(s.text);
+    for (auto& s : *stack)
+      wipe_text(s.text);
     stack->clear();
   }
   state = TextEditState{};

@@ -21,7 +21,8 @@ struct Grid {
     IconShape s;
     s.kind = IconShape::Kind::path;
     s.width = width;
-    for (auto [x, y] : pts) s.points.push_back(at(x, y));
+    for (auto [x, y] : pts)
+      s.points.push_back(at(x, y));
     shapes.push_back(std::move(s));
   }
   // L(...): an open polyline with the standard stroke.
@@ -34,7 +35,8 @@ struct Grid {
   }
   // A rectangle outline between two grid corners, corner radius in whole points.
   void rect(float x0, float y0, float x1, float y1, float rounding) {
-    shapes.push_back({IconShape::Kind::rect, {at(x0, y0), at(x1, y1)}, false, 0, rounding, stroke()});
+    shapes.push_back(
+        {IconShape::Kind::rect, {at(x0, y0), at(x1, y1)}, false, 0, rounding, stroke()});
   }
   // B(x, y; w x h): 3-point corners whatever the size.
   void B(float x, float y, float w, float h) { rect(x, y, x + w, y + h, 3); }
@@ -45,9 +47,9 @@ struct Grid {
 };
 
 constexpr std::array<std::pair<float, float>, 21> phone_outline = {{
-    {3, 4},    {3.2f, 7},  {4.5f, 11}, {6.7f, 14.4f}, {9.6f, 17.3f}, {13, 19.5f}, {17, 20.8f},
-    {20, 21},  {21, 20},   {21, 16},   {20.3f, 15},   {16, 13.8f},   {15, 14},    {13, 16},
-    {10, 14},  {8, 11},    {10, 9},    {10.2f, 8},    {9, 3.7f},     {8, 3},      {4, 3},
+    {3, 4},   {3.2f, 7}, {4.5f, 11}, {6.7f, 14.4f}, {9.6f, 17.3f}, {13, 19.5f}, {17, 20.8f},
+    {20, 21}, {21, 20},  {21, 16},   {20.3f, 15},   {16, 13.8f},   {15, 14},    {13, 16},
+    {10, 14}, {8, 11},   {10, 9},    {10.2f, 8},    {9, 3.7f},     {8, 3},      {4, 3},
 }};
 
 // The handset, closed, rotated about the icon centre by `angle` radians.
@@ -69,8 +71,17 @@ void phone(Grid& g, float angle) {
 }
 
 void eye(Grid& g) {
-  g.L({{2, 12}, {6, 7}, {9, 6}, {15, 6}, {18, 7}, {22, 12}, {18, 17}, {15, 18}, {9, 18},
-       {6, 17}, {2, 12}});
+  g.L({{2, 12},
+       {6, 7},
+       {9, 6},
+       {15, 6},
+       {18, 7},
+       {22, 12},
+       {18, 17},
+       {15, 18},
+       {9, 18},
+       {6, 17},
+       {2, 12}});
   g.C(12, 12, 3);
 }
 
@@ -88,15 +99,38 @@ struct Entry {
 };
 
 const std::array<Entry, 42> icon_table = {{
-    {"x", [](Grid& g) { g.L({{6, 6}, {18, 18}}); g.L({{6, 18}, {18, 6}}); }},
+    {"x",
+     [](Grid& g) {
+       g.L({{6, 6}, {18, 18}});
+       g.L({{6, 18}, {18, 6}});
+     }},
     {"eye", eye},
-    {"hide", [](Grid& g) { eye(g); g.L({{3, 3}, {21, 21}}); }},
+    {"hide",
+     [](Grid& g) {
+       eye(g);
+       g.L({{3, 3}, {21, 21}});
+     }},
     {"mic", mic},
-    {"mute", [](Grid& g) { mic(g); g.L({{2, 2}, {22, 22}}); }},
+    {"mute",
+     [](Grid& g) {
+       mic(g);
+       g.L({{2, 2}, {22, 22}});
+     }},
     {"game",
      [](Grid& g) {
-       g.L({{3, 9}, {6, 6}, {18, 6}, {21, 9}, {23, 17}, {21, 19}, {19, 19}, {15, 15}, {9, 15},
-            {5, 19}, {3, 19}, {1, 17}, {3, 9}});
+       g.L({{3, 9},
+            {6, 6},
+            {18, 6},
+            {21, 9},
+            {23, 17},
+            {21, 19},
+            {19, 19},
+            {15, 15},
+            {9, 15},
+            {5, 19},
+            {3, 19},
+            {1, 17},
+            {3, 9}});
        g.L({{6, 10}, {10, 10}});
        g.L({{8, 8}, {8, 12}});
        g.D(15, 11, 1.25f);
@@ -104,13 +138,17 @@ const std::array<Entry, 42> icon_table = {{
      }},
     {"stop",
      [](Grid& g) {
-       g.shapes.push_back({IconShape::Kind::filled_rect, {g.at(5, 5), g.at(19, 19)}, false, 0,
-                           g.whole(2), 0});
+       g.shapes.push_back(
+           {IconShape::Kind::filled_rect, {g.at(5, 5), g.at(19, 19)}, false, 0, g.whole(2), 0});
      }},
     {"play",
      [](Grid& g) {
-       g.shapes.push_back({IconShape::Kind::filled_triangle, {g.at(6, 4), g.at(20, 12), g.at(6, 20)},
-                           true, 0, 0, 0});
+       g.shapes.push_back({IconShape::Kind::filled_triangle,
+                           {g.at(6, 4), g.at(20, 12), g.at(6, 20)},
+                           true,
+                           0,
+                           0,
+                           0});
      }},
     {"copy",
      [](Grid& g) {
@@ -124,7 +162,11 @@ const std::array<Entry, 42> icon_table = {{
        g.L({{9, 13}, {16, 13}});
        g.L({{9, 17}, {14, 17}});
      }},
-    {"plus", [](Grid& g) { g.L({{5, 12}, {19, 12}}); g.L({{12, 5}, {12, 19}}); }},
+    {"plus",
+     [](Grid& g) {
+       g.L({{5, 12}, {19, 12}});
+       g.L({{12, 5}, {12, 19}});
+     }},
     {"send",
      [](Grid& g) {
        g.L({{3, 10}, {21, 3}, {15, 21}, {11, 14}, {3, 10}});
@@ -192,15 +234,32 @@ const std::array<Entry, 42> icon_table = {{
        g.L({{10, 3}, {6, 21}});
        g.L({{18, 3}, {14, 21}});
      }},
-    {"back", [](Grid& g) { g.L({{20, 12}, {4, 12}}); g.L({{11, 5}, {4, 12}, {11, 19}}); }},
-    {"right", [](Grid& g) { g.L({{4, 12}, {20, 12}}); g.L({{13, 5}, {20, 12}, {13, 19}}); }},
-    {"tick", [](Grid& g) { g.L({{4, 12}, {10, 18}, {20, 6}}); }},
-    {"more", [](Grid& g) { g.D(5, 12, 1.8f); g.D(12, 12, 1.8f); g.D(19, 12, 1.8f); }},
+    {"back",
+     [](Grid& g) {
+       g.L({{20, 12}, {4, 12}});
+       g.L({{11, 5}, {4, 12}, {11, 19}});
+     }},
+    {"right",
+     [](Grid& g) {
+       g.L({{4, 12}, {20, 12}});
+       g.L({{13, 5}, {20, 12}, {13, 19}});
+     }},
+    {"tick",
+     [](Grid& g) {
+       g.L({{4, 12}, {10, 18}, {20, 6}});
+     }},
+    {"more",
+     [](Grid& g) {
+       g.D(5, 12, 1.8f);
+       g.D(12, 12, 1.8f);
+       g.D(19, 12, 1.8f);
+     }},
     {"voice",
      [](Grid& g) {
        constexpr std::array<std::pair<float, float>, 5> bars = {
            {{4, 3}, {8, 6}, {12, 9}, {16, 5}, {20, 2}}};
-       for (auto [x, h] : bars) g.L({{x, 12 - h}, {x, 12 + h}});
+       for (auto [x, h] : bars)
+         g.L({{x, 12 - h}, {x, 12 + h}});
      }},
     {"phone", [](Grid& g) { phone(g, 0); }},
     {"hangup", [](Grid& g) { phone(g, 2.3561945f); }},
@@ -219,8 +278,21 @@ const std::array<Entry, 42> icon_table = {{
      }},
     {"attach",
      [](Grid& g) {
-       g.L({{20, 11}, {11, 20}, {8, 21}, {5, 20}, {3, 18}, {3, 14}, {14, 3}, {18, 3}, {20, 5},
-            {20, 8}, {10, 18}, {8, 18}, {7, 17}, {7, 15}, {16, 6}});
+       g.L({{20, 11},
+            {11, 20},
+            {8, 21},
+            {5, 20},
+            {3, 18},
+            {3, 14},
+            {14, 3},
+            {18, 3},
+            {20, 5},
+            {20, 8},
+            {10, 18},
+            {8, 18},
+            {7, 17},
+            {7, 15},
+            {16, 6}});
      }},
     {"expand",
      [](Grid& g) {
@@ -248,7 +320,11 @@ const std::array<Entry, 42> icon_table = {{
        g.rect(3, 14, 21, 21, 3);
        g.D(7, 17.5f, 1.2f);
      }},
-    {"search", [](Grid& g) { g.C(10, 10, 7); g.L({{15, 15}, {21, 21}}); }},
+    {"search",
+     [](Grid& g) {
+       g.C(10, 10, 7);
+       g.L({{15, 15}, {21, 21}});
+     }},
     {"refresh",
      [](Grid& g) {
        IconShape arc;
@@ -276,7 +352,10 @@ const std::array<Entry, 42> icon_table = {{
        g.B(3, 12, 5, 9);
        g.B(16, 12, 5, 9);
      }},
-    {"chevron", [](Grid& g) { g.L({{6, 10}, {12, 16}, {18, 10}}); }},
+    {"chevron",
+     [](Grid& g) {
+       g.L({{6, 10}, {12, 16}, {18, 10}});
+     }},
     {"download",
      [](Grid& g) {
        g.L({{12, 3}, {12, 16}});
@@ -298,13 +377,16 @@ const std::array<Entry, 42> icon_table = {{
 
 const std::array<std::string_view, 42> names_of_table = [] {
   std::array<std::string_view, 42> n{};
-  for (std::size_t i = 0; i < icon_table.size(); ++i) n[i] = icon_table[i].name;
+  for (std::size_t i = 0; i < icon_table.size(); ++i)
+    n[i] = icon_table[i].name;
   return n;
 }();
 
 }  // namespace
 
-std::span<const std::string_view> icon_names() { return names_of_table; }
+std::span<const std::string_view> icon_names() {
+  return names_of_table;
+}
 
 std::vector<IconShape> icon_shapes(std::string_view name, float cx, float cy, float size) {
   for (const Entry& e : icon_table) {

@@ -16,7 +16,7 @@ namespace lumeko {
 
 struct FileDialog::Shared {
   std::mutex mutex;
-  pid_t pid = -1;     // the running dialog program, -1 once it has been reaped
+  pid_t pid = -1;  // the running dialog program, -1 once it has been reaped
   bool closing = false;
   std::optional<FileDialogAnswer> answer;
   std::thread thread;
@@ -35,7 +35,8 @@ pid_t spawn_with_output(const std::vector<std::string>& args, int* read_fd) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -86,7 +87,8 @@ FileDialogAnswer run_dialog(FileDialog::Shared& shared, const std::vector<std::s
   const int code = WEXITSTATUS(status);
   if (code == 1) return {FileDialogAnswer::Outcome::cancelled, {}};
   if (code != 0) return {FileDialogAnswer::Outcome::failed, {}};
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
   // One path on one line; anything else is no usable answer.
   if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos) {
     return {FileDialogAnswer::Outcome::failed, {}};
@@ -107,7 +109,8 @@ std::vector<std::string> file_dialog_arguments(const std::string& program,
   if (!request.title.empty()) args.push_back("--title=" + request.title);
   if (!request.patterns.empty()) {
     std::string filter = request.filter_name.empty() ? std::string() : request.filter_name + " |";
-    for (const std::string& p : request.patterns) filter += " " + p;
+    for (const std::string& p : request.patterns)
+      filter += " " + p;
     args.push_back("--file-filter=" + filter);
   }
   return args;
@@ -116,14 +119,15 @@ std::vector<std::string> file_dialog_arguments(const std::string& program,
 FileDialog::FileDialog(FileDialogRequest request, std::function<void()> wake, std::string program)
     : shared_(std::make_shared<Shared>()) {
   std::vector<std::string> args = file_dialog_arguments(program, request);
-  shared_->thread = std::thread([s = shared_.get(), args = std::move(args), wake = std::move(wake)] {
-    FileDialogAnswer answer = run_dialog(*s, args);
-    {
-      std::lock_guard lock(s->mutex);
-      s->answer = std::move(answer);
-    }
-    if (wake) wake();
-  });
+  shared_->thread =
+      std::thread([s = shared_.get(), args = std::move(args), wake = std::move(wake)] {
+        FileDialogAnswer answer = run_dialog(*s, args);
+        {
+          std::lock_guard lock(s->mutex);
+          s->answer = std::move(answer);
+        }
+        if (wake) wake();
+      });
 }
 
 FileDialog::~FileDialog() {

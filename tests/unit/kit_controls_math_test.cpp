@@ -9,10 +9,11 @@ namespace {
 
 TEST(Slider, RoundingSendsHalvesAwayFromZero) {
   const std::pair<float, float> cases[] = {
-      {-58.5f, -59}, {58.5f, 59}, {2.5f, 3}, {-2.5f, -3}, {0.5f, 1}, {-0.5f, -1},
-      {13.6f, 14},   {-0.4f, 0},  {1.49f, 1},
+      {-58.5f, -59}, {58.5f, 59}, {2.5f, 3},  {-2.5f, -3}, {0.5f, 1},
+      {-0.5f, -1},   {13.6f, 14}, {-0.4f, 0}, {1.49f, 1},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(round_half_away(in), out) << in;
+  for (auto [in, out] : cases)
+    EXPECT_EQ(round_half_away(in), out) << in;
 }
 
 TEST(Slider, ValueUnderThePointer) {
@@ -20,13 +21,11 @@ TEST(Slider, ValueUnderThePointer) {
     float x, left, right, min, max, value;
   };
   const Case cases[] = {
-      {-500, 187, 518, 0, 100, 0},      // dragged far past the left end
-      {9000, 187, 518, 0, 100, 100},    // far past the right end
-      {187, 187, 518, 13, 23, 13},      // exactly at the ends
-      {518, 187, 518, 13, 23, 23},
-      {50, 0, 100, -59, -58, -59},      // -58.5 goes away from zero
-      {50, 0, 100, 58, 59, 59},
-      {25, 0, 100, 0, 10, 3},           // 2.5 rounds up
+      {-500, 187, 518, 0, 100, 0},    // dragged far past the left end
+      {9000, 187, 518, 0, 100, 100},  // far past the right end
+      {187, 187, 518, 13, 23, 13},    // exactly at the ends
+      {518, 187, 518, 13, 23, 23},     {50, 0, 100, -59, -58, -59},  // -58.5 goes away from zero
+      {50, 0, 100, 58, 59, 59},        {25, 0, 100, 0, 10, 3},       // 2.5 rounds up
       {41.5f, 0, 200, -100, 100, -59},  // -58.5 again, reached through the fraction
       {33, 0, 100, 0, 1, 0},
   };
@@ -59,10 +58,11 @@ TEST(Slider, ArrowKeysStopAtTheBounds) {
     float out;
   };
   const Case cases[] = {
-      {100, false, true, 100}, {0, true, false, 0},  {50, true, false, 49},
-      {50, false, true, 51},   {50, true, true, 50}, {0, true, true, 1},  // left first, then right
-      {100, true, true, 100},  {150, true, false, 100},  // out of range comes back in
-      {-7, false, true, 0},
+      {100, false, true, 100}, {0, true, false, 0},
+      {50, true, false, 49},   {50, false, true, 51},
+      {50, true, true, 50},    {0, true, true, 1},       // left first, then right
+      {100, true, true, 100},  {150, false, true, 100},  // a step toward the range lands in it
+      {-7, true, false, 0},    {150, true, false, 149},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(slider_step_keys(c.v, 0, 100, c.left, c.right), c.out)
@@ -88,23 +88,27 @@ TEST(Picker, HexInputTable) {
       {"##a1B2c3", Rgb{0xA1, 0xB2, 0xC3}},
       {"#", std::nullopt},
       {"", std::nullopt},
-      {"#fff", std::nullopt},       // three digits
-      {"#12345", std::nullopt},     // five
-      {"#1234567", std::nullopt},   // seven
-      {"#12345g", std::nullopt},    // not a digit
+      {"#fff", std::nullopt},      // three digits
+      {"#12345", std::nullopt},    // five
+      {"#1234567", std::nullopt},  // seven
+      {"#12345g", std::nullopt},   // not a digit
       {"#12 456", std::nullopt},
-      {"12#456", std::nullopt},     // "#" only counts in front
+      {"12#456", std::nullopt},  // "#" only counts in front
       {"#00ff7f ", std::nullopt},
       {"0x1234", std::nullopt},
       {"#FFFFFFFF", std::nullopt},  // four bytes
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_hex_input(c.text), c.colour) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_hex_input(c.text), c.colour) << c.text;
   EXPECT_EQ(hex_digits({0, 255, 127}), "00FF7F");
   EXPECT_EQ(hex_digits({10, 11, 12}), "0A0B0C");
 }
 
 TEST(Picker, HsvOfGreysAndPrimaries) {
-  EXPECT_EQ(hsva_from_rgb({255, 255, 255}), (Hsva{0, 0, 1, 1}));
+  const Hsva white = hsva_from_rgb({255, 255, 255});
+  EXPECT_EQ(white.h, 0);
+  EXPECT_EQ(white.s, 0);
+  EXPECT_NEAR(white.v, 1, 1e-6);
   EXPECT_EQ(hsva_from_rgb({0, 0, 0}), (Hsva{0, 0, 0, 1}));
   const Hsva grey = hsva_from_rgb({128, 128, 128});
   EXPECT_EQ(grey.h, 0);

@@ -10,7 +10,8 @@ namespace {
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += s;
+  for (int i = 0; i < n; ++i)
+    out += s;
   return out;
 }
 
@@ -30,14 +31,18 @@ struct LimitCase {
 // or 220 emoji (4 bytes each) fit exactly and the next one is refused.
 TEST(TextEdit, LimitsCountScalarValues) {
   const LimitCase cases[] = {
-      {"latin", field, "a", 221, 220},    {"cyrillic", field, "ж", 221, 220},
-      {"emoji", field, "😀", 225, 220},   {"draft cyrillic", draft, "ё", 2001, 2000},
-      {"draft emoji", draft, "🦊", 2003, 2000}, {"password", secret, "я", 230, 220},
+      {"latin", field, "a", 221, 220},
+      {"cyrillic", field, "ж", 221, 220},
+      {"emoji", field, "😀", 225, 220},
+      {"draft cyrillic", draft, "ё", 2001, 2000},
+      {"draft emoji", draft, "🦊", 2003, 2000},
+      {"password", secret, "я", 230, 220},
   };
   for (const auto& c : cases) {
     std::string text;
     TextEditState st;
-    for (int i = 0; i < c.typed; ++i) edit_insert(text, st, c.unit, c.limits);
+    for (int i = 0; i < c.typed; ++i)
+      edit_insert(text, st, c.unit, c.limits);
     EXPECT_EQ(text, repeat(c.unit, c.kept)) << c.what;
     EXPECT_EQ(st.cursor, text.size()) << c.what;
   }
@@ -51,9 +56,11 @@ TEST(TextEdit, PasteIsCutAtTheLastWholeCharacterThatFits) {
   const std::string family = "👨‍👩‍👧";  // five scalar values, one character
   const Case cases[] = {
       {"cyrillic overflow", repeat("д", 200), repeat("щ", 50), repeat("д", 200) + repeat("щ", 20)},
-      {"sequence that no longer fits is left out", repeat("a", 217), "b" + family, repeat("a", 217) + "b"},
+      {"sequence that no longer fits is left out", repeat("a", 217), "b" + family,
+       repeat("a", 217) + "b"},
       {"sequence that fits exactly", repeat("a", 215), family, repeat("a", 215) + family},
-      {"skin tone kept with its emoji", repeat("a", 218), "👍🏽👍🏽", repeat("a", 218) + "👍🏽"},
+      {"skin tone kept with its emoji", repeat("a", 218), "👍🏽👍🏽",
+       repeat("a", 218) + "👍🏽"},
       {"invalid bytes and controls dropped", "", "a\xff\xc3(b\x01\x7f\tc\r\nd", "a(b cd"},
   };
   for (const auto& c : cases) {
@@ -91,7 +98,8 @@ TEST(TextEdit, MovesAndDeletionsKeepEmojiWhole) {
       {"backspace flag", flag, EditCommand::backspace, "a👍🏽👨‍👩‍👧ж", thumb},
       {"backspace toned thumb", thumb, EditCommand::backspace, "a🇷🇺👨‍👩‍👧ж", a},
       {"delete thumb", a, EditCommand::delete_forward, "a🇷🇺👨‍👩‍👧ж", a},
-      {"delete cyrillic", fam, EditCommand::delete_forward, "a👍🏽🇷🇺👨‍👩‍👧", fam},
+      {"delete cyrillic", fam, EditCommand::delete_forward, "a👍🏽🇷🇺👨‍👩‍👧",
+       fam},
       {"right over flag", thumb, EditCommand::right, text0, flag},
       {"left over family", fam, EditCommand::left, text0, flag},
       {"left at start", 0, EditCommand::left, text0, 0},
@@ -142,7 +150,8 @@ TEST(TextEdit, WordMovesAndSelections) {
 TEST(TextEdit, UndoJoinsTypingAndRedoes) {
   std::string text;
   TextEditState st;
-  for (const char* c : {"п", "р", "и"}) edit_insert(text, st, c, field);
+  for (const char* c : {"п", "р", "и"})
+    edit_insert(text, st, c, field);
   edit_insert(text, st, " мир", field, false);  // a paste is a step of its own
   edit_command(text, st, EditCommand::backspace, false, field);
   EXPECT_EQ(text, "при ми");
@@ -173,7 +182,8 @@ TEST(TextEdit, SecretFieldsKeepNoCopies) {
   TextEditState st;
   edit_insert(pw, st, "с", secret);
   const char* buffer = pw.data();
-  for (const char* c : {"е", "к", "р", "е", "т", "😀"}) edit_insert(pw, st, c, secret);
+  for (const char* c : {"е", "к", "р", "е", "т", "😀"})
+    edit_insert(pw, st, c, secret);
   EXPECT_EQ(pw, "секрет😀");
   EXPECT_EQ(pw.data(), buffer) << "grown once up front, never reallocated while typing";
   EXPECT_TRUE(st.undo.empty());
@@ -216,12 +226,13 @@ TEST(TextEdit, CleanInputTable) {
       {"plain", false, "plain"},
       {"a\nb", false, "ab"},
       {"a\nb", true, "a\nb"},
-      {"\xed\xa0\x80x", false, "x"},        // a surrogate half is no scalar value
-      {"\xf4\x90\x80\x80y", false, "y"},    // past U+10FFFF
-      {"\xc2\x85z", false, "z"},            // C1 control
+      {"\xed\xa0\x80x", false, "x"},            // a surrogate half is no scalar value
+      {"\xf4\x90\x80\x80y", false, "y"},        // past U+10FFFF
+      {"\xc2\x85z", false, "z"},                // C1 control
       {"\xe2\x80\x8d", false, "\xe2\x80\x8d"},  // joiner kept for emoji sequences
   };
-  for (const auto& c : cases) EXPECT_EQ(clean_edit_input(c.in, c.multiline), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(clean_edit_input(c.in, c.multiline), c.out) << c.in;
 }
 
 }  // namespace

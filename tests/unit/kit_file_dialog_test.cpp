@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 class FakeDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lumeko-dialog-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("lumeko-dialog-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -30,7 +31,8 @@ class FakeDialog : public ::testing::Test {
   std::string program(const std::string& body) {
     const fs::path p = dir_ / "dialog";
     std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                     << (dir_ / "args").string() << "'\n" << body << "\n";
+                     << (dir_ / "args").string() << "'\n"
+                     << body << "\n";
     chmod(p.c_str(), 0700);
     return p.string();
   }
@@ -101,7 +103,8 @@ TEST_F(FakeDialog, PollDoesNotWaitAndWakeIsCalled) {
   std::atomic<int> wakes = 0;
   const auto start = std::chrono::steady_clock::now();
   {
-    FileDialog d({}, [&] { ++wakes; }, program("sleep 0.2; echo /p"));
+    FileDialog d(
+        {}, [&] { ++wakes; }, program("sleep 0.2; echo /p"));
     EXPECT_FALSE(d.poll().has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(wait(d).path, "/p");

@@ -14,7 +14,8 @@ using Kind = IconShape::Kind;
 TEST(Icons, FortyTwoDistinctNamesEachDrawSomething) {
   std::set<std::string_view> names(icon_names().begin(), icon_names().end());
   EXPECT_EQ(names.size(), 42u);
-  for (std::string_view n : icon_names()) EXPECT_FALSE(icon_shapes(n, 0, 0, 24).empty()) << n;
+  for (std::string_view n : icon_names())
+    EXPECT_FALSE(icon_shapes(n, 0, 0, 24).empty()) << n;
 }
 
 TEST(Icons, UnknownOrDifferentlyCasedNamesDrawNothing) {
@@ -83,7 +84,8 @@ TEST(Icons, SlashedVariantsAddTheirSlashLast) {
   for (auto [base, slashed] : {std::pair{"eye", "hide"}, std::pair{"mic", "mute"}}) {
     auto b = icon_shapes(base, 12, 12, 24), s = icon_shapes(slashed, 12, 12, 24);
     ASSERT_EQ(s.size(), b.size() + 1) << slashed;
-    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(s[i].points, b[i].points) << slashed;
+    for (std::size_t i = 0; i < b.size(); ++i)
+      EXPECT_EQ(s[i].points, b[i].points) << slashed;
     EXPECT_EQ(s.back().points.size(), 2u);
     EXPECT_EQ(s.back().points.front().x, s.back().points.front().y) << "a diagonal slash";
   }
@@ -118,14 +120,16 @@ TEST(Icons, SpecialStrokeWidths) {
   EXPECT_EQ(refresh[0].points.size(), 31u);
   EXPECT_FLOAT_EQ(refresh[0].width, 4.3f);
   EXPECT_FLOAT_EQ(refresh[1].width, 3.5f);
-  for (IconPoint p : refresh[0].points) EXPECT_NEAR(std::hypot(p.x, p.y), 16.8, 1e-3);
+  for (IconPoint p : refresh[0].points)
+    EXPECT_NEAR(std::hypot(p.x, p.y), 16.8, 1e-3);
 
   auto bookmark = icon_shapes("bookmark", 10, 20, 100);
   ASSERT_EQ(bookmark.size(), 1u);
   EXPECT_FALSE(bookmark[0].closed);
   EXPECT_FLOAT_EQ(bookmark[0].width, 8.5f);
-  EXPECT_EQ(bookmark[0].points,
-            (std::vector<IconPoint>{{-21, -20}, {41, -20}, {41, 60}, {10, 39}, {-21, 60}, {-21, -20}}));
+  EXPECT_EQ(
+      bookmark[0].points,
+      (std::vector<IconPoint>{{-21, -20}, {41, -20}, {41, 60}, {10, 39}, {-21, 60}, {-21, -20}}));
 }
 
 TEST(Icons, FilledShapes) {

@@ -13,12 +13,13 @@ struct Row {
 };
 
 // Open Sans carries Latin and Cyrillic in the weights the interface uses;
-// DejaVu Sans the arrows, minus sign and other symbols Open Sans lacks; Noto
-// Color Emoji the colour emoji.
+// Noto Sans Math the arrows, the minus sign and other symbols Open Sans lacks
+// (DejaVu Sans would also do, but its monochrome emoticons would come before
+// the colour emoji in every family); Noto Color Emoji the colour emoji.
 constexpr Row kTable[] = {
     {"segoeui.ttf", "open-sans/OpenSans-Regular.ttf"},
     {"seguisb.ttf", "open-sans/OpenSans-Semibold.ttf"},
-    {"seguisym.ttf", "dejavu/DejaVuSans.ttf"},
+    {"seguisym.ttf", "noto/NotoSansMath-Regular.ttf"},
     {"seguiemj.ttf", "noto/NotoColorEmoji.ttf"},
 };
 

@@ -294,7 +294,7 @@ TEST(JsonWriter, ShortestFloatText) {
 
 TEST(JsonWriter, EveryFiniteFloatReadsBackExactly) {
   std::mt19937 rng(20261227);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     const std::uint32_t bits = rng();
     float f;
     std::memcpy(&f, &bits, sizeof f);

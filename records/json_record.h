@@ -434,6 +434,30 @@ Result<R> read_value(const nlohmann::json& value, R start = R{}) {
   return start;
 }
 
+// One key of a parsed object (a server message's "room", "ch", ...), read
+// strictly by T's rules. Fails with "missing field `room`" when the key is
+// absent (or the value is no object), else with the typed error of the value.
+template <class T>
+Result<T> read_key(const nlohmann::json& object, std::string_view key) {
+  const auto* map = object.get_ptr<const nlohmann::json::object_t*>();
+  const auto it = map ? map->find(std::string(key)) : decltype(map->end()){};
+  if (!map || it == map->end())
+    return Result<T>::failure("missing field `" + std::string(key) + "`");
+  auto r = read_value<T>(it->second);
+  if (!r) return Result<T>::failure("field `" + std::string(key) + "`: " + r.error());
+  return r;
+}
+
+// The same for a key that may be absent or null (none).
+template <class T>
+Result<std::optional<T>> read_optional_key(const nlohmann::json& object, std::string_view key) {
+  const auto* map = object.get_ptr<const nlohmann::json::object_t*>();
+  if (!map) return Result<std::optional<T>>::failure("invalid type: expected a map");
+  const auto it = map->find(std::string(key));
+  if (it == map->end()) return std::optional<T>{};
+  return read_value<std::optional<T>>(it->second);
+}
+
 // ---- writing ----
 
 inline void append_json(std::string& out, const std::string& v) {

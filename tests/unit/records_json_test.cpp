@@ -347,3 +347,25 @@ TEST(JsonWriter, ValuesComeOutCompactWithSortedKeysAndNeverThrow) {
 
 }  // namespace
 }  // namespace lumeko
+
+namespace lumeko {
+namespace {
+
+TEST(JsonKeys, ServerMessageKeysAreReadStrictly) {
+  auto msg =
+      json::parse(R"({"t":"chat","room":"g:1","ch":3,"slot":70000,"ratio":0.5,"note":null})");
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(*json::read_key<std::string>(*msg, "room"), "g:1");
+  EXPECT_EQ(*json::read_key<std::uint64_t>(*msg, "ch"), 3u);
+  EXPECT_EQ(json::read_key<std::string>(*msg, "missing").error(), "missing field `missing`");
+  EXPECT_EQ(json::read_key<std::uint16_t>(*msg, "slot").error(),
+            "field `slot`: invalid value: integer `70000`, expected u16");
+  EXPECT_FALSE(json::read_key<std::uint64_t>(*msg, "ratio"));
+  EXPECT_FALSE(json::read_key<std::string>(nlohmann::json::array(), "room"));
+  EXPECT_FALSE(json::read_optional_key<std::string>(*msg, "note")->has_value());
+  EXPECT_FALSE(json::read_optional_key<std::string>(*msg, "absent")->has_value());
+  EXPECT_FALSE(json::read_optional_key<std::string>(*msg, "ch"));
+}
+
+}  // namespace
+}  // namespace lumeko

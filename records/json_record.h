@@ -290,16 +290,14 @@ requires(!std::same_as<T, bool>) void read_json(const V& v, T& out) {
     return;
   }
   if (kind_of(v) == Kind::signed_int) {
-    const std::int64_t x = signed_of(v);
-    if constexpr (std::is_unsigned_v<T>) {
+    const std::int64_t x = signed_of(v);  // negative, or a zero written "-0"
+    const bool fits = std::is_signed_v<T> ? x >= static_cast<std::int64_t>(L::min())
+                                          : x >= 0 && static_cast<std::uint64_t>(x) <=
+                                                          static_cast<std::uint64_t>(L::max());
+    if (!fits)
       fail(v, "invalid value: integer `" + std::to_string(x) + "`, expected " +
                   std::string(integer_name<T>()));
-    } else {
-      if (x < static_cast<std::int64_t>(L::min()))
-        fail(v, "invalid value: integer `" + std::to_string(x) + "`, expected " +
-                    std::string(integer_name<T>()));
-      out = static_cast<T>(x);
-    }
+    out = static_cast<T>(x);
     return;
   }
   fail_kind(v, integer_name<T>());

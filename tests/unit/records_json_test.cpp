@@ -103,6 +103,8 @@ TEST(JsonTypedReads, RefuseWhatAConvertingReadWouldAccept) {
       {R"({"name":"a","small":true})", "invalid type: boolean `true`, expected u8"},
       {R"({"name":"a","small":"5"})", "expected u8"},
       {R"({"name":"a","big":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"name":"a","big":-0})", ""},
+      {R"({"name":"a","small":-0.0})", "floating point"},
       {R"({"name":"a","big":18446744073709551615})", ""},
       {R"({"name":"a","big":18446744073709551616})", "expected u64"},
       {R"({"name":"a","signed":9223372036854775808})", "expected i64"},

@@ -25,7 +25,7 @@ struct Room {
   fs::path folder;
   std::vector<Identity> people;  // people[0] sends
   std::vector<std::string> names, bundles;
-  std::vector<MemberKey> members;
+  std::vector<Member> members;
   std::string id;
 };
 
@@ -53,7 +53,7 @@ Room& room_of(std::size_t size) {
     room.bundles.push_back(room.people.back().bundle);
   }
   for (std::size_t i = 0; i < size; ++i)
-    room.members.push_back({room.names[i], room.bundles[i]});
+    room.members.push_back(Member{.bundle = room.bundles[i], .name = room.names[i]});
   room.id = size == 2 ? "d:user0:user1" : "g:bench" + std::to_string(size);
   if (size == 1) room.id = "g:alone";
   for (Identity& person : room.people)
@@ -74,7 +74,7 @@ void BM_Seal(benchmark::State& state) {
   std::string text = text_2000();
   for (auto _ : state) {
     auto out = seal_text(sender, room.members, room.id, 0, std::nullopt, text);
-    if (!out.value) state.SkipWithError(std::string(out.failure).c_str());
+    if (!out) state.SkipWithError(out.error().c_str());
     benchmark::DoNotOptimize(out);
   }
 }
@@ -86,8 +86,7 @@ void BM_Open(benchmark::State& state) {
   auto sealed = seal_text(sender, room.members, room.id, 0, std::nullopt, text_2000());
   // The last recipient tries every stanza before its own.
   const Identity& reader = room.people.back();
-  nlohmann::json message = {
-      {"text", *sealed.value}, {"name", "user0"}, {"room", room.id}, {"ch", 0}};
+  nlohmann::json message = {{"text", *sealed}, {"name", "user0"}, {"room", room.id}, {"ch", 0}};
   for (auto _ : state) {
     auto text = unseal_text(reader, message);
     if (!text) state.SkipWithError("did not open");
@@ -224,9 +223,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // With --benchmark_repetitions the medians are compared.
     auto time = [&](std::string name) {
       auto median = times_.find(name + "_median");
-      return median != times_.end() ? median->second : times_[name];
+      if (median != times_.end()) return median->second;
+      auto plain = times_.find(name);
+      return plain != times_.end() ? plain->second : 0.0;
     };
     auto ratio = [&](const char* ours, const char* theirs, double minus = 0) {
+      if (time(ours) == 0 || time(theirs) == 0) return;
       std::printf("%s / %s = %.3f\n", ours, theirs, time(ours) / (time(theirs) - minus));
     };
     ratio("BM_OursEncrypt1MiB", "BM_AgeProgramEncrypt1MiB");

@@ -8,6 +8,7 @@
 
 #include "os/data_dir.h"
 #include "records/encoding.h"
+#include "records/json.h"
 
 namespace lumeko::e2e {
 namespace {
@@ -63,31 +64,36 @@ bool verify(const std::array<std::uint8_t, 32>& key, std::span<const std::uint8_
                                      key.data()) == 0;
 }
 
-std::vector<std::string> sorted_names(std::span<const MemberKey> members) {
+std::vector<std::string> sorted_names(std::span<const Member> members) {
   std::vector<std::string> names;
   names.reserve(members.size());
-  for (const MemberKey& m : members)
+  for (const Member& m : members)
     names.emplace_back(m.name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-bool has_name(std::span<const MemberKey> members, std::string_view name) {
+bool has_name(std::span<const Member> members, std::string_view name) {
   return std::any_of(members.begin(), members.end(),
-                     [&](const MemberKey& m) { return m.name == name; });
+                     [&](const Member& m) { return m.name == name; });
+}
+
+template <class T>
+Result<T> fail(std::string_view text) {
+  return Result<T>::failure(std::string(text));
 }
 
 bool is_group(std::string_view room_id) {
   return room_id.starts_with("g:");
 }
 
-// The header line inside a sealed text; throws on texts that are not UTF-8.
+// The header line inside a sealed text.
 std::string header_line(std::string_view room_id, std::uint64_t channel, std::string_view sender,
                         const std::optional<EditRef>& edit) {
   nlohmann::json header = nlohmann::json::array(
       {kHeaderTag, room_id, channel, sender,
        edit ? nlohmann::json::array({edit->mid, edit->revision}) : nlohmann::json(nullptr)});
-  return header.dump();
+  return json::write(header);
 }
 
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
@@ -115,11 +121,11 @@ std::filesystem::path identity_path(const std::filesystem::path& settings_path) 
 bool save_identity(const Identity& identity, bool fresh) {
   if (!init_sodium()) return false;
   os::SecretBytes plain;
-  try {
+  {
     // The two secrets are plain ASCII and need no escaping; everything else
     // goes through the JSON writer.
-    std::string user = nlohmann::json(identity.user_name).dump();
-    std::string pins = nlohmann::json(identity.pins).dump();
+    std::string user = json::write(nlohmann::json(identity.user_name));
+    std::string pins = json::write(nlohmann::json(identity.pins));
     os::SecretString age_text = age::identity_text(identity.age_secret);
     os::SecretString seed_hex;
     seed_hex.reserve(64);
@@ -139,8 +145,6 @@ bool save_identity(const Identity& identity, bool fresh) {
     put("\",");
     put(pins);
     put("]");
-  } catch (const nlohmann::json::exception&) {
-    return false;  // a name that is not UTF-8
   }
   auto blob = os::protect_blob(identity.key_store, plain, os::Protect::protect);
   if (!blob) return false;
@@ -227,9 +231,9 @@ std::optional<PublicKeys> parse_key_bundle(std::string_view text) {
 // ------------------------------------------------------------------ pins
 
 Failure pin_first_seen_keys(Identity& identity, std::string_view room_id,
-                            std::span<const MemberKey> members) {
+                            std::span<const Member> members) {
   std::vector<std::string> added;
-  for (const MemberKey& m : members) {
+  for (const Member& m : members) {
     if (m.name == identity.user_name || identity.pins.contains(std::string(m.name))) continue;
     if (!parse_key_bundle(m.bundle)) continue;
     identity.pins.emplace(std::string(m.name), std::vector<std::string>{std::string(m.bundle)});
@@ -246,7 +250,7 @@ Failure pin_first_seen_keys(Identity& identity, std::string_view room_id,
   return std::nullopt;
 }
 
-Failure accept_contact_key(Identity& identity, const MemberKey& member) {
+Failure accept_contact_key(Identity& identity, const Member& member) {
   auto pin = identity.pins.find(std::string(member.name));
   if (member.name == identity.user_name || !parse_key_bundle(member.bundle) ||
       pin == identity.pins.end()) {
@@ -260,7 +264,7 @@ Failure accept_contact_key(Identity& identity, const MemberKey& member) {
   return std::nullopt;
 }
 
-Failure check_pinned_key(const Identity& identity, const MemberKey& member) {
+Failure check_pinned_key(const Identity& identity, const Member& member) {
   if (member.name == identity.user_name) {
     return member.bundle == identity.bundle ? Failure{} : Failure{kNeedUpdatedClient};
   }
@@ -272,7 +276,7 @@ Failure check_pinned_key(const Identity& identity, const MemberKey& member) {
 }
 
 Failure pin_group_roster(Identity& identity, std::string_view room_id,
-                         std::span<const MemberKey> members) {
+                         std::span<const Member> members) {
   if (!is_group(room_id) || members.empty() || members.size() > kMaxMembers ||
       !has_name(members, identity.user_name)) {
     return kNeedUpdatedClient;
@@ -293,7 +297,7 @@ Failure pin_group_roster(Identity& identity, std::string_view room_id,
 }
 
 bool check_group_roster(const Identity& identity, std::string_view room_id,
-                        std::span<const MemberKey> members) {
+                        std::span<const Member> members) {
   if (!is_group(room_id)) return false;
   auto it = identity.pins.find(std::string(room_id));
   if (it == identity.pins.end()) return true;
@@ -318,53 +322,49 @@ bool verify_own(const Identity& identity, std::span<const std::uint8_t> message,
 
 // ------------------------------------------------------------------ sealed texts
 
-Outcome<std::vector<age::Recipient>> collect_recipients(const Identity& identity,
-                                                        std::span<const MemberKey> members) {
+Result<std::vector<age::Recipient>> collect_recipients(const Identity& identity,
+                                                       std::span<const Member> members) {
   std::vector<age::Recipient> recipients;
   recipients.reserve(members.size());
-  for (const MemberKey& m : members) {
-    if (Failure f = check_pinned_key(identity, m)) return {std::nullopt, *f};
+  for (const Member& m : members) {
+    if (Failure f = check_pinned_key(identity, m)) return fail<std::vector<age::Recipient>>(*f);
     auto keys = parse_key_bundle(m.bundle);
-    if (!keys) return {std::nullopt, kNeedUpdatedClient};
+    if (!keys) return fail<std::vector<age::Recipient>>(kNeedUpdatedClient);
     recipients.push_back(keys->recipient);
   }
-  return {std::move(recipients), {}};
+  return recipients;
 }
 
-Outcome<std::string> seal_text(const std::optional<Identity>& identity,
-                               std::span<const MemberKey> members, std::string_view room_id,
-                               std::uint64_t channel, const std::optional<EditRef>& edit,
-                               std::string_view text) {
-  if (!identity || !init_sodium()) return {std::nullopt, kUnavailable};
+Result<std::string> seal_text(const std::optional<Identity>& identity,
+                              std::span<const Member> members, std::string_view room_id,
+                              std::uint64_t channel, const std::optional<EditRef>& edit,
+                              std::string_view text) {
+  if (!identity || !init_sodium()) return fail<std::string>(kUnavailable);
   auto length = utf8_length(text);
-  if (!length) return {std::nullopt, kSendFailed};
-  if (*length == 0 || *length > kMaxTextChars) return {std::nullopt, kCheckLength};
+  if (!length) return fail<std::string>(kSendFailed);
+  if (*length == 0 || *length > kMaxTextChars) return fail<std::string>(kCheckLength);
   if (!has_name(members, identity->user_name) || members.size() > kMaxMembers) {
-    return {std::nullopt, kNeedUpdatedClient};
+    return fail<std::string>(kNeedUpdatedClient);
   }
   std::vector<std::string> names = sorted_names(members);
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
-    return {std::nullopt, kNeedUpdatedClient};
+    return fail<std::string>(kNeedUpdatedClient);
   }
   if (!is_group(room_id) && (names.size() != 2 || room_id != "d:" + names[0] + ":" + names[1])) {
-    return {std::nullopt, kNeedUpdatedClient};
+    return fail<std::string>(kNeedUpdatedClient);
   }
-  if (check_group_roster(*identity, room_id, members)) return {std::nullopt, kCheckGroup};
+  if (check_group_roster(*identity, room_id, members)) return fail<std::string>(kCheckGroup);
   auto recipients = collect_recipients(*identity, members);
-  if (!recipients.value) return {std::nullopt, recipients.failure};
+  if (!recipients) return Result<std::string>::failure(recipients.error());
 
+  std::string header = header_line(room_id, channel, identity->user_name, edit);
   os::SecretBytes plain;
-  try {
-    std::string header = header_line(room_id, channel, identity->user_name, edit);
-    plain.reserve(header.size() + 1 + text.size());
-    plain.insert(plain.end(), header.begin(), header.end());
-    plain.push_back('\n');
-    plain.insert(plain.end(), text.begin(), text.end());
-  } catch (const nlohmann::json::exception&) {
-    return {std::nullopt, kSendFailed};
-  }
-  auto ciphertext = age::encrypt(*recipients.value, plain);
-  if (!ciphertext) return {std::nullopt, kSendFailed};
+  plain.reserve(header.size() + 1 + text.size());
+  plain.insert(plain.end(), header.begin(), header.end());
+  plain.push_back('\n');
+  plain.insert(plain.end(), text.begin(), text.end());
+  auto ciphertext = age::encrypt(*recipients, plain);
+  if (!ciphertext) return fail<std::string>(kSendFailed);
   std::uint8_t signature[kSignature];
   crypto_sign_detached(signature, nullptr, ciphertext->data(), ciphertext->size(),
                        identity->signing_key.data());
@@ -373,8 +373,8 @@ Outcome<std::string> seal_text(const std::optional<Identity>& identity,
   envelope += to_base64(signature, Base64::standard_unpadded);
   envelope += '.';
   envelope += to_base64(*ciphertext, Base64::standard_unpadded);
-  if (envelope.size() > kMaxEnvelope) return {std::nullopt, kShorten};
-  return {std::move(envelope), {}};
+  if (envelope.size() > kMaxEnvelope) return fail<std::string>(kShorten);
+  return envelope;
 }
 
 std::optional<os::SecretBytes> decrypt_with_identity(const age::Identity& secret,
@@ -431,12 +431,7 @@ std::optional<std::string> unseal_text(const Identity& identity, const nlohmann:
       edit = EditRef{mid->get<std::string>(), *r};
     }
   }
-  std::string expected;
-  try {
-    expected = header_line(room->get_ref<const std::string&>(), *channel, sender, edit);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  std::string expected = header_line(room->get_ref<const std::string&>(), *channel, sender, edit);
   if (opened.substr(0, newline) != expected) return std::nullopt;
 
   std::string_view body = opened.substr(newline + 1);
@@ -483,8 +478,9 @@ std::string device_code(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-nlohmann::json outgoing_reply(std::string_view mid, std::string_view name) {
-  return nlohmann::json{{"mid", mid}, {"name", name}, {"text", ""}};
+nlohmann::json outgoing_reply(const std::optional<Quote>& quote) {
+  if (!quote) return nullptr;
+  return nlohmann::json{{"mid", quote->mid}, {"name", quote->name}, {"text", ""}};
 }
 
 std::optional<std::size_t> utf8_length(std::string_view text) {

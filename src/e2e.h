@@ -17,6 +17,9 @@
 #include "age.h"
 #include "os/protect.h"
 #include "os/secret.h"
+#include "records/member.h"
+#include "records/post.h"
+#include "records/result.h"
 
 namespace lumeko::e2e {
 
@@ -33,13 +36,6 @@ inline constexpr std::string_view kShorten = "Сократите сообщен�
 inline constexpr std::size_t kMaxMembers = 32;
 inline constexpr std::size_t kMaxTextChars = 2000;
 inline constexpr std::size_t kMaxEnvelope = 19000;
-
-// A value or the failure text of the step that stopped it.
-template <class T>
-struct Outcome {
-  std::optional<T> value;
-  std::string_view failure;  // empty exactly when value is set
-};
 
 // Nothing on success, else the failure text.
 using Failure = std::optional<std::string_view>;
@@ -61,19 +57,8 @@ struct Identity {
   os::KeyStore key_store;  // protects the file at rest
 };
 
-// What these operations read of a room member.
-struct MemberKey {
-  std::string_view name;
-  std::string_view bundle;
-};
-
-template <class Range>
-std::vector<MemberKey> member_keys(const Range& members) {
-  std::vector<MemberKey> out;
-  for (const auto& m : members)
-    out.push_back(MemberKey{m.name, m.bundle});
-  return out;
-}
+// The members given to the operations below are a room's member list in the
+// server's order; they read each member's `name` and `bundle`.
 
 // The identity file beside the settings file: its extension replaced by "keys".
 std::filesystem::path identity_path(const std::filesystem::path& settings_path);
@@ -85,14 +70,14 @@ bool save_identity(const Identity& identity, bool fresh);
 std::optional<PublicKeys> parse_key_bundle(std::string_view text);
 
 Failure pin_first_seen_keys(Identity& identity, std::string_view room_id,
-                            std::span<const MemberKey> members);
-Failure accept_contact_key(Identity& identity, const MemberKey& member);
-Failure check_pinned_key(const Identity& identity, const MemberKey& member);
+                            std::span<const Member> members);
+Failure accept_contact_key(Identity& identity, const Member& member);
+Failure check_pinned_key(const Identity& identity, const Member& member);
 Failure pin_group_roster(Identity& identity, std::string_view room_id,
-                         std::span<const MemberKey> members);
+                         std::span<const Member> members);
 // True when the members differ from the accepted roster (or none is accepted).
 bool check_group_roster(const Identity& identity, std::string_view room_id,
-                        std::span<const MemberKey> members);
+                        std::span<const Member> members);
 
 bool verify_with_history(std::span<const std::string> history,
                          std::span<const std::uint8_t> message,
@@ -107,16 +92,16 @@ struct EditRef {
   std::uint64_t revision = 0;
 };
 
-Outcome<std::string> seal_text(const std::optional<Identity>& identity,
-                               std::span<const MemberKey> members, std::string_view room_id,
-                               std::uint64_t channel, const std::optional<EditRef>& edit,
-                               std::string_view text);
+Result<std::string> seal_text(const std::optional<Identity>& identity,
+                              std::span<const Member> members, std::string_view room_id,
+                              std::uint64_t channel, const std::optional<EditRef>& edit,
+                              std::string_view text);
 // Reads "text", "name", "room", "ch", "revision" and "mid" of a received
 // message; nothing when any check fails.
 std::optional<std::string> unseal_text(const Identity& identity, const nlohmann::json& message);
 
-Outcome<std::vector<age::Recipient>> collect_recipients(const Identity& identity,
-                                                        std::span<const MemberKey> members);
+Result<std::vector<age::Recipient>> collect_recipients(const Identity& identity,
+                                                       std::span<const Member> members);
 std::optional<os::SecretBytes> decrypt_with_identity(const age::Identity& secret,
                                                      std::span<const std::uint8_t> ciphertext);
 
@@ -127,12 +112,8 @@ std::vector<std::string> split_chunks(std::string_view text, std::size_t n);
 // The reply target as it goes into a request. Its quoted text stays on this
 // computer: the server relays the message id and author only, and every
 // reader fills the text again from its own opened copy of the quoted post.
-nlohmann::json outgoing_reply(std::string_view mid, std::string_view name);
-template <class Quote>
-nlohmann::json outgoing_reply(const std::optional<Quote>& quote) {
-  if (!quote) return nullptr;
-  return outgoing_reply(quote->mid, quote->name);
-}
+// None gives null.
+nlohmann::json outgoing_reply(const std::optional<Quote>& quote);
 
 // Number of Unicode scalar values of a valid UTF-8 text; nothing when invalid.
 std::optional<std::size_t> utf8_length(std::string_view text);

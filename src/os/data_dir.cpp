@@ -11,29 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "os/fd.h"
+
 namespace lumeko::os {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::optional<UserFolders> current_user_folders() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -80,7 +60,7 @@ bool make_private_dirs(const std::filesystem::path& folder) {
 }
 
 bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -90,20 +70,20 @@ bool write_new_file(const std::filesystem::path& path, std::span<const std::uint
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd.get()) != 0) return false;
-  return ::close(fd.release()) == 0;
+  return fd.close();
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
   std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }
 
 std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,
                                              std::size_t max_size) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||

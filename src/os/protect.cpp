@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "os/fd.h"
+
 namespace lumeko::os {
 namespace {
 
@@ -17,20 +19,6 @@ constexpr std::uint8_t kMagic[4] = {'L', 'P', 'B', '1'};
 constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 using Key = SecretArray<crypto_aead_xchacha20poly1305_ietf_KEYBYTES>;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Owned by us and closed to everybody else.
 bool private_to_us(const struct stat& info) {
@@ -58,7 +46,8 @@ bool create_key(int dir) {
   randombytes_buf(&n, sizeof n);
   std::string temp = std::string(kKeyFile) + "." + std::to_string(n) + ".tmp";
   {
-    Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return false;
     if (!write_all(fd.get(), key.data(), key.size()) || ::fsync(fd.get()) != 0) {
       ::unlinkat(dir, temp.c_str(), 0);
@@ -75,12 +64,13 @@ std::optional<Key> load_key(const KeyStore& store, bool create) {
   if (store.folder.empty() || !store.folder.has_filename()) return std::nullopt;
   std::filesystem::path parent = store.folder.parent_path();
   std::string name = store.folder.filename().string();
-  Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.get() < 0) return std::nullopt;
   if (create && ::mkdirat(parent_fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::nullopt;
   }
-  Fd dir(::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(
+      ::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !private_to_us(info)) return std::nullopt;
 
@@ -88,7 +78,7 @@ std::optional<Key> load_key(const KeyStore& store, bool create) {
   if (raw < 0 && errno == ENOENT && create && create_key(dir.get())) {
     raw = ::openat(dir.get(), kKeyFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   }
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       !private_to_us(info) || info.st_size != static_cast<off_t>(Key::size())) {
     return std::nullopt;

@@ -14,6 +14,13 @@ namespace lumeko::e2e::testing_support {
 
 namespace fs = std::filesystem;
 
+inline Member person(std::string name, std::string bundle) {
+  Member m;
+  m.name = std::move(name);
+  m.bundle = std::move(bundle);
+  return m;
+}
+
 class TempHome : public ::testing::Test {
  protected:
   void SetUp() override {

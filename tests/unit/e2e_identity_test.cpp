@@ -9,6 +9,7 @@
 namespace lumeko::e2e {
 namespace {
 
+using testing_support::person;
 using testing_support::TempHome;
 namespace fs = std::filesystem;
 
@@ -43,7 +44,7 @@ TEST_F(IdentityFile, SavesThroughATemporaryFileAndARename) {
   Identity ann = make("ann");
   Identity bob = make("bob");
   Bytes before = read(keys_path("ann"));
-  std::vector<MemberKey> members = {{"ann", ann.bundle}, {"bob", bob.bundle}};
+  std::vector<Member> members = {person("ann", ann.bundle), person("bob", bob.bundle)};
   ASSERT_EQ(pin_first_seen_keys(ann, "d:ann:bob", members), std::nullopt);
   EXPECT_NE(read(keys_path("ann")), before);
   EXPECT_EQ(files_in_data(), (std::vector<std::string>{"ann.keys", "bob.keys"})) << "no tmp left";
@@ -202,7 +203,7 @@ class Pins : public TempHome {
 };
 
 TEST_F(Pins, FirstSeenKeysArePinnedOnceAndSaved) {
-  std::vector<MemberKey> members = {{"ann", ann_.bundle}, {"bob", "not a bundle"}};
+  std::vector<Member> members = {person("ann", ann_.bundle), person("bob", "not a bundle")};
   EXPECT_EQ(pin_first_seen_keys(ann_, "d:ann:bob", members), std::nullopt);
   EXPECT_FALSE(ann_.pins.contains("bob")) << "unparsable bundles are not pinned";
   EXPECT_FALSE(ann_.pins.contains("ann")) << "the user is never pinned";
@@ -220,10 +221,10 @@ TEST_F(Pins, FirstSeenKeysArePinnedOnceAndSaved) {
 }
 
 TEST_F(Pins, ContactKeyHistoryGrowsOnAcceptance) {
-  std::vector<MemberKey> members = {{"ann", ann_.bundle}, {"bob", bob_.bundle}};
+  std::vector<Member> members = {person("ann", ann_.bundle), person("bob", bob_.bundle)};
   ASSERT_EQ(pin_first_seen_keys(ann_, "d:ann:bob", members), std::nullopt);
   std::string second = new_bundle_of("bob");
-  MemberKey changed{"bob", second};
+  Member changed = person("bob", second);
 
   EXPECT_EQ(check_pinned_key(ann_, changed), kCheckContact);
   EXPECT_EQ(accept_contact_key(ann_, changed), std::nullopt);
@@ -232,9 +233,10 @@ TEST_F(Pins, ContactKeyHistoryGrowsOnAcceptance) {
   EXPECT_EQ(check_pinned_key(ann_, members[1]), kCheckContact) << "only the newest key sends";
   EXPECT_EQ(load_identity(keys_path("ann"), "ann", store_)->pins.at("bob").size(), 2u);
 
-  EXPECT_EQ(accept_contact_key(ann_, {"ann", ann_.bundle}), kNeedUpdatedClient);
-  EXPECT_EQ(accept_contact_key(ann_, {"cid", cid_.bundle}), kNeedUpdatedClient) << "not pinned";
-  EXPECT_EQ(accept_contact_key(ann_, {"bob", "broken"}), kNeedUpdatedClient);
+  EXPECT_EQ(accept_contact_key(ann_, person("ann", ann_.bundle)), kNeedUpdatedClient);
+  EXPECT_EQ(accept_contact_key(ann_, person("cid", cid_.bundle)), kNeedUpdatedClient)
+      << "not pinned";
+  EXPECT_EQ(accept_contact_key(ann_, person("bob", "broken")), kNeedUpdatedClient);
   EXPECT_EQ(ann_.pins.at("bob").size(), 2u);
 }
 
@@ -242,13 +244,17 @@ TEST_F(Pins, CheckPinnedKeyCases) {
   ann_.pins["bob"] = {bob_.bundle};
   ann_.pins["eve"] = {};
   struct Case {
-    MemberKey member;
+    Member member;
     Failure want;
   } cases[] = {
-      {{"ann", ann_.bundle}, std::nullopt},       {{"ann", bob_.bundle}, kNeedUpdatedClient},
-      {{"ann", ""}, kNeedUpdatedClient},          {{"bob", bob_.bundle}, std::nullopt},
-      {{"bob", cid_.bundle}, kCheckContact},      {{"bob", ""}, kNeedUpdatedClient},
-      {{"cid", cid_.bundle}, kNeedUpdatedClient}, {{"eve", cid_.bundle}, kNeedUpdatedClient},
+      {person("ann", ann_.bundle), std::nullopt},
+      {person("ann", bob_.bundle), kNeedUpdatedClient},
+      {person("ann", ""), kNeedUpdatedClient},
+      {person("bob", bob_.bundle), std::nullopt},
+      {person("bob", cid_.bundle), kCheckContact},
+      {person("bob", ""), kNeedUpdatedClient},
+      {person("cid", cid_.bundle), kNeedUpdatedClient},
+      {person("eve", cid_.bundle), kNeedUpdatedClient},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(check_pinned_key(ann_, c.member), c.want) << c.member.name << " " << c.member.bundle;
@@ -256,14 +262,14 @@ TEST_F(Pins, CheckPinnedKeyCases) {
 }
 
 TEST_F(Pins, GroupRosterIsPinnedFirstAndThenChecked) {
-  std::vector<MemberKey> members = {{"cid", cid_.bundle}, {"ann", ann_.bundle}};
+  std::vector<Member> members = {person("cid", cid_.bundle), person("ann", ann_.bundle)};
   EXPECT_TRUE(check_group_roster(ann_, "g:club", members)) << "no roster yet";
   EXPECT_FALSE(check_group_roster(ann_, "d:ann:cid", members)) << "direct rooms have none";
   EXPECT_EQ(pin_first_seen_keys(ann_, "g:club", members), std::nullopt);
   EXPECT_EQ(ann_.pins.at("g:club"), (std::vector<std::string>{"ann", "cid"}));
   EXPECT_FALSE(check_group_roster(ann_, "g:club", members));
 
-  members.push_back({"bob", bob_.bundle});
+  members.push_back(person("bob", bob_.bundle));
   EXPECT_EQ(pin_first_seen_keys(ann_, "g:club", members), std::nullopt);
   EXPECT_TRUE(check_group_roster(ann_, "g:club", members)) << "a joined member needs a yes";
   EXPECT_EQ(ann_.pins.at("g:club"), (std::vector<std::string>{"ann", "cid"}));
@@ -274,18 +280,18 @@ TEST_F(Pins, GroupRosterIsPinnedFirstAndThenChecked) {
 }
 
 TEST_F(Pins, GroupRosterRefusals) {
-  std::vector<MemberKey> many;
+  std::vector<Member> many;
   std::vector<std::string> names;
   for (int i = 0; i < 33; ++i)
     names.push_back("m" + std::to_string(i));
   names[0] = "ann";
   for (const auto& n : names)
-    many.push_back({n, ""});
-  std::vector<MemberKey> without_user = {{"bob", bob_.bundle}, {"cid", cid_.bundle}};
-  std::vector<MemberKey> ok = {{"ann", ann_.bundle}};
+    many.push_back(person(n, ""));
+  std::vector<Member> without_user = {person("bob", bob_.bundle), person("cid", cid_.bundle)};
+  std::vector<Member> ok = {person("ann", ann_.bundle)};
   struct Case {
     std::string room;
-    std::span<const MemberKey> members;
+    std::span<const Member> members;
   } cases[] = {
       {"g:club", many}, {"g:club", without_user}, {"g:club", {}}, {"d:ann:bob", ok}, {"g", ok},
       {"", ok},
@@ -298,16 +304,17 @@ TEST_F(Pins, GroupRosterRefusals) {
 }
 
 TEST_F(Pins, FailedSavesAreUndone) {
-  std::vector<MemberKey> members = {{"ann", ann_.bundle}, {"bob", bob_.bundle}};
+  std::vector<Member> members = {person("ann", ann_.bundle), person("bob", bob_.bundle)};
   ASSERT_EQ(pin_first_seen_keys(ann_, "g:club", members), std::nullopt);
   auto before = ann_.pins;
   Bytes file = read(keys_path("ann"));
   fs::path moved = root_ / "data-away";
   fs::rename(data_, moved);  // every save now fails
 
-  std::vector<MemberKey> more = {{"ann", ann_.bundle}, {"bob", bob_.bundle}, {"cid", cid_.bundle}};
+  std::vector<Member> more = {person("ann", ann_.bundle), person("bob", bob_.bundle),
+                              person("cid", cid_.bundle)};
   EXPECT_EQ(pin_first_seen_keys(ann_, "g:other", more), kUnavailable);
-  EXPECT_EQ(accept_contact_key(ann_, {"bob", cid_.bundle}), kUnavailable);
+  EXPECT_EQ(accept_contact_key(ann_, person("bob", cid_.bundle)), kUnavailable);
   EXPECT_EQ(pin_group_roster(ann_, "g:club", more), kUnavailable);
   EXPECT_EQ(pin_group_roster(ann_, "g:new", more), kUnavailable);
   EXPECT_EQ(ann_.pins, before);

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "records/json.h"
 
 namespace lumeko::e2e {
 namespace {
 
-using nlohmann::json;
+using testing_support::person;
 using testing_support::TempHome;
 
 class Sealed : public TempHome {
@@ -16,34 +17,35 @@ class Sealed : public TempHome {
     ann_ = make("ann");
     bob_ = make("bob");
     cid_ = make("cid");
-    direct_ = {{"ann", ann_.bundle}, {"bob", bob_.bundle}};
-    group_ = {{"cid", cid_.bundle}, {"ann", ann_.bundle}, {"bob", bob_.bundle}};
+    direct_ = {person("ann", ann_.bundle), person("bob", bob_.bundle)};
+    group_ = {person("cid", cid_.bundle), person("ann", ann_.bundle), person("bob", bob_.bundle)};
     for (Identity* id : {&ann_, &bob_, &cid_}) {
       ASSERT_EQ(pin_first_seen_keys(*id, "g:club", group_), std::nullopt);
     }
   }
 
-  std::string seal(const Identity& from, std::span<const MemberKey> members, std::string room,
+  std::string seal(const Identity& from, std::span<const Member> members, std::string room,
                    std::string_view text, std::uint64_t ch = 0,
                    std::optional<EditRef> edit = std::nullopt) {
     auto out = seal_text(from, members, room, ch, edit, text);
-    EXPECT_EQ(out.failure, "") << room;
-    return out.value.value_or("");
+    EXPECT_EQ(out.error(), "") << room;
+    return out ? *out : "";
   }
-  static json message(std::string text, std::string name, std::string room, json ch = 0) {
-    return json{{"text", std::move(text)},
-                {"name", std::move(name)},
-                {"room", std::move(room)},
-                {"ch", std::move(ch)}};
+  static nlohmann::json message(std::string text, std::string name, std::string room,
+                                nlohmann::json ch = 0) {
+    return nlohmann::json{{"text", std::move(text)},
+                          {"name", std::move(name)},
+                          {"room", std::move(room)},
+                          {"ch", std::move(ch)}};
   }
 
   Identity ann_, bob_, cid_;
-  std::vector<MemberKey> direct_, group_;
+  std::vector<Member> direct_, group_;
 };
 
 TEST_F(Sealed, OpensForEveryMemberAndTheSender) {
   std::string envelope = seal(ann_, direct_, "d:ann:bob", "привет, Боб 🦊");
-  json m = message(envelope, "ann", "d:ann:bob");
+  nlohmann::json m = message(envelope, "ann", "d:ann:bob");
   EXPECT_EQ(unseal_text(bob_, m), "привет, Боб 🦊");
   EXPECT_EQ(unseal_text(ann_, m), "привет, Боб 🦊") << "own texts open";
   EXPECT_EQ(unseal_text(cid_, m), std::nullopt) << "not a recipient";
@@ -76,18 +78,18 @@ TEST_F(Sealed, EnvelopeShapeAndHeaderLine) {
 
 TEST_F(Sealed, MovedOrChangedEnvelopesDoNotOpen) {
   std::string envelope = seal(ann_, group_, "g:club", "secret plan", 2, EditRef{"m-9", 4});
-  json good = message(envelope, "ann", "g:club", 2);
+  nlohmann::json good = message(envelope, "ann", "g:club", 2);
   good["mid"] = "m-9";
   good["revision"] = 4;
   ASSERT_EQ(unseal_text(bob_, good), "secret plan");
 
-  auto with = [&](const char* key, json value) {
-    json m = good;
+  auto with = [&](const char* key, nlohmann::json value) {
+    nlohmann::json m = good;
     m[key] = std::move(value);
     return m;
   };
   auto without = [&](const char* key) {
-    json m = good;
+    nlohmann::json m = good;
     m.erase(key);
     return m;
   };
@@ -99,7 +101,7 @@ TEST_F(Sealed, MovedOrChangedEnvelopesDoNotOpen) {
   std::string padded = envelope + std::string((4 - (envelope.size() - 91) % 4) % 4, '=');
   struct Case {
     const char* name;
-    json message;
+    nlohmann::json message;
   } cases[] = {
       {"another room", with("room", "g:other")},
       {"another channel", with("ch", 3)},
@@ -129,31 +131,31 @@ TEST_F(Sealed, MovedOrChangedEnvelopesDoNotOpen) {
   for (const Case& c : cases) {
     EXPECT_EQ(unseal_text(bob_, c.message), std::nullopt) << c.name;
   }
-  EXPECT_EQ(unseal_text(bob_, json::array({envelope})), std::nullopt);
+  EXPECT_EQ(unseal_text(bob_, nlohmann::json::array({envelope})), std::nullopt);
 }
 
 TEST_F(Sealed, SealingRefusals) {
   std::string max_text;
   for (int i = 0; i < 2000; ++i)
     max_text += "ё";
-  std::vector<MemberKey> one = {{"ann", ann_.bundle}};
-  std::vector<MemberKey> dup = {{"ann", ann_.bundle}, {"ann", ann_.bundle}};
-  std::vector<MemberKey> no_key = {{"ann", ann_.bundle}, {"bob", ""}};
-  std::vector<MemberKey> bad_key = {{"ann", ann_.bundle}, {"bob", "age1x.00"}};
-  std::vector<MemberKey> not_pinned = {{"ann", ann_.bundle}, {"dan", bob_.bundle}};
-  std::vector<MemberKey> other_key = {{"ann", ann_.bundle}, {"bob", cid_.bundle}};
-  std::vector<MemberKey> stale_own = {{"ann", bob_.bundle}, {"bob", bob_.bundle}};
-  std::vector<MemberKey> joined = group_;
-  joined.push_back({"dan", bob_.bundle});
+  std::vector<Member> one = {person("ann", ann_.bundle)};
+  std::vector<Member> dup = {person("ann", ann_.bundle), person("ann", ann_.bundle)};
+  std::vector<Member> no_key = {person("ann", ann_.bundle), person("bob", "")};
+  std::vector<Member> bad_key = {person("ann", ann_.bundle), person("bob", "age1x.00")};
+  std::vector<Member> not_pinned = {person("ann", ann_.bundle), person("dan", bob_.bundle)};
+  std::vector<Member> other_key = {person("ann", ann_.bundle), person("bob", cid_.bundle)};
+  std::vector<Member> stale_own = {person("ann", bob_.bundle), person("bob", bob_.bundle)};
+  std::vector<Member> joined = group_;
+  joined.push_back(person("dan", bob_.bundle));
   std::vector<std::string> names = {"ann"};
   for (int i = 1; i < 33; ++i)
     names.push_back("u" + std::to_string(i));
-  std::vector<MemberKey> many;
+  std::vector<Member> many;
   for (const std::string& n : names)
-    many.push_back({n, ""});
+    many.push_back(person(n, ""));
   struct Case {
     const char* name;
-    std::span<const MemberKey> members;
+    std::span<const Member> members;
     std::string room;
     std::string text;
     std::string_view want;
@@ -178,10 +180,10 @@ TEST_F(Sealed, SealingRefusals) {
   };
   for (const Case& c : cases) {
     auto out = seal_text(ann_, c.members, c.room, 0, std::nullopt, c.text);
-    EXPECT_EQ(out.failure, c.want) << c.name;
-    EXPECT_EQ(out.value.has_value(), c.want.empty()) << c.name;
+    EXPECT_EQ(out.error(), c.want) << c.name;
+    EXPECT_EQ(out.ok(), c.want.empty()) << c.name;
   }
-  EXPECT_EQ(seal_text(std::nullopt, direct_, "d:ann:bob", 0, std::nullopt, "hi").failure,
+  EXPECT_EQ(seal_text(std::nullopt, direct_, "d:ann:bob", 0, std::nullopt, "hi").error(),
             kUnavailable);
 }
 
@@ -190,12 +192,12 @@ TEST_F(Sealed, TooLongEnvelopeAsksToShorten) {
   std::string wide;
   for (int i = 0; i < 2000; ++i)
     wide += "🦊";
-  EXPECT_EQ(seal_text(ann_, group_, "g:club", 0, std::nullopt, wide).failure, "");
+  EXPECT_EQ(seal_text(ann_, group_, "g:club", 0, std::nullopt, wide).error(), "");
   std::string room = "g:" + std::string(6000, 'x');
   ASSERT_EQ(pin_group_roster(ann_, room, group_), std::nullopt);
   auto out = seal_text(ann_, group_, room, 0, std::nullopt, wide);
-  EXPECT_EQ(out.failure, kShorten);
-  EXPECT_FALSE(out.value);
+  EXPECT_EQ(out.error(), kShorten);
+  EXPECT_FALSE(out);
 }
 
 TEST_F(Sealed, OlderAcceptedKeyStillOpensButSendingNeedsTheNewOne) {
@@ -207,25 +209,25 @@ TEST_F(Sealed, OlderAcceptedKeyStillOpensButSendingNeedsTheNewOne) {
   Identity bob2 = make("bob");
   ASSERT_NE(bob2.bundle, bob_.bundle);
   ASSERT_EQ(pin_first_seen_keys(bob2, "d:ann:bob", direct_), std::nullopt);
-  std::vector<MemberKey> now = {{"ann", ann_.bundle}, {"bob", bob2.bundle}};
+  std::vector<Member> now = {person("ann", ann_.bundle), person("bob", bob2.bundle)};
   std::string new_text = seal(bob2, now, "d:ann:bob", "after");
 
   EXPECT_EQ(unseal_text(ann_, message(new_text, "bob", "d:ann:bob")), std::nullopt)
       << "signed by a key ann has not accepted";
-  EXPECT_EQ(seal_text(ann_, now, "d:ann:bob", 0, std::nullopt, "hi").failure, kCheckContact);
+  EXPECT_EQ(seal_text(ann_, now, "d:ann:bob", 0, std::nullopt, "hi").error(), kCheckContact);
   ASSERT_EQ(accept_contact_key(ann_, now[1]), std::nullopt);
   EXPECT_EQ(unseal_text(ann_, message(old_text, "bob", "d:ann:bob")), "before");
   EXPECT_EQ(unseal_text(ann_, message(new_text, "bob", "d:ann:bob")), "after");
-  EXPECT_EQ(seal_text(ann_, now, "d:ann:bob", 0, std::nullopt, "hi").failure, "");
-  EXPECT_EQ(seal_text(ann_, direct_, "d:ann:bob", 0, std::nullopt, "hi").failure, kCheckContact);
+  EXPECT_EQ(seal_text(ann_, now, "d:ann:bob", 0, std::nullopt, "hi").error(), "");
+  EXPECT_EQ(seal_text(ann_, direct_, "d:ann:bob", 0, std::nullopt, "hi").error(), kCheckContact);
 }
 
 TEST_F(Sealed, GroupWithANewMemberIsRefusedUntilConfirmed) {
   Identity dan = make("dan");
-  std::vector<MemberKey> joined = group_;
-  joined.push_back({"dan", dan.bundle});
+  std::vector<Member> joined = group_;
+  joined.push_back(person("dan", dan.bundle));
   ASSERT_EQ(pin_first_seen_keys(ann_, "g:club", joined), std::nullopt);
-  EXPECT_EQ(seal_text(ann_, joined, "g:club", 0, std::nullopt, "hi").failure, kCheckGroup);
+  EXPECT_EQ(seal_text(ann_, joined, "g:club", 0, std::nullopt, "hi").error(), kCheckGroup);
   ASSERT_EQ(pin_group_roster(ann_, "g:club", joined), std::nullopt);
   std::string text = seal(ann_, joined, "g:club", "welcome");
   ASSERT_EQ(pin_first_seen_keys(dan, "g:club", joined), std::nullopt);
@@ -268,13 +270,9 @@ TEST(SealedHelpers, DeviceCodeAndChunks) {
 }
 
 TEST(SealedHelpers, OutgoingReplyNeverCarriesTheQuotedText) {
-  struct Quote {
-    std::string mid, name, text;
-  };
-  std::optional<Quote> quote = Quote{"m-1", "bob", "the opened plaintext"};
-  json reply = outgoing_reply(quote);
-  EXPECT_EQ(reply.dump(), R"({"mid":"m-1","name":"bob","text":""})");
-  EXPECT_TRUE(outgoing_reply(std::optional<Quote>{}).is_null());
+  std::optional<Quote> quote = Quote{.mid = "m-1", .name = "bob", .text = "the opened plaintext"};
+  EXPECT_EQ(json::write(outgoing_reply(quote)), R"({"mid":"m-1","name":"bob","text":""})");
+  EXPECT_TRUE(outgoing_reply(std::nullopt).is_null());
 }
 
 TEST(SealedHelpers, Utf8Length) {

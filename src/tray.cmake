@@ -1,0 +1,4 @@
+# Tray icon and popup, the voice overlay and the CPU rasteriser behind both.
+add_library(lumeko_tray STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/preview_raster.cpp)
+target_link_libraries(lumeko_tray PUBLIC lumeko_os)

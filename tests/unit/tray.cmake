@@ -1,0 +1,3 @@
+lumeko_test(tray_raster_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_raster_test.cpp
+  LIBS lumeko_tray)

@@ -178,7 +178,7 @@ TextureSetResult set_texture(TextureCache& cache, const TextureChange& change) {
   return TextureSetResult::ok;
 }
 
-void free_texture(TextureCache& cache, TextureId id) {
+void free_texture(TextureCache& cache, RasterTextureKey id) {
   cache.erase(id);
 }
 

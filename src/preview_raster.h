@@ -4,7 +4,6 @@
 // same way the GPU painter of the main window blends them.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,12 +12,8 @@
 
 namespace lumeko {
 
-// The toolkit's two-part texture identifier.
-struct TextureId {
-  std::uint8_t kind = 0;
-  std::uint64_t number = 0;
-  auto operator<=>(const TextureId&) const = default;
-};
+// Textures are keyed by the GUI context's texture number.
+using RasterTextureKey = std::uint64_t;
 
 // Premultiplied RGBA texels, rows top to bottom.
 struct RasterTexture {
@@ -27,7 +22,7 @@ struct RasterTexture {
   std::vector<std::uint8_t> texels;  // width * height * 4
 };
 
-using TextureCache = std::map<TextureId, RasterTexture>;
+using TextureCache = std::map<RasterTextureKey, RasterTexture>;
 
 // The image of one texture change of a frame.
 struct TextureImage {
@@ -40,7 +35,7 @@ struct TextureImage {
 };
 
 struct TextureChange {
-  TextureId id;
+  RasterTextureKey id = 0;
   TextureImage image;
   // Present: the image patches the existing texture with its top-left corner here.
   std::optional<std::uint32_t> x, y;
@@ -55,7 +50,7 @@ enum class TextureSetResult : std::uint8_t {
 
 // Creates, replaces or patches a texture; anything but ok leaves the cache unchanged.
 [[nodiscard]] TextureSetResult set_texture(TextureCache& cache, const TextureChange& change);
-void free_texture(TextureCache& cache, TextureId id);
+void free_texture(TextureCache& cache, RasterTextureKey id);
 
 // Font coverage 0..1 to the byte value of a white texel with coverage-shaped alpha.
 std::uint8_t font_coverage_byte(float coverage);
@@ -72,7 +67,7 @@ struct RasterVertex {
 
 struct ClippedMesh {
   ClipRect clip;
-  TextureId texture;
+  RasterTextureKey texture = 0;
   std::span<const RasterVertex> vertices;
   std::span<const std::uint32_t> indices;  // three per triangle
   bool callback = false;                   // custom painting: skipped

@@ -10,8 +10,8 @@ namespace {
 
 using Px = std::array<std::uint8_t, 4>;  // B, G, R, A
 
-constexpr TextureId kWhite{0, 0};
-constexpr TextureId kPicture{1, 7};
+constexpr RasterTextureKey kWhite = 1;
+constexpr RasterTextureKey kPicture = 7;
 
 struct Colour {
   std::uint8_t r = 255, g = 255, b = 255, a = 255;
@@ -33,7 +33,7 @@ class Frame {
 
   // Adds a mesh of triangles given as corner triples.
   void add(std::vector<RasterVertex> vs, std::vector<std::uint32_t> is,
-           ClipRect clip = {0, 0, 1e6f, 1e6f}, TextureId tex = kWhite) {
+           ClipRect clip = {0, 0, 1e6f, 1e6f}, RasterTextureKey tex = kWhite) {
     verts_.push_back(std::move(vs));
     idx_.push_back(std::move(is));
     clips_.push_back({clip, tex});
@@ -42,7 +42,7 @@ class Frame {
     add({a, b, c}, {0, 1, 2}, clip);
   }
   void add_rect(float x0, float y0, float x1, float y1, Colour c,
-                ClipRect clip = {0, 0, 1e6f, 1e6f}, TextureId tex = kWhite, float u = 0.5f,
+                ClipRect clip = {0, 0, 1e6f, 1e6f}, RasterTextureKey tex = kWhite, float u = 0.5f,
                 float v = 0.5f) {
     add({vert(x0, y0, c, u, v), vert(x1, y0, c, u, v), vert(x1, y1, c, u, v),
          vert(x0, y1, c, u, v)},
@@ -72,7 +72,7 @@ class Frame {
   float w_, h_, ppp_;
   std::vector<std::vector<RasterVertex>> verts_;
   std::vector<std::vector<std::uint32_t>> idx_;
-  std::vector<std::pair<ClipRect, TextureId>> clips_;
+  std::vector<std::pair<ClipRect, RasterTextureKey>> clips_;
 };
 
 TEST(RasterBuffer, SizeIsNearestPixelCount) {
@@ -330,7 +330,7 @@ TEST(RasterInput, BrokenMeshesAreSkippedAndTheRestDrawn) {
   Frame f(4, 1);
   const Colour c{255, 255, 255, 255};
   // Mesh on a texture the cache does not hold.
-  f.add_rect(0, 0, 1, 1, c, {0, 0, 4, 1}, TextureId{3, 3});
+  f.add_rect(0, 0, 1, 1, c, {0, 0, 4, 1}, RasterTextureKey{3});
   // Index past the vertices, then a good triangle pair, then a dangling index pair.
   f.add({vert(1, 0, c), vert(2, 0, c), vert(2, 1, c), vert(1, 1, c)},
         {0, 1, 9, 0, 1, 2, 0, 2, 3, 0, 1});
@@ -353,7 +353,7 @@ TEST(RasterInput, BrokenMeshesAreSkippedAndTheRestDrawn) {
   std::vector<std::uint8_t> pixels;
   const RasterVertex vs[] = {vert(0, 0, c), vert(1, 0, c), vert(0, 1, c)};
   const std::uint32_t is[] = {0, 1, 2};
-  const ClippedMesh callback{{0, 0, 1, 1}, TextureId{9, 9}, vs, is, true};
+  const ClippedMesh callback{{0, 0, 1, 1}, RasterTextureKey{9}, vs, is, true};
   const RasterReport r = rasterize_clipped_meshes({&callback, 1}, {}, 1, 1, 1, pixels);
   EXPECT_EQ(r.missing_textures, 0u);
   EXPECT_EQ(pixels[3], 0);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "os/single_instance.h"
+#include "os/x11_display.h"
+#include "os/x11_tray.h"
 #include "tray/platform/popup.h"
 
 namespace lumeko {
@@ -94,15 +97,21 @@ int wake_timers_fire(WakeTimers& t, TrayClock::time_point now) {
 }
 
 TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window,
-                           os::IconPicture standard_icon, const std::string& display) {
+                           os::IconPicture standard_icon, const std::string& display,
+                           const std::string& bus) {
   TrayState tray;
   tray.main_window = std::move(main_window);
   tray.standard_icon = std::move(standard_icon);
-  tray.window = os::X11Tray::open(display);
+  tray.window = os::X11Tray::open(display, bus);
   if (!tray.window) return tray;
   tray.window->claim_instance();
   tray.available = tray.window->dock(tray.standard_icon);
   return tray;
+}
+
+bool hand_over_to_running_copy(const std::string& display) {
+  os::DisplayPtr d = os::open_display(display);
+  return d && os::hand_over_to_running(d.get()) == os::HandOver::handed_over;
 }
 
 void post_tray_command(TrayState& tray, TrayCommand command) {

@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "os/x11_tray.h"
+#include "os/tray_input.h"
 
 namespace lumeko {
+
+namespace os {
+class X11Tray;
+}
 
 enum class TrayCommand : std::uint8_t {
   open = 0,           // open the main window
@@ -96,8 +100,14 @@ struct TrayState {
 
 // Creates the tray window and docks the icon. Without a display or when the
 // window cannot be made, the state has no window and tray_available() is false.
+// `display` and `bus` name the X display and the D-Bus bus; empty: the session's.
 TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window,
-                           os::IconPicture standard_icon, const std::string& display = {});
+                           os::IconPicture standard_icon, const std::string& display = {},
+                           const std::string& bus = {});
+
+// At program start: when a running copy owns the tray on the display and was
+// asked to show its window, true (this start should end at once).
+bool hand_over_to_running_copy(const std::string& display = {});
 
 void post_tray_command(TrayState& tray, TrayCommand command);
 TrayCommand take_tray_command(TrayState& tray);

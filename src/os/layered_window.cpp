@@ -1,6 +1,7 @@
 #include "os/layered_window.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -10,14 +11,14 @@
 
 namespace lumeko::os {
 
-X11LayeredWindow::X11LayeredWindow(Display* d, const LayeredWindowStyle& style,
+X11LayeredWindow::X11LayeredWindow(_XDisplay* d, const LayeredWindowStyle& style,
                                    std::uint32_t event_mask)
     : display_(d) {
   XVisualInfo info{};
   if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &info)) return;
   visual_ = info.visual;
   const Window root = DefaultRootWindow(d);
-  colormap_ = XCreateColormap(d, root, visual_, AllocNone);
+  colormap_ = XCreateColormap(d, root, info.visual, AllocNone);
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   attrs.colormap = colormap_;
@@ -26,7 +27,7 @@ X11LayeredWindow::X11LayeredWindow(Display* d, const LayeredWindowStyle& style,
   attrs.event_mask = static_cast<long>(event_mask);
   XErrorTrap trap(d);
   window_ = XCreateWindow(
-      d, root, 0, 0, 1, 1, 0, 32, InputOutput, visual_,
+      d, root, 0, 0, 1, 1, 0, 32, InputOutput, info.visual,
       CWOverrideRedirect | CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
   if (trap.failed()) {
     window_ = None;
@@ -48,7 +49,8 @@ X11LayeredWindow::X11LayeredWindow(Display* d, const LayeredWindowStyle& style,
 }
 
 X11LayeredWindow::~X11LayeredWindow() {
-  if (gc_ != nullptr) XFreeGC(display_, gc_);
+  if (gc_ != nullptr) XFreeGC(display_, static_cast<GC>(gc_));
+  if (pixmap_ != None) XFreePixmap(display_, pixmap_);
   if (window_ != None) XDestroyWindow(display_, window_);
   if (colormap_ != None) XFreeColormap(display_, colormap_);
   XFlush(display_);
@@ -65,14 +67,23 @@ bool X11LayeredWindow::present(int x, int y, std::uint32_t w, std::uint32_t h,
   }
   // The visual's pixels are 32-bit values 0xAARRGGBB: in little-endian byte order
   // that is exactly the buffer's B, G, R, A.
-  XImage* image = XCreateImage(display_, visual_, 32, ZPixmap, 0,
+  // The pixels go into a pixmap that is the window's background, so the server
+  // repaints them by itself whenever the window is uncovered or mapped.
+  if (pixmap_ == None || pixmap_w_ != w || pixmap_h_ != h) {
+    if (pixmap_ != None) XFreePixmap(display_, pixmap_);
+    pixmap_ = XCreatePixmap(display_, window_, w, h, 32);
+    pixmap_w_ = w, pixmap_h_ = h;
+  }
+  XImage* image = XCreateImage(display_, static_cast<Visual*>(visual_), 32, ZPixmap, 0,
                                const_cast<char*>(reinterpret_cast<const char*>(bgra.data())), w, h,
                                32, static_cast<int>(w * 4));
   if (image == nullptr) return false;
   image->byte_order = LSBFirst;
-  XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, w, h);
+  XPutImage(display_, pixmap_, static_cast<GC>(gc_), image, 0, 0, 0, 0, w, h);
   image->data = nullptr;  // the buffer is not ours to free
   XDestroyImage(image);
+  XSetWindowBackgroundPixmap(display_, window_, pixmap_);
+  XClearWindow(display_, window_);
   if (!mapped_) XMapRaised(display_, window_);
   if (trap.failed()) return false;
   mapped_ = true;

@@ -3,11 +3,11 @@
 // premultiplied B, G, R, A buffer put with XPutImage.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
+
+struct _XDisplay;  // Xlib's Display
 
 namespace lumeko::os {
 
@@ -35,13 +35,13 @@ class X11LayeredWindow final : public LayeredSurface {
  public:
   // Creates the window unmapped; `valid()` is false when the screen offers no
   // 32-bit visual or the window cannot be made.
-  X11LayeredWindow(Display* d, const LayeredWindowStyle& style, std::uint32_t event_mask);
+  X11LayeredWindow(_XDisplay* d, const LayeredWindowStyle& style, std::uint32_t event_mask);
   ~X11LayeredWindow();
   X11LayeredWindow(const X11LayeredWindow&) = delete;
   X11LayeredWindow& operator=(const X11LayeredWindow&) = delete;
 
-  bool valid() const { return window_ != None; }
-  Window window() const { return window_; }
+  bool valid() const { return window_ != 0; }
+  unsigned long window() const { return window_; }  // the X window id
   bool mapped() const { return mapped_; }
 
   bool present(int x, int y, std::uint32_t w, std::uint32_t h,
@@ -53,13 +53,15 @@ class X11LayeredWindow final : public LayeredSurface {
   bool set_capture_exclusion(bool want) override { return !want; }
 
  private:
-  Display* display_;
-  Window window_ = None;
-  Colormap colormap_ = None;
-  GC gc_ = nullptr;
-  Visual* visual_ = nullptr;
+  _XDisplay* display_;
+  unsigned long window_ = 0;
+  unsigned long colormap_ = 0;
+  unsigned long pixmap_ = 0;  // the content, kept as the window's background
+  void* gc_ = nullptr;        // GC
+  void* visual_ = nullptr;    // Visual*
   int x_ = 0, y_ = 0;
   std::uint32_t w_ = 1, h_ = 1;
+  std::uint32_t pixmap_w_ = 0, pixmap_h_ = 0;
   bool mapped_ = false;
 };
 

@@ -61,7 +61,7 @@ unsigned long pack(unsigned long mask, unsigned value) {
 
 }  // namespace
 
-std::unique_ptr<X11Tray> X11Tray::open(const std::string& display) {
+std::unique_ptr<X11Tray> X11Tray::open(const std::string& display, const std::string& bus) {
   DisplayPtr d = open_display(display);
   if (!d) return nullptr;
   std::unique_ptr<X11Tray> tray(new X11Tray());
@@ -74,7 +74,8 @@ std::unique_ptr<X11Tray> X11Tray::open(const std::string& display) {
           StructureNotifyMask);
   if (!tray->tray_window_->valid()) return nullptr;
   tray->hotkey_ = std::make_unique<GlobalHotkey>(dpy, XK_o);
-  tray->notifier_ = std::make_unique<DesktopNotifier>();
+  tray->notifier_ =
+      bus.empty() ? std::make_unique<DesktopNotifier>() : std::make_unique<DesktopNotifier>(bus);
   const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
   tray->tray_selection_ = intern_atom(dpy, selection.c_str());
   tray->manager_atom_ = intern_atom(dpy, "MANAGER");
@@ -269,7 +270,11 @@ std::vector<TrayInputEvent> X11Tray::poll() {
         break;
       case FocusOut:
         if (ev.xfocus.window == tray && popup_input_ && ev.xfocus.mode == NotifyNormal) {
-          out.push_back({TrayInput::popup_focus_lost});
+          // A focus change queued before the popup took the focus again is stale.
+          Window focus = None;
+          int revert = 0;
+          XGetInputFocus(d, &focus, &revert);
+          if (focus != tray) out.push_back({TrayInput::popup_focus_lost});
         }
         break;
       case Expose:

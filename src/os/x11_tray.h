@@ -15,48 +15,18 @@
 #include "os/hotkey.h"
 #include "os/layered_window.h"
 #include "os/notify.h"
+#include "os/tray_input.h"
 #include "os/x11_display.h"
 
 namespace lumeko::os {
 
-enum class TrayInput : std::uint8_t {
-  icon_left_click,   // left button released on the icon
-  icon_right_click,  // right button released on the icon
-  show_request,      // a second start asked us to show the window
-  hotkey,            // the overlay hotkey was pressed
-  tray_restarted,    // a new tray manager appeared: dock again
-  balloon_clicked,   // our notification was clicked
-  popup_key,         // key pressed while the popup has the focus (key: virtual key code)
-  popup_pointer,     // pointer event in the popup (x, y in window pixels, button)
-  popup_focus_lost,  // focus left the popup, or a click landed outside it
-  display_changed,   // the screen changed size
-};
-
-enum class PointerAction : std::uint8_t { move, left_down, left_up };
-
-struct TrayInputEvent {
-  TrayInput kind = TrayInput::icon_left_click;
-  std::uint32_t key = 0;  // popup_key: Windows virtual key code (Tab 0x09, Escape 0x1B, ...)
-  PointerAction pointer = PointerAction::move;
-  int x = 0, y = 0;
-};
-
-struct ScreenRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// A picture for the icon: straight-alpha RGBA, rows top to bottom.
-struct IconPicture {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  std::uint8_t back_r = 0x0C, back_g = 0x11, back_b = 0x1B;  // what the icon is laid on
-};
-
 class X11Tray {
  public:
-  // Opens its own connection to the display; nullptr when there is no display or
-  // the tray window cannot be made.
-  static std::unique_ptr<X11Tray> open(const std::string& display = {});
+  // Opens its own connection to the display (the default one when empty) and the
+  // session bus (or the bus at `bus`); nullptr when there is no display or the
+  // tray window cannot be made. Without a bus there are no notifications.
+  static std::unique_ptr<X11Tray> open(const std::string& display = {},
+                                       const std::string& bus = {});
   ~X11Tray();
   X11Tray(const X11Tray&) = delete;
   X11Tray& operator=(const X11Tray&) = delete;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "os/x11_tray.h"
+
 namespace lumeko {
 namespace {
 

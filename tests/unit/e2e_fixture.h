@@ -62,4 +62,16 @@ class TempHome : public ::testing::Test {
   os::KeyStore store_;
 };
 
+// Three accounts with identities of their own.
+class ThreePeople : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    ann_ = make("ann");
+    bob_ = make("bob");
+    cid_ = make("cid");
+  }
+  Identity ann_, bob_, cid_;
+};
+
 }  // namespace lumeko::e2e::testing_support

@@ -185,21 +185,14 @@ TEST(KeyBundle, ParsesOnlyWellFormedBundles) {
 
 // ---------------------------------------------------------------- pins
 
-class Pins : public TempHome {
+class Pins : public testing_support::ThreePeople {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    ann_ = make("ann");
-    bob_ = make("bob");
-    cid_ = make("cid");
-  }
   // A second key of a contact, as after a reinstall.
   std::string new_bundle_of(std::string_view user) {
     fs::path p = data_ / (std::string(user) + "-new.keys");
     auto id = load_identity(p, user, store_);
     return id ? id->bundle : "";
   }
-  Identity ann_, bob_, cid_;
 };
 
 TEST_F(Pins, FirstSeenKeysArePinnedOnceAndSaved) {

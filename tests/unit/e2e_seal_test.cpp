@@ -8,15 +8,11 @@ namespace lumeko::e2e {
 namespace {
 
 using testing_support::person;
-using testing_support::TempHome;
 
-class Sealed : public TempHome {
+class Sealed : public testing_support::ThreePeople {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    ann_ = make("ann");
-    bob_ = make("bob");
-    cid_ = make("cid");
+    ThreePeople::SetUp();
     direct_ = {person("ann", ann_.bundle), person("bob", bob_.bundle)};
     group_ = {person("cid", cid_.bundle), person("ann", ann_.bundle), person("bob", bob_.bundle)};
     for (Identity* id : {&ann_, &bob_, &cid_}) {
@@ -39,7 +35,6 @@ class Sealed : public TempHome {
                           {"ch", std::move(ch)}};
   }
 
-  Identity ann_, bob_, cid_;
   std::vector<Member> direct_, group_;
 };
 

@@ -441,6 +441,8 @@ std::string_view open_failure_text(OpenFailure failure, std::string_view handsha
 
 asio::awaitable<Result<AcceptedConnection>> accept_secure_connection(
     tcp::socket stream, const noise::SecretKey& server_static, const NetLimits& limits) {
+  std::error_code ignored;
+  stream.set_option(tcp::no_delay(true), ignored);
   auto transport = co_await noise_handshake(stream, server_static, false);
   if (!transport) co_return Result<AcceptedConnection>::failure(transport.error());
   AcceptedConnection accepted;

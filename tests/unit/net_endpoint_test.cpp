@@ -42,22 +42,22 @@ TEST(Endpoint, ParsesHostPortAndKey) {
 
 TEST(Endpoint, RefusesEveryMalformedText) {
   const std::string cases[] = {
-      "host:47821",                         // no "#"
-      "host#" + key_lower,                  // no ":"
-      ":47821#" + key_lower,                // empty host
-      "ho st:47821#" + key_lower,           // blank inside the host
-      "ho\u00a0st:47821#" + key_lower,      // Unicode blank inside the host
-      "host:#" + key_lower,                 // empty port
-      "host:+#" + key_lower,                // lone plus
-      "host:-#" + key_lower,                // lone minus
-      "host:-1#" + key_lower,               // minus one
-      "host:++1#" + key_lower,              // two signs
-      "host:0#" + key_lower,                // port zero
-      "host:65536#" + key_lower,            // beyond 16 bits
+      "host:47821",                     // no "#"
+      "host#" + key_lower,              // no ":"
+      ":47821#" + key_lower,            // empty host
+      "ho st:47821#" + key_lower,       // blank inside the host
+      "ho\u00a0st:47821#" + key_lower,  // Unicode blank inside the host
+      "host:#" + key_lower,             // empty port
+      "host:+#" + key_lower,            // lone plus
+      "host:-#" + key_lower,            // lone minus
+      "host:-1#" + key_lower,           // minus one
+      "host:++1#" + key_lower,          // two signs
+      "host:0#" + key_lower,            // port zero
+      "host:65536#" + key_lower,        // beyond 16 bits
       "host:99999999999999999999#" + key_lower,
-      "host:4 7#" + key_lower,              // blank inside the port
-      "host:47821#" + key_lower.substr(1),  // 63 digits
-      "host:47821#" + key_lower + "0",      // 65 digits
+      "host:4 7#" + key_lower,                     // blank inside the port
+      "host:47821#" + key_lower.substr(1),         // 63 digits
+      "host:47821#" + key_lower + "0",             // 65 digits
       "host:47821#" + key_lower.substr(2) + "0g",  // a letter beyond f
       "host:47821##" + key_lower.substr(1),        // a second "#"
       "host:47821#",                               // no key

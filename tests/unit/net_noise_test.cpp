@@ -10,7 +10,8 @@ namespace {
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 31);
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = static_cast<std::uint8_t>(seed + i * 31);
   return b;
 }
 
@@ -22,14 +23,15 @@ TEST(Noise, HmacBlake2sMatchesOpenSsl) {
       unsigned char expected[32];
       unsigned int n = 0;
       static const unsigned char none[1] = {0};
-      ASSERT_NE(HMAC(EVP_blake2s256(), key.empty() ? none : key.data(),
-                     static_cast<int>(key.size()), data.empty() ? none : data.data(), data.size(),
-                     expected, &n),
-                nullptr);
+      ASSERT_NE(
+          HMAC(EVP_blake2s256(), key.empty() ? none : key.data(), static_cast<int>(key.size()),
+               data.empty() ? none : data.data(), data.size(), expected, &n),
+          nullptr);
       ASSERT_EQ(n, 32u);
       // Split input gives the same as one piece.
       const std::size_t half = size / 2;
-      const Hash ours = hmac_blake2s(key, std::span(data).first(half), std::span(data).subspan(half));
+      const Hash ours =
+          hmac_blake2s(key, std::span(data).first(half), std::span(data).subspan(half));
       EXPECT_EQ(to_hex(ours), to_hex(std::span<const std::uint8_t>(expected, 32)))
           << key_size << " " << size;
     }
@@ -81,11 +83,13 @@ TEST(Noise, HandshakeBetweenOurRolesAndTransportBothWays) {
   auto tr = std::move(*p.responder).into_transport();
   EXPECT_EQ(ti.handshake_hash, tr.handshake_hash);
   for (int round = 0; round < 3; ++round) {
-    for (auto [send, receive] : {std::pair{&ti.send, &tr.receive}, std::pair{&tr.send, &ti.receive}}) {
+    for (auto [send, receive] :
+         {std::pair{&ti.send, &tr.receive}, std::pair{&tr.send, &ti.receive}}) {
       Bytes buffer = pattern(1000 + round, 5);
       const Bytes plain = buffer;
       buffer.resize(plain.size() + tag_size);
-      ASSERT_EQ(send->encrypt(std::span(buffer).first(plain.size()), buffer.data()), Failure::none);  // in place
+      ASSERT_EQ(send->encrypt(std::span(buffer).first(plain.size()), buffer.data()),
+                Failure::none);  // in place
       Bytes back(plain.size());
       ASSERT_EQ(receive->decrypt(buffer, back.data()), Failure::none);
       EXPECT_EQ(back, plain);

@@ -30,7 +30,8 @@ TEST(Queue, HoldsExactlyItsSlotsAndFailsAtOnceWhenFull) {
   EXPECT_EQ(receiver.size(), queue_slots);
   EXPECT_EQ(take(receiver), 0);
   EXPECT_EQ(sender.try_send(extra), SendStatus::sent);
-  for (int i = 1; i < static_cast<int>(queue_slots); ++i) ASSERT_EQ(take(receiver), i);
+  for (int i = 1; i < static_cast<int>(queue_slots); ++i)
+    ASSERT_EQ(take(receiver), i);
   EXPECT_EQ(take(receiver), 449);
   take(receiver, TakeStatus::empty);
 }
@@ -96,7 +97,8 @@ TEST(Queue, ManyProducerThreadsKeepTheirOwnOrder) {
     ASSERT_EQ(*v % per_producer, next[p]++);
     ++received;
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(received, producers * per_producer);
 }
 
@@ -111,7 +113,8 @@ void run_async(asio::io_context& io, F body) {
     if (e) std::rethrow_exception(e);
   });
   const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!done && std::chrono::steady_clock::now() < give_up) io.run_one_for(100ms);
+  while (!done && std::chrono::steady_clock::now() < give_up)
+    io.run_one_for(100ms);
   ASSERT_TRUE(done);
 }
 
@@ -122,7 +125,8 @@ TEST(QueueAsync, ReceiveWakesOnItemsFromOtherThreadsAndReportsClosure) {
     for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(i % 10 == 0 ? 2ms : 0ms);
       int v = i;
-      while (s.try_send(v) != SendStatus::sent) std::this_thread::yield();
+      while (s.try_send(v) != SendStatus::sent)
+        std::this_thread::yield();
     }
   });  // the producer's end goes away with the thread's lambda
   run_async(io, [&]() -> asio::awaitable<void> {
@@ -180,8 +184,8 @@ TEST(QueueAsync, WaitersUnregisterWhenTheirTaskIsDropped) {
   auto [sender, receiver] = make_queue<int>();
   {
     asio::io_context io;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await receive_until(receiver); },
-                   asio::detached);
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { co_await receive_until(receiver); }, asio::detached);
     io.run_for(10ms);
   }  // the suspended task dies with its I/O context
   int v = 1;

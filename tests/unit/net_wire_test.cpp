@@ -7,7 +7,9 @@
 namespace lumeko {
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // A card text that may travel in fragments, padded to exactly `size` bytes.
 std::string card_text(std::size_t size, std::string_view t = "card") {
@@ -39,7 +41,8 @@ TEST(Wire, MayFragmentOnlyAnimatedProfileCards) {
       {"not json", false},
       {R"({"t":"card","card":{"avatar":"ani:x"}} trailing)", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(may_fragment(c.text), c.expected) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(may_fragment(c.text), c.expected) << c.text;
   // Nesting beyond the JSON layer's limit is refused whatever the rest says.
   std::string deep = R"({"t":"card","card":{"avatar":"ani:x"},"x":)" + std::string(127, '[') +
                      std::string(127, ']') + "}";
@@ -69,8 +72,8 @@ TEST(Wire, PlanFramesFollowsTheSizeRules) {
       {"binary of 24000", binary(24000), true, 0, 24000},
       {"binary of 24001", binary(24001), false, 0, 0},
       {"text that is not UTF-8", WireItem{std::string("\xFE{}")}, false, 0, 0},
-      {"binary without its marker", WireItem{BinaryItem{std::make_shared<Bytes>(Bytes{1})}},
-       false, 0, 0},
+      {"binary without its marker", WireItem{BinaryItem{std::make_shared<Bytes>(Bytes{1})}}, false,
+       0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,8 +88,10 @@ TEST(Wire, PlanFramesFollowsTheSizeRules) {
 }
 
 TEST(Wire, FrameLengthLimits) {
-  for (std::size_t n : {0u, 15u, 24017u, 65535u}) EXPECT_TRUE(check_frame_length(n)) << n;
-  for (std::size_t n : {16u, 17u, 24016u}) EXPECT_FALSE(check_frame_length(n)) << n;
+  for (std::size_t n : {0u, 15u, 24017u, 65535u})
+    EXPECT_TRUE(check_frame_length(n)) << n;
+  for (std::size_t n : {16u, 17u, 24016u})
+    EXPECT_FALSE(check_frame_length(n)) << n;
   EXPECT_EQ(*check_frame_length(15), "invalid length");
 }
 
@@ -121,11 +126,12 @@ TEST(Wire, Utf8Validation) {
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFE", false},
       {"\xFF", false},
-      {"abc\xE2\x82", false},       // cut short
-      {"\x80", false},              // lone continuation
+      {"abc\xE2\x82", false},  // cut short
+      {"\x80", false},         // lone continuation
       {std::string("a\0b", 3), true},
   };
-  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 TEST(Wire, AssemblerDeliversTextsBinariesAndSkipsKeepalives) {
@@ -168,7 +174,8 @@ TEST(Wire, AssemblerRefusesBadFragments) {
   const std::string piece(23999, 'a');
   const auto with_fragments = [&](int count) {
     auto a = std::make_unique<FrameAssembler>();
-    for (int i = 0; i < count; ++i) EXPECT_TRUE(a->accept(fragment_plaintext(piece)).error.empty());
+    for (int i = 0; i < count; ++i)
+      EXPECT_TRUE(a->accept(fragment_plaintext(piece)).error.empty());
     return a;
   };
   // A fragment must be exactly 24000 bytes.
@@ -197,8 +204,9 @@ TEST(Wire, SendCommandWritesSortedCompactJsonWithoutWaiting) {
   ASSERT_TRUE(send_command(sender, request));
   std::optional<WireItem> got;
   ASSERT_EQ(receiver.try_take(got), TakeStatus::item);
-  EXPECT_EQ(std::get<std::string>(*got),
-            R"({"mid":7,"nested":{"a":{"b":null,"y":true},"z":1},"room":"g:1","t":"seen","text":"Привет"})");
+  EXPECT_EQ(
+      std::get<std::string>(*got),
+      R"({"mid":7,"nested":{"a":{"b":null,"y":true},"z":1},"room":"g:1","t":"seen","text":"Привет"})");
 }
 
 TEST(Wire, SendCommandFailsAtOnceWhenFullOrClosed) {
@@ -234,15 +242,18 @@ TEST(Wire, SanitizeServerError) {
       {"port 47821 alone is fine", "port 47821 alone is fine"},
       {"tcp alone is fine", "tcp alone is fine"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_server_error(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(sanitize_server_error(c.in), c.out) << c.in;
 
   // The cut counts scalar values and keeps the case.
   std::string long_text;
-  for (int i = 0; i < 100; ++i) long_text += "Жd";  // 200 scalars, 300 bytes
+  for (int i = 0; i < 100; ++i)
+    long_text += "Жd";  // 200 scalars, 300 bytes
   const std::string cut = sanitize_server_error(long_text);
   EXPECT_EQ(cut, long_text.substr(0, 90 * 3));
   std::string exact;
-  for (int i = 0; i < 180; ++i) exact += "🦊";
+  for (int i = 0; i < 180; ++i)
+    exact += "🦊";
   EXPECT_EQ(sanitize_server_error(exact), exact);
   EXPECT_EQ(sanitize_server_error(exact + "x"), exact);
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "net_test_support.h"
+#include "tests/support/net_loopback.h"
 
 namespace lumeko {
 namespace {

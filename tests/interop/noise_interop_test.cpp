@@ -3,7 +3,9 @@
 // keepalives, binary items and fragments both ways.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -33,6 +35,23 @@ struct Peer {
   }
   FILE* pipe = nullptr;
 };
+
+// The peer's verdict; the connection task keeps running meanwhile to write
+// the last items and close.
+std::string last_line_while_running(asio::io_context& io, Peer& peer) {
+  std::atomic<bool> done = false;
+  std::string line;
+  std::thread reader([&] {
+    line = peer.line();
+    done = true;
+  });
+  io.restart();
+  while (!done) {
+    if (io.run_one_for(20ms) == 0 && io.stopped()) std::this_thread::sleep_for(5ms);
+  }
+  reader.join();
+  return line;
+}
 
 // Echoes the peer's three items back, then says goodbye and lets the
 // connection close once everything is written.
@@ -65,9 +84,8 @@ TEST(NoiseInterop, OurInitiatorAgainstDissononceResponder) {
     EXPECT_TRUE(server_key_matches(transport->remote_static, endpoint->server_key));
     our_hash = to_hex(transport->handshake_hash);
     co_await echo_three(open_connection(std::move(*stream), std::move(*transport), fast_limits()));
-    co_await sleep_for(100ms);  // let the connection task write and close
   });
-  EXPECT_EQ(peer.line(), "OK " + our_hash);
+  EXPECT_EQ(last_line_while_running(io, peer), "OK " + our_hash);
 }
 
 TEST(NoiseInterop, OurResponderAgainstDissononceInitiator) {
@@ -82,9 +100,8 @@ TEST(NoiseInterop, OurResponderAgainstDissononceInitiator) {
     CO_ASSERT_TRUE(transport.ok());
     our_hash = to_hex(transport->handshake_hash);
     co_await echo_three(open_connection(std::move(socket), std::move(*transport), fast_limits()));
-    co_await sleep_for(100ms);
   });
-  EXPECT_EQ(peer.line(), "OK " + our_hash);
+  EXPECT_EQ(last_line_while_running(io, peer), "OK " + our_hash);
 }
 
 }  // namespace

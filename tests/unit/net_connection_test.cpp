@@ -429,8 +429,12 @@ TEST_F(ConnectionTest, ASlowConsumerHoldsTheReaderBack) {
             EXPECT_FALSE(co_await send_item(s.connection.outgoing, WireItem{std::to_string(i)}));
         },
         asio::detached);
-    co_await sleep_for(100ms);
-    EXPECT_EQ(c.incoming.size(), queue_slots);  // full, and no more
+    // The queue fills to its last slot and the reader waits there.
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (c.incoming.size() < queue_slots && std::chrono::steady_clock::now() < give_up)
+      co_await sleep_for(5ms);
+    co_await sleep_for(20ms);
+    EXPECT_EQ(c.incoming.size(), queue_slots);
     for (int i = 0; i < total; ++i)
       EXPECT_EQ(text_of(co_await next_item(c.incoming)), std::to_string(i));
   });

@@ -63,7 +63,7 @@ void paint_landscape(LandscapeCanvas& canvas, const LandscapeParams& params, boo
   if (rect_is_empty(r)) return;
   const Rect outer = canvas.clip_rect();
   Rect clip{std::max(r.left, outer.left), std::max(r.top, outer.top),
-                     std::min(r.right, outer.right), std::min(r.bottom, outer.bottom)};
+            std::min(r.right, outer.right), std::min(r.bottom, outer.bottom)};
   if (rect_is_empty(clip)) return;  // wholly beside the clip rectangle
   if (!(params.intensity > 0)) return;
 

@@ -27,6 +27,9 @@
 
 namespace lumeko {
 
+struct Painter;
+class GuiContext;
+
 // [SECTION] Colours and scene table
 
 // Colours are 8-bit RGBA premultiplied by alpha. The mesh builders work on
@@ -56,7 +59,7 @@ struct LandscapeParams {
   std::uint64_t scene = 0;  // row of LANDSCAPE_SCENES, 0 to 7
   Color base;               // ground colour every scene colour is mixed from
   Color accent;             // tint every scene colour is drawn toward
-  float intensity = 0;       // how far colours depart from base; <= 0 paints nothing
+  float intensity = 0;      // how far colours depart from base; <= 0 paints nothing
   bool operator==(const LandscapeParams&) const = default;
 };
 
@@ -191,6 +194,11 @@ std::uint64_t landscape_motion_id(std::uint64_t static_id);
 float landscape_scene_time(double now);
 
 void paint_landscape(LandscapeCanvas& canvas, const LandscapeParams& params, bool animated);
+// The same on a GUI painter: its clip, the frame's input time and focus, the
+// context's memory for the cache (landscape_gui.cpp).
+void paint_landscape(const Painter& painter, const LandscapeParams& params, bool animated);
+// The shell reports a minimised window; landscapes then show their still picture.
+void set_landscape_window_minimized(GuiContext& ctx, bool minimized);
 
 // [SECTION] Fox emblem, panel backdrop
 
@@ -200,10 +208,12 @@ Mesh fox_emblem_mesh(float cx, float cy, float size, Color accent, float time);
 Rect fox_emblem_picture_rect(float cx, float cy, float size, float time);
 void paint_fox_emblem(LandscapeCanvas& canvas, float cx, float cy, std::uint64_t fox_texture,
                       float size, Color accent, float time);
+void paint_fox_emblem(const Painter& painter, float cx, float cy, std::uint64_t fox_texture,
+                      float size, Color accent, float time);
 
 LandscapeParams panel_backdrop_params(const Rect& rect, Color accent);
 Mesh panel_backdrop_shade(const Rect& rect);
-void paint_panel_backdrop(LandscapeCanvas& canvas, const Rect& rect, Color accent,
-                          bool animated);
+void paint_panel_backdrop(LandscapeCanvas& canvas, const Rect& rect, Color accent, bool animated);
+void paint_panel_backdrop(const Painter& painter, const Rect& rect, Color accent, bool animated);
 
 }  // namespace lumeko

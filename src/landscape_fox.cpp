@@ -63,8 +63,7 @@ Mesh panel_backdrop_shade(const Rect& rect) {
   return mesh;
 }
 
-void paint_panel_backdrop(LandscapeCanvas& canvas, const Rect& rect, Color accent,
-                          bool animated) {
+void paint_panel_backdrop(LandscapeCanvas& canvas, const Rect& rect, Color accent, bool animated) {
   paint_landscape(canvas, panel_backdrop_params(rect, accent), animated);
   canvas.add_mesh(std::make_shared<const Mesh>(panel_backdrop_shade(rect)), canvas.clip_rect());
 }

@@ -50,20 +50,19 @@ void expect_well_formed(const Mesh& mesh, const std::string& what) {
 
 TEST(LandscapeLayers, EveryLayerIsWellFormedAndDeterministic) {
   const Rect rects[] = {FULL,
-                                 PREVIEW,
-                                 TILE,
-                                 {0, 0, 1, 1},
-                                 {-300, -200, 2700, -140},  // very wide and low
-                                 {10, 10, 310, 1510},       // tall and narrow
-                                 {0, 0, 2560, 1600}};
+                        PREVIEW,
+                        TILE,
+                        {0, 0, 1, 1},
+                        {-300, -200, 2700, -140},  // very wide and low
+                        {10, 10, 310, 1510},       // tall and narrow
+                        {0, 0, 2560, 1600}};
   for (std::uint64_t scene = 0; scene < 8; ++scene) {
     for (const Rect& rect : rects) {
       for (float intensity : {0.01f, 0.8f, 3.0f}) {
         LandscapeParams p = params_for(scene, rect, intensity);
-        std::string what = std::string(LANDSCAPE_SCENES[scene].id) + " " +
-                           std::to_string(rect.right - rect.left) + "x" +
-                           std::to_string(rect.bottom - rect.top) +
-                           " I=" + std::to_string(intensity);
+        std::string what =
+            std::string(LANDSCAPE_SCENES[scene].id) + " " + std::to_string(rect.right - rect.left) +
+            "x" + std::to_string(rect.bottom - rect.top) + " I=" + std::to_string(intensity);
         Mesh shapes = landscape_scene_shapes(p);
         expect_well_formed(shapes, what);
         EXPECT_TRUE(same_bytes(shapes, landscape_scene_shapes(p))) << what;

@@ -156,9 +156,11 @@ TEST(LandscapeMesh, DirectionTablesAreUnitAndBuiltOnce) {
 }
 
 LandscapeParams ring_params() {
-  return LandscapeParams{
-      {0, 0, 800, 600}, SCENE_ORBIT, unpack(opaque_rgb(0x101820)),
-                         unpack(opaque_rgb(0x6080FF)), 0.8f};
+  return LandscapeParams{{0, 0, 800, 600},
+                         SCENE_ORBIT,
+                         unpack(opaque_rgb(0x101820)),
+                         unpack(opaque_rgb(0x6080FF)),
+                         0.8f};
 }
 
 TEST(LandscapeMesh, RingsAreFiveHalfBandsWithTheirColours) {
@@ -227,8 +229,8 @@ TEST(LandscapeColors, FadeScalesAllFourChannels) {
 }
 
 LandscapeParams tinted(std::uint64_t scene, std::uint32_t base, float intensity) {
-  return LandscapeParams{{0, 0, 800, 600}, scene, unpack(base), unpack(opaque_rgb(0x2040FF)),
-                         intensity};
+  return LandscapeParams{
+      {0, 0, 800, 600}, scene, unpack(base), unpack(opaque_rgb(0x2040FF)), intensity};
 }
 
 TEST(LandscapeColors, TintReachesThePaletteAtFullWeight) {

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/net_loopback.h"
 

@@ -35,21 +35,11 @@ void Core::unwatch(std::uint64_t id) {
   }
 }
 
-Core::Wakes Core::take_receive_waiters() {
+Core::Wakes Core::take_all(std::vector<Waiter>& waiters) {
   Wakes wakes;
-  wakes.reserve(receive_waiters_.size());
-  for (auto& w : receive_waiters_)
-    wakes.push_back(std::move(w.wake));
-  receive_waiters_.clear();
-  return wakes;
-}
-
-Core::Wakes Core::take_send_waiters() {
-  Wakes wakes;
-  wakes.reserve(send_waiters_.size());
-  for (auto& w : send_waiters_)
-    wakes.push_back(std::move(w.wake));
-  send_waiters_.clear();
+  wakes.reserve(waiters.size());
+  for (auto& w : waiters) wakes.push_back(std::move(w.wake));
+  waiters.clear();
   return wakes;
 }
 

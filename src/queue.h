@@ -46,8 +46,8 @@ class Core {
  protected:
   using Wakes = std::vector<std::function<void()>>;
   // Called with mutex_ held: move out the waiters to wake.
-  Wakes take_receive_waiters();
-  Wakes take_send_waiters();
+  Wakes take_receive_waiters() { return take_all(receive_waiters_); }
+  Wakes take_send_waiters() { return take_all(send_waiters_); }
   static void run(Wakes& wakes);
 
   mutable std::mutex mutex_;
@@ -61,6 +61,7 @@ class Core {
     std::uint64_t id;
     std::function<void()> wake;
   };
+  static Wakes take_all(std::vector<Waiter>& waiters);
   std::vector<Waiter> receive_waiters_;
   std::vector<Waiter> send_waiters_;
   std::uint64_t next_id_ = 1;

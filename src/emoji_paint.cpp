@@ -13,6 +13,7 @@
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
+#include "ui.h"
 
 namespace lumeko {
 
@@ -32,13 +33,6 @@ void set_emoji_display(GuiContext& ctx, const EmojiDisplay& display) {
 EmojiDisplay emoji_display(GuiContext& ctx) {
   const EmojiDisplay* d = ctx.memory().find<EmojiDisplay>(kEmojiDisplayId);
   return d ? *d : EmojiDisplay{};
-}
-
-Color emoji_muted_text_color(bool light) {
-  return light ? rgb(0x55, 0x65, 0x80) : rgb(0x96, 0xA6, 0xC1);
-}
-Color emoji_text_color(bool light) {
-  return light ? rgb(0x1D, 0x28, 0x3D) : rgb(0xED, 0xF2, 0xFC);
 }
 
 // [SECTION] Decoding
@@ -206,10 +200,8 @@ void paint_adult_cover(const Painter& p, const Rect& rect) {
   GuiContext& ctx = *p.ctx;
   const float size = std::min(rect.width() / 3, 16.0f);
   if (size <= 0) return;
-  const bool bold = font_definitions(ctx).families.contains("bold");
-  const Color colour = emoji_muted_text_color(emoji_display(ctx).light_theme);
-  const Galley g =
-      layout_line(ctx, "18+", {size, bold ? "bold" : std::string(kProportionalFamily)}, colour);
+  const Color colour = muted_text_color();
+  const Galley g = layout_line(ctx, "18+", text_font(size, true), colour);
   const Vec2 c = rect.center();
   paint_galley(p, {c.x - g.size.x / 2, c.y - g.size.y / 2}, g, colour);
 }

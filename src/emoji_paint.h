@@ -22,16 +22,12 @@ class GuiContext;
 
 // Display settings the desktop writes into the GUI context's memory every frame.
 struct EmojiDisplay {
-  std::optional<bool> animate_stickers{};     // the Theme's `gif` switch; absent counts as on
-  std::optional<bool> show_adult_stickers{};  // the Theme's `adult_stickers`; only true shows pack 19
-  bool light_theme = false;                 // picks the muted text colour of the "18+" cover
+  std::optional<bool> animate_stickers{};  // the Theme's `gif` switch; absent counts as on
+  std::optional<bool>
+      show_adult_stickers{};  // the Theme's `adult_stickers`; only true shows pack 19
 };
 void set_emoji_display(GuiContext& ctx, const EmojiDisplay& display);
 EmojiDisplay emoji_display(GuiContext& ctx);
-
-// Muted and main text colours of the light and dark themes.
-Color emoji_muted_text_color(bool light);
-Color emoji_text_color(bool light);
 
 // A slice of the sticker region decoded as premultiplied RGBA; none when the
 // slice does not lie inside the region or the bytes are not a WebP picture of a

@@ -11,32 +11,17 @@
 
 #include "emoji.h"
 #include "emoji_cache.h"
+#include "emoji_text.h"
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/paint.h"
 #include "gui_harness.h"
-#include "os/fonts.h"
+#include "ui.h"
 
 namespace lumeko {
 namespace {
 
 constexpr Color kBg = rgb(17, 23, 36);
-
-std::shared_ptr<const std::vector<std::uint8_t>> system_font(const char* name) {
-  auto bytes = os::read_system_font(name);
-  if (!bytes) return nullptr;
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-}
-
-FontDefinitions test_fonts() {
-  FontDefinitions d = default_font_definitions();
-  d.font_data["regular"] = {system_font("segoeui.ttf"), 0, {1, -0.082f, 0, 0}};
-  d.font_data["semibold"] = {system_font("seguisb.ttf"), 0, {1, -0.082f, 0, 0}};
-  d.font_data["emoji"] = {system_font("seguiemj.ttf"), 0, {}};
-  d.families["proportional"] = {"regular", std::string(kBuiltinFontName), "emoji"};
-  d.families["bold"] = {"semibold", "regular", "emoji"};
-  return d;
-}
 
 std::string pack_item(std::uint64_t category, std::size_t index) {
   return std::string(category_records(emoji_catalog(), category)[index].key);
@@ -49,7 +34,7 @@ bool near(Color a, Color b, int tolerance) {
 
 class EmojiPaint : public ::testing::Test {
  protected:
-  EmojiPaint() : h({760, 540}, options()) { set_fonts(h.ctx(), test_fonts()); }
+  EmojiPaint() : h({760, 540}, options()) { install_fonts(h.ctx()); }
   static test::HarnessOptions options() {
     test::HarnessOptions o;
     o.clear = kBg;
@@ -126,7 +111,7 @@ TEST_F(EmojiPaint, AdultPackShowsItsCoverUnlessAllowed) {
   const std::string key = pack_item(kAdultCategory, 0);
   const Rect wide{20, 20, 80, 80};      // 60 wide: "18+" at 16 pt
   const Rect narrow{120, 20, 150, 50};  // 30 wide: at 10 pt
-  const Color muted = emoji_muted_text_color(false);
+  const Color muted = muted_text_color();
   struct Case {
     const char* what;
     std::optional<bool> allowed;
@@ -241,6 +226,93 @@ TEST_F(EmojiPaint, ScreenshotOfStickerSheetsStickersAndEmoji) {
   h.screenshot("emoji_sticker_sheet");
   EXPECT_GT(painted({10, 10, 330, 330}), 20000);
   EXPECT_GT(painted({130, 470, 194, 534}), 1500) << "a standard emoji from the atlas";
+}
+
+TEST_F(EmojiPaint, InlineEmojiPlaceholdersAndSides) {
+  struct Case {
+    const char* what;
+    std::string text;
+    float size;
+    bool large;
+    std::size_t emoji;
+    float side;
+  };
+  const Case cases[] = {
+      {"word and emoji", "Привет 😀", 14, false, 1, 17.92f},
+      {"two emoji, message row", "😀😀", 14, true, 2, 44},
+      {"emoji then a word", "😀 Привет", 14, true, 1, 17.92f},
+      {"six emoji", "😀😀😀😀😀😀", 10, true, 6, 12.8f},
+      {"keycap, flag and ZWJ family", "1️⃣ 🇷🇺 👨‍👩‍👧‍👦", 16, false, 3,
+       20.48f},
+      {"alias without U+FE0F", "☺ ok", 16, false, 1, 20.48f},
+      {"no emoji", "просто текст 123", 16, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t emoji = 0;
+    auto page = [&](GuiContext& ctx) {
+      const EmojiText t = split_emoji_segments(ctx, c.text, c.size, 400, text_color(), c.large);
+      emoji = 0;
+      for (std::size_t k = 0; k < t.keys.size(); ++k) {
+        if (t.keys[k].empty()) continue;
+        ++emoji;
+        EXPECT_FLOAT_EQ(t.line_heights[k], c.side + 4);
+        ASSERT_TRUE(t.galley.formats[k].color);
+        EXPECT_EQ(*t.galley.formats[k].color, kTransparent) << "placeholders are invisible";
+      }
+      EXPECT_EQ(t.galley.formats.size(), t.keys.size());
+      paint_inline_emoji(window_painter(ctx), 10, 10, t);
+    };
+    frames_until_decoded(page);
+    EXPECT_EQ(emoji, c.emoji);
+    if (c.emoji == 0) {
+      EXPECT_EQ(painted({0, 0, 760, 540}), 0) << "nothing painted over a plain text";
+    }
+  }
+}
+
+TEST_F(EmojiPaint, ScreenshotOfTextWithInlineEmoji) {
+  const std::string lines[] = {
+      "Привет, мир! 😀 Как дела? 👋🏽",
+      "Flags 🇷🇺 🇫🇷 🏴󠁧󠁢󠁥󠁮󠁧󠁿, keycaps 1️⃣ #️⃣, ZWJ ❤️‍🔥 "
+      "👨‍👩‍👧‍👦 "
+      "🧑🏻‍❤️‍💋‍🧑🏼",
+      "Стикеры из наборов: \U000F0000 \U000F0201 \U000F2E00 и снова текст",
+      "A long message that wraps over several rows, with emoji 🎉 in the middle of it 🚀 and at the "
+      "end 🌍",
+  };
+  float first_emoji_x = 0, first_row_mid = 0;
+  auto page = [&](GuiContext& ctx) {
+    const Painter p = window_painter(ctx);
+    float y = 14;
+    for (const std::string& line : lines) {
+      const EmojiText t = split_emoji_segments(ctx, line, 16, 560, text_color(), false);
+      paint_emoji_galley(p, 20, y, t);
+      if (y == 14) {
+        for (const PlacedGlyph& g : t.galley.rows[0].glyphs) {
+          if (!t.keys[g.section].empty()) {
+            first_emoji_x = 20 + g.x;
+            first_row_mid = 14 + t.galley.rows[0].top + t.galley.rows[0].height / 2;
+            break;
+          }
+        }
+      }
+      y += t.galley.size.y + 14;
+    }
+    const EmojiText big = split_emoji_segments(ctx, "😍🔥", 16, 560, text_color(), true);
+    paint_emoji_galley(p, 20, y, big);
+    y += big.galley.size.y + 14;
+    fill_rect(p, {16, y - 4, 380, y + 24}, 6, rgb(28, 36, 54));
+    paint_emoji_label(p, {24, y, 372, y + 20}, "Анна: посмотри 👀 на это 🎁\nвторая строка не видна");
+  };
+  frames_until_decoded(page);
+  h.screenshot("emoji_inline_text");
+  ASSERT_GT(first_emoji_x, 0);
+  const float half = 1.28f * 16 / 2;
+  EXPECT_GT(painted({first_emoji_x + 1, first_row_mid - half, first_emoji_x + 1 + 2 * half,
+                     first_row_mid + half}),
+            120)
+      << "the picture sits over its placeholder";
 }
 
 }  // namespace

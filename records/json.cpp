@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/json_record.h"
+#include "records/text.h"
 
 namespace lumeko::json {
 namespace {
@@ -242,27 +243,6 @@ Result<Tree> parse_into(std::string_view text, Bom bom) {
 
 // ---- writing ----
 
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  const std::size_t left = s.size() - i;
-  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Shortest digits of the value and its decimal exponent: value = digits x 10^k.
 template <class F>
 void shortest_digits(F value, std::string& digits, int& k) {
@@ -400,8 +380,8 @@ void append_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(text, i);
-      if (n == 0) {
+      const std::size_t n = utf8_char_at(text, i).bytes;
+      if (n == 1) {
         out += "\xEF\xBF\xBD";
         ++i;
       } else {
@@ -522,6 +502,21 @@ std::string write(const nlohmann::json& value) {
   std::string out;
   append(out, value);
   return out;
+}
+
+}  // namespace lumeko::json
+
+namespace lumeko::json {
+
+void append_json(std::string& out, const std::set<std::string>& v) {
+  out += '[';
+  bool first = true;
+  for (const auto& s : v) {
+    if (!first) out += ',';
+    first = false;
+    append_string(out, s);
+  }
+  out += ']';
 }
 
 }  // namespace lumeko::json

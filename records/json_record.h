@@ -290,16 +290,14 @@ requires(!std::same_as<T, bool>) void read_json(const V& v, T& out) {
     return;
   }
   if (kind_of(v) == Kind::signed_int) {
-    const std::int64_t x = signed_of(v);
-    if constexpr (std::is_unsigned_v<T>) {
+    const std::int64_t x = signed_of(v);  // negative, or a zero written "-0"
+    const bool fits = std::is_signed_v<T> ? x >= static_cast<std::int64_t>(L::min())
+                                          : x >= 0 && static_cast<std::uint64_t>(x) <=
+                                                          static_cast<std::uint64_t>(L::max());
+    if (!fits)
       fail(v, "invalid value: integer `" + std::to_string(x) + "`, expected " +
                   std::string(integer_name<T>()));
-    } else {
-      if (x < static_cast<std::int64_t>(L::min()))
-        fail(v, "invalid value: integer `" + std::to_string(x) + "`, expected " +
-                    std::string(integer_name<T>()));
-      out = static_cast<T>(x);
-    }
+    out = static_cast<T>(x);
     return;
   }
   fail_kind(v, integer_name<T>());
@@ -432,6 +430,30 @@ Result<R> read_value(const nlohmann::json& value, R start = R{}) {
     return Result<R>::failure(f.text);
   }
   return start;
+}
+
+// One key of a parsed object (a server message's "room", "ch", ...), read
+// strictly by T's rules. Fails with "missing field `room`" when the key is
+// absent (or the value is no object), else with the typed error of the value.
+template <class T>
+Result<T> read_key(const nlohmann::json& object, std::string_view key) {
+  const auto* map = object.get_ptr<const nlohmann::json::object_t*>();
+  const auto it = map ? map->find(std::string(key)) : decltype(map->end()){};
+  if (!map || it == map->end())
+    return Result<T>::failure("missing field `" + std::string(key) + "`");
+  auto r = read_value<T>(it->second);
+  if (!r) return Result<T>::failure("field `" + std::string(key) + "`: " + r.error());
+  return r;
+}
+
+// The same for a key that may be absent or null (none).
+template <class T>
+Result<std::optional<T>> read_optional_key(const nlohmann::json& object, std::string_view key) {
+  const auto* map = object.get_ptr<const nlohmann::json::object_t*>();
+  if (!map) return Result<std::optional<T>>::failure("invalid type: expected a map");
+  const auto it = map->find(std::string(key));
+  if (it == map->end()) return std::optional<T>{};
+  return read_value<std::optional<T>>(it->second);
 }
 
 // ---- writing ----

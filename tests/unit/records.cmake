@@ -1,6 +1,8 @@
-lumeko_test(records_json_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_json_test.cpp
-  LIBS lumeko_records)
-lumeko_test(records_theme_sound_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_theme_sound_test.cpp
-  LIBS lumeko_records)
+foreach(name json theme_sound games server settings text)
+  lumeko_test(records_${name}_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_${name}_test.cpp
+    LIBS lumeko_records)
+endforeach()
+lumeko_test(profile_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
+  LIBS lumeko_profile)

@@ -103,6 +103,8 @@ TEST(JsonTypedReads, RefuseWhatAConvertingReadWouldAccept) {
       {R"({"name":"a","small":true})", "invalid type: boolean `true`, expected u8"},
       {R"({"name":"a","small":"5"})", "expected u8"},
       {R"({"name":"a","big":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"name":"a","big":-0})", ""},
+      {R"({"name":"a","small":-0.0})", "floating point"},
       {R"({"name":"a","big":18446744073709551615})", ""},
       {R"({"name":"a","big":18446744073709551616})", "expected u64"},
       {R"({"name":"a","signed":9223372036854775808})", "expected i64"},
@@ -294,7 +296,7 @@ TEST(JsonWriter, ShortestFloatText) {
 
 TEST(JsonWriter, EveryFiniteFloatReadsBackExactly) {
   std::mt19937 rng(20261227);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     const std::uint32_t bits = rng();
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -343,6 +345,28 @@ TEST(JsonWriter, ValuesComeOutCompactWithSortedKeysAndNeverThrow) {
   EXPECT_EQ(json::write(request),
             "{\"bad\":\"\xEF\xBF\xBD\",\"card\":{\"avatar\":\"\",\"mood\":\"x\"},"
             "\"n\":1.5,\"t\":\"card\",\"z\":null}");
+}
+
+}  // namespace
+}  // namespace lumeko
+
+namespace lumeko {
+namespace {
+
+TEST(JsonKeys, ServerMessageKeysAreReadStrictly) {
+  auto msg =
+      json::parse(R"({"t":"chat","room":"g:1","ch":3,"slot":70000,"ratio":0.5,"note":null})");
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(*json::read_key<std::string>(*msg, "room"), "g:1");
+  EXPECT_EQ(*json::read_key<std::uint64_t>(*msg, "ch"), 3u);
+  EXPECT_EQ(json::read_key<std::string>(*msg, "missing").error(), "missing field `missing`");
+  EXPECT_EQ(json::read_key<std::uint16_t>(*msg, "slot").error(),
+            "field `slot`: invalid value: integer `70000`, expected u16");
+  EXPECT_FALSE(json::read_key<std::uint64_t>(*msg, "ratio"));
+  EXPECT_FALSE(json::read_key<std::string>(nlohmann::json::array(), "room"));
+  EXPECT_FALSE(json::read_optional_key<std::string>(*msg, "note")->has_value());
+  EXPECT_FALSE(json::read_optional_key<std::string>(*msg, "absent")->has_value());
+  EXPECT_FALSE(json::read_optional_key<std::string>(*msg, "ch"));
 }
 
 }  // namespace

@@ -5,4 +5,6 @@
 #define IMGUI_ENABLE_FREETYPE      // FreeType glyphs, with colour emoji
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 #define IMGUI_DISABLE_OBSOLETE_KEYIO
+#define IMGUI_DEFINE_MATH_OPERATORS
 #define ImDrawIdx unsigned int     // 32-bit indices: landscape meshes exceed 65535 vertices
+#define ImTextureID unsigned long long  // our own texture numbers, mapped to GL names by the renderer

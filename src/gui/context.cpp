@@ -1,0 +1,234 @@
+#include "gui/context.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/context_state.h"
+#include "gui/font_store.h"
+#include "gui/texture.h"
+
+namespace lumeko {
+
+namespace {
+
+const char* get_clipboard_text(void* user) {
+  auto* ctx = static_cast<GuiContext*>(user);
+  ctx->state().clipboard_buffer = ctx->get_clipboard ? ctx->get_clipboard() : std::string();
+  return ctx->state().clipboard_buffer.c_str();
+}
+
+void set_clipboard_text(void* user, const char* text) {
+  auto* ctx = static_cast<GuiContext*>(user);
+  if (ctx->set_clipboard) ctx->set_clipboard(text ? text : "");
+}
+
+ImGuiMouseButton to_toolkit(MouseButton b) {
+  switch (b) {
+    case MouseButton::Primary:
+      return ImGuiMouseButton_Left;
+    case MouseButton::Secondary:
+      return ImGuiMouseButton_Right;
+    case MouseButton::Middle:
+      return ImGuiMouseButton_Middle;
+  }
+  return ImGuiMouseButton_Left;
+}
+
+CursorShape from_toolkit(ImGuiMouseCursor c) {
+  switch (c) {
+    case ImGuiMouseCursor_None:
+      return CursorShape::None;
+    case ImGuiMouseCursor_TextInput:
+      return CursorShape::Text;
+    case ImGuiMouseCursor_ResizeAll:
+      return CursorShape::ResizeAll;
+    case ImGuiMouseCursor_ResizeNS:
+      return CursorShape::ResizeVertical;
+    case ImGuiMouseCursor_ResizeEW:
+      return CursorShape::ResizeHorizontal;
+    case ImGuiMouseCursor_Hand:
+      return CursorShape::PointingHand;
+    case ImGuiMouseCursor_NotAllowed:
+      return CursorShape::NotAllowed;
+    default:
+      return CursorShape::Default;
+  }
+}
+
+void feed(ImGuiIO& io, const InputEvent& e) {
+  switch (e.kind) {
+    case InputEvent::Kind::MouseMove:
+      io.AddMousePosEvent(e.pos.x, e.pos.y);
+      break;
+    case InputEvent::Kind::MouseButton:
+      io.AddMouseButtonEvent(to_toolkit(e.button), e.down);
+      break;
+    case InputEvent::Kind::Wheel:
+      io.AddMouseWheelEvent(e.pos.x, e.pos.y);
+      break;
+    case InputEvent::Kind::Key:
+      io.AddKeyEvent(ImGuiKey(e.key), e.down);
+      break;
+    case InputEvent::Kind::Text:
+      io.AddInputCharactersUTF8(e.text.c_str());
+      break;
+    case InputEvent::Kind::Focus:
+      io.AddFocusEvent(e.down);
+      break;
+    case InputEvent::Kind::MouseLeave:
+      io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+      break;
+  }
+}
+
+}  // namespace
+
+GuiContext::GuiContext()
+    : state_(std::make_unique<State>()),
+      fonts_(std::make_unique<FontStore>()),
+      textures_(std::make_unique<TextureStore>()) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.UserData = this;
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.BackendRendererName = "lumeko_gl";
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  io.GetClipboardTextFn = get_clipboard_text;
+  io.SetClipboardTextFn = set_clipboard_text;
+  io.ClipboardUserData = this;
+  io.Fonts->TexID = kFontTexture;
+  set_fonts(*this, default_font_definitions());
+  ImGui::SetCurrentContext(previous ? previous : imgui_);
+}
+
+GuiContext::~GuiContext() {
+  if (ImGui::GetCurrentContext() == imgui_) ImGui::SetCurrentContext(nullptr);
+  ImGui::DestroyContext(imgui_);
+}
+
+void begin_frame(GuiContext& ctx, const FrameInput& input) {
+  ImGui::SetCurrentContext(ctx.imgui());
+  auto& st = ctx.state();
+  if (st.in_frame) end_frame(ctx);
+
+  bake_fonts(ctx);
+  const GuiStyle& s = style(ctx);
+  if (!st.applied || *st.applied != s) {
+    apply_style_to_toolkit(s);
+    st.applied = s;
+  }
+  ImFont* body = resolve_font(ctx, s.body_font).font;
+  ImGuiIO& io = ImGui::GetIO();
+  if (body) io.FontDefault = body;
+
+  st.previous_time = st.time;
+  st.time = input.time;
+  double dt = st.frame == 0 ? 1.0 / 60 : input.time - st.previous_time;
+  st.delta = float(std::clamp(dt, 1e-6, 1.0));
+  st.screen = input.screen_size;
+  st.pixels_per_point = input.pixels_per_point;
+  io.DeltaTime = st.delta;
+  io.DisplaySize = ImVec2(std::max(input.screen_size.x, 1.0f), std::max(input.screen_size.y, 1.0f));
+  io.DisplayFramebufferScale = ImVec2(input.pixels_per_point, input.pixels_per_point);
+  for (const auto& e : input.events)
+    feed(io, e);
+
+  st.repaint_after.reset();
+  st.cursor.reset();
+  ImGui::NewFrame();
+  st.in_frame = true;
+}
+
+FrameOutput end_frame(GuiContext& ctx) {
+  ImGui::SetCurrentContext(ctx.imgui());
+  auto& st = ctx.state();
+  FrameOutput out;
+  if (!st.in_frame) return out;
+  ImGui::Render();
+  st.in_frame = false;
+  ++st.frame;
+  out.draw_data = ImGui::GetDrawData();
+  out.cursor = st.cursor ? *st.cursor : from_toolkit(ImGui::GetMouseCursor());
+  ImGuiIO& io = ImGui::GetIO();
+  out.wants_text_input = io.WantTextInput;
+  auto after = st.repaint_after;
+  auto sooner = [&](double s) { after = after ? std::min(*after, s) : s; };
+  // The toolkit spreads input that arrived together over several frames.
+  if (ctx.imgui()->InputEventsQueue.Size > 0) sooner(0);
+  if (io.WantTextInput) sooner(0.5);  // text cursor blink
+  if (fonts_need_bake(ctx)) sooner(0);
+  out.repaint_after = after;
+  return out;
+}
+
+double frame_time(const GuiContext& ctx) {
+  return ctx.state().time;
+}
+float frame_delta(const GuiContext& ctx) {
+  return ctx.state().delta;
+}
+std::uint64_t frame_number(const GuiContext& ctx) {
+  return ctx.state().frame;
+}
+Vec2 screen_size(const GuiContext& ctx) {
+  return ctx.state().screen;
+}
+
+void request_repaint(GuiContext& ctx) {
+  request_repaint_after(ctx, 0);
+}
+
+void request_repaint_after(GuiContext& ctx, double seconds) {
+  auto& r = ctx.state().repaint_after;
+  seconds = std::max(seconds, 0.0);
+  r = r ? std::min(*r, seconds) : seconds;
+}
+
+void set_cursor(GuiContext& ctx, CursorShape shape) {
+  ctx.state().cursor = shape;
+}
+
+namespace {
+struct AnimatedBool {
+  float value = 0;
+  double time = 0;
+};
+}  // namespace
+
+float animate_bool_over(GuiContext& ctx, WidgetId id, bool target, float seconds) {
+  const float goal = target ? 1.0f : 0.0f;
+  const double now = frame_time(ctx);
+  AnimatedBool* a = ctx.memory().find<AnimatedBool>(id);
+  if (!a) {
+    ctx.memory().set(id, AnimatedBool{goal, now});
+    return goal;
+  }
+  const double dt = std::max(now - a->time, 0.0);
+  a->time = now;
+  if (!(seconds > 0)) {
+    a->value = goal;
+  } else {
+    const float step = float(dt / seconds);
+    a->value = goal > a->value ? std::min(goal, a->value + step) : std::max(goal, a->value - step);
+  }
+  if (a->value != goal) request_repaint(ctx);
+  return a->value;
+}
+
+float animate_bool(GuiContext& ctx, WidgetId id, bool target) {
+  return animate_bool_over(ctx, id, target, style(ctx).animation_time);
+}
+
+GuiContext* current_context() {
+  ImGuiContext* c = ImGui::GetCurrentContext();
+  return c ? static_cast<GuiContext*>(c->IO.UserData) : nullptr;
+}
+
+}  // namespace lumeko

@@ -1,0 +1,131 @@
+// A GUI context: the toolkit's context together with what the program adds to
+// it (fonts by family, style, per-id memory, textures, cursor and repaint
+// requests). Frames run as
+//
+//   begin_frame(ctx, input);   // clock, display size, input events
+//   ... widgets and painters ...
+//   FrameOutput out = end_frame(ctx);   // draw data, cursor, next repaint
+//   renderer.render(ctx, out.draw_data, ...);
+//
+// Everything runs on the thread that owns the context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/geometry.h"
+#include "gui/memory.h"
+
+struct ImGuiContext;
+struct ImDrawData;
+
+namespace lumeko {
+
+enum class CursorShape {
+  Default,
+  PointingHand,
+  Text,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeAll,
+  Crosshair,
+  NotAllowed,
+  Wait,
+  None,  // hidden
+};
+
+enum class MouseButton { Primary, Secondary, Middle };
+
+// One input event. Keys use the toolkit's key numbers (ImGuiKey); modifier
+// state travels as key events of ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt.
+struct InputEvent {
+  enum class Kind { MouseMove, MouseButton, Wheel, Key, Text, Focus, MouseLeave };
+  Kind kind = Kind::MouseMove;
+  Vec2 pos;  // MouseMove: points; Wheel: lines (x right, y up)
+  MouseButton button = MouseButton::Primary;
+  bool down = false;  // MouseButton, Key: pressed; Focus: focused
+  int key = 0;        // Key: ImGuiKey
+  std::string text;   // Text: UTF-8
+};
+
+struct FrameInput {
+  double time = 0;             // seconds on the context's clock (monotonic)
+  Vec2 screen_size{800, 600};  // points
+  float pixels_per_point = 1;
+  std::vector<InputEvent> events;
+};
+
+struct FrameOutput {
+  ImDrawData* draw_data = nullptr;  // valid until the next begin_frame
+  CursorShape cursor = CursorShape::Default;
+  // Seconds from this frame's time until a new frame is wanted; none: only on input.
+  std::optional<double> repaint_after;
+  bool wants_text_input = false;
+};
+
+class TextureStore;
+class FontStore;
+struct GuiStyle;
+enum class ThemePreference;
+
+class GuiContext {
+ public:
+  GuiContext();
+  ~GuiContext();
+  GuiContext(const GuiContext&) = delete;
+  GuiContext& operator=(const GuiContext&) = delete;
+
+  ImGuiContext* imgui() const { return imgui_; }
+  Memory& memory() { return memory_; }
+
+  // Clipboard of the platform (the window or a test); empty by default.
+  std::function<std::string()> get_clipboard;
+  std::function<void(const std::string&)> set_clipboard;
+
+  struct State;  // frame state, styles; defined in context.cpp
+  State& state() { return *state_; }
+  const State& state() const { return *state_; }
+  FontStore& fonts() { return *fonts_; }
+  const FontStore& fonts() const { return *fonts_; }
+  TextureStore& textures() { return *textures_; }
+
+ private:
+  ImGuiContext* imgui_ = nullptr;
+  Memory memory_;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<FontStore> fonts_;
+  std::unique_ptr<TextureStore> textures_;
+};
+
+void begin_frame(GuiContext& ctx, const FrameInput& input);
+FrameOutput end_frame(GuiContext& ctx);
+
+// Time of the current frame and the step since the previous one, in seconds.
+double frame_time(const GuiContext& ctx);
+float frame_delta(const GuiContext& ctx);
+std::uint64_t frame_number(const GuiContext& ctx);
+Vec2 screen_size(const GuiContext& ctx);
+
+// Ask for another frame at once, or at the latest after some seconds.
+void request_repaint(GuiContext& ctx);
+void request_repaint_after(GuiContext& ctx, double seconds);
+
+// The cursor shape for this frame; the last call in a frame wins.
+void set_cursor(GuiContext& ctx, CursorShape shape);
+
+// An amount that moves linearly from 0 to 1 (or back) toward `target` over the
+// style's animation time; at once when that time is 0. The first call for an id
+// starts at the target. Asks for frames while it moves.
+float animate_bool(GuiContext& ctx, WidgetId id, bool target);
+// The same over a given time in seconds.
+float animate_bool_over(GuiContext& ctx, WidgetId id, bool target, float seconds);
+
+// The context of the current frame's toolkit context (set by begin_frame);
+// null outside frames.
+GuiContext* current_context();
+
+}  // namespace lumeko

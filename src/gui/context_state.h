@@ -1,0 +1,35 @@
+// Internal: the per-frame state of a GUI context (context.cpp, style.cpp).
+#pragma once
+
+#include <optional>
+
+#include "gui/context.h"
+#include "gui/style.h"
+
+namespace lumeko {
+
+struct GuiContext::State {
+  GuiStyle dark;
+  GuiStyle light = [] {
+    GuiStyle s;
+    s.visuals = light_visuals();
+    return s;
+  }();
+  ThemePreference preference = ThemePreference::Dark;
+  std::optional<GuiStyle> applied;  // last style written into the toolkit's style
+  double time = 0;
+  double previous_time = 0;
+  float delta = 1.0f / 60;
+  std::uint64_t frame = 0;
+  bool in_frame = false;
+  Vec2 screen{800, 600};
+  float pixels_per_point = 1;
+  std::optional<double> repaint_after;
+  std::optional<CursorShape> cursor;
+  std::string clipboard_buffer;  // keeps the text handed to the toolkit alive
+};
+
+// Writes the style into the toolkit's style (colours, radii, spacing).
+void apply_style_to_toolkit(const GuiStyle& s);
+
+}  // namespace lumeko

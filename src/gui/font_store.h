@@ -1,0 +1,58 @@
+// Internal: the font store behind fonts.h (one per GUI context).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/fonts.h"
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+namespace lumeko {
+
+class FontStore {
+ public:
+  FontStore();
+  ~FontStore();
+  FontStore(const FontStore&) = delete;
+  FontStore& operator=(const FontStore&) = delete;
+
+  struct Face {
+    FT_FaceRec_* face = nullptr;  // null: the built-in font, or data that did not open
+    bool builtin = false;
+    bool opened = false;
+    bool color_bitmap = false;  // a colour font without outlines (bitmap strikes)
+    float height_per_em = 1;    // (ascender - descender) / em
+  };
+  struct Baked {
+    ImFont* font = nullptr;
+    float em = 0;  // em size in points it was baked at
+  };
+
+  FontDefinitions defs;
+  bool dirty = true;
+  std::uint64_t bakes = 0;
+  std::uint64_t atlas_version = 0;
+  std::set<std::pair<std::string, int>> sizes;  // family, size in half points
+  std::set<char32_t> extras;                    // characters outside the standard ranges to bake
+  std::set<char32_t> attempted;                 // characters already looked for
+  std::map<std::pair<std::string, int>, Baked> baked;
+
+  const Face& face(const std::string& name);
+  bool has_glyph(const std::string& name, char32_t c);
+  void reset_faces();
+
+  FT_LibraryRec_* library = nullptr;
+
+ private:
+  std::map<std::string, Face, std::less<>> faces_;
+};
+
+bool fonts_need_bake(const GuiContext& ctx);
+std::uint64_t font_atlas_version(const GuiContext& ctx);
+
+}  // namespace lumeko

@@ -1,0 +1,415 @@
+#include "gui/fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/context.h"
+#include "gui/font_store.h"
+#include "gui/texture.h"
+
+namespace lumeko {
+
+namespace {
+
+// Characters baked for every font: Latin, Cyrillic, punctuation, currency,
+// letter-like symbols, arrows, the minus sign and check marks. Others are baked
+// when a text first uses them.
+constexpr ImWchar kStandardRanges[] = {
+    0x0020, 0x017F, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2100,
+    0x215F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
+};
+constexpr std::size_t kMaxExtraChars = 4096;
+constexpr std::size_t kMaxSizesPerFamily = 32;
+
+bool in_standard_ranges(char32_t c) {
+  for (std::size_t i = 0; i + 1 < std::size(kStandardRanges); i += 2)
+    if (c >= kStandardRanges[i] && c <= kStandardRanges[i + 1]) return true;
+  return false;
+}
+
+int size_key(float size) {
+  return std::clamp(int(std::lround(size * 2)), 2, 800);
+}
+
+}  // namespace
+
+// [SECTION] UTF-8
+
+std::u32string decode_utf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = s[i];
+    char32_t c;
+    int n;
+    if (b < 0x80) {
+      c = b, n = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F, n = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F, n = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07, n = 3;
+    } else {
+      out.push_back(0xFFFD), ++i;
+      continue;
+    }
+    bool ok = i + std::size_t(n) < s.size();
+    for (int k = 1; ok && k <= n; ++k) {
+      unsigned char cb = s[i + k];
+      if ((cb & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = c << 6 | (cb & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (!ok || c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(0xFFFD), ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += n + 1;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)),
+        out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F));
+    out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// [SECTION] Font store
+
+FontStore::FontStore() {
+  FT_Init_FreeType(&library);
+}
+
+FontStore::~FontStore() {
+  reset_faces();
+  FT_Done_FreeType(library);
+}
+
+void FontStore::reset_faces() {
+  for (auto& [name, f] : faces_)
+    if (f.face) FT_Done_Face(f.face);
+  faces_.clear();
+}
+
+const FontStore::Face& FontStore::face(const std::string& name) {
+  auto it = faces_.find(name);
+  if (it != faces_.end()) return it->second;
+  Face f;
+  auto d = defs.font_data.find(name);
+  if (d != defs.font_data.end()) {
+    if (!d->second.bytes) {
+      f.builtin = f.opened = true;
+    } else if (!d->second.bytes->empty() &&
+               FT_New_Memory_Face(library, d->second.bytes->data(),
+                                  FT_Long(d->second.bytes->size()), FT_Long(d->second.index),
+                                  &f.face) == 0) {
+      f.opened = true;
+      if (FT_IS_SCALABLE(f.face)) {
+        f.height_per_em = float(f.face->ascender - f.face->descender) /
+                          float(std::max<int>(f.face->units_per_EM, 1));
+      } else if (FT_HAS_COLOR(f.face) && f.face->num_fixed_sizes > 0) {
+        f.color_bitmap = true;
+        FT_Select_Size(f.face, 0);
+      } else {
+        FT_Done_Face(f.face);  // plain bitmap fonts are not supported
+        f.face = nullptr;
+        f.opened = false;
+      }
+    }
+  }
+  return faces_.emplace(name, f).first->second;
+}
+
+bool FontStore::has_glyph(const std::string& name, char32_t c) {
+  const Face& f = face(name);
+  if (!f.opened) return false;
+  if (f.builtin) return c >= 0x20 && c <= 0xFF;
+  return FT_Get_Char_Index(f.face, FT_ULong(c)) != 0;
+}
+
+FontDefinitions default_font_definitions() {
+  FontDefinitions d;
+  d.font_data[std::string(kBuiltinFontName)] = FontData{};
+  d.families[std::string(kProportionalFamily)] = {std::string(kBuiltinFontName)};
+  d.families[std::string(kMonospaceFamily)] = {std::string(kBuiltinFontName)};
+  return d;
+}
+
+void set_fonts(GuiContext& ctx, FontDefinitions defs) {
+  FontStore& s = ctx.fonts();
+  s.reset_faces();
+  s.defs = std::move(defs);
+  s.dirty = true;
+}
+
+const FontDefinitions& font_definitions(const GuiContext& ctx) {
+  return ctx.fonts().defs;
+}
+bool fonts_need_bake(const GuiContext& ctx) {
+  return ctx.fonts().dirty;
+}
+std::uint64_t font_atlas_version(const GuiContext& ctx) {
+  return ctx.fonts().atlas_version;
+}
+std::uint64_t font_bake_count(const GuiContext& ctx) {
+  return ctx.fonts().bakes;
+}
+
+bool font_has_glyph(GuiContext& ctx, std::string_view font_name, char32_t c) {
+  return ctx.fonts().has_glyph(std::string(font_name), c);
+}
+
+ResolvedFont resolve_font(GuiContext& ctx, const FontChoice& choice) {
+  FontStore& s = ctx.fonts();
+  const int key = size_key(choice.size);
+  const float size = std::max(choice.size, 1.0f);
+  auto make = [&](const FontStore::Baked& b) {
+    const float k = size / b.em;
+    return ResolvedFont{b.font, b.font->FontSize * k, b.font->Ascent * k};
+  };
+  if (auto it = s.baked.find(std::pair<std::string, int>(choice.family, key));
+      it != s.baked.end() && it->second.font)
+    return make(it->second);
+
+  const bool family_known = s.defs.families.contains(choice.family);
+  if (family_known && !s.sizes.contains(std::pair<std::string, int>(choice.family, key))) {
+    std::size_t in_family = 0;
+    for (const auto& [fam, k] : s.sizes)
+      in_family += fam == choice.family;
+    if (in_family < kMaxSizesPerFamily) {
+      s.sizes.emplace(choice.family, key);
+      s.dirty = true;
+    }
+  }
+  // Until the next bake: the nearest size of the family, else of any family.
+  const FontStore::Baked* best = nullptr;
+  float best_d = 1e9f;
+  for (int pass = 0; pass < 2 && !best; ++pass) {
+    for (const auto& [k, b] : s.baked) {
+      if (!b.font || (pass == 0 && k.first != choice.family)) continue;
+      const float d = std::abs(b.em - size);
+      if (d < best_d) best_d = d, best = &b;
+    }
+  }
+  if (best) return make(*best);
+  ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
+  if (atlas->Fonts.Size > 0 && atlas->IsBuilt()) {
+    ImFont* f = atlas->Fonts[0];
+    const float k = size / f->FontSize;
+    return {f, f->FontSize * k, f->Ascent * k};
+  }
+  return {};
+}
+
+bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view text) {
+  if (!font.font) return false;
+  FontStore& s = ctx.fonts();
+  bool all = true;
+  for (char32_t c : text) {
+    if (c < 0x20 || c > 0x10FFFF || font.font->FindGlyphNoFallback(ImWchar(c))) continue;
+    all = false;
+    if (s.attempted.contains(c) || s.attempted.size() >= kMaxExtraChars) continue;
+    s.attempted.insert(c);
+    for (const auto& [name, data] : s.defs.font_data) {
+      if (s.has_glyph(name, c)) {
+        s.extras.insert(c);
+        s.dirty = true;
+        break;
+      }
+    }
+  }
+  return all;
+}
+
+bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::string_view utf8) {
+  return want_glyphs(ctx, font, decode_utf8(utf8));
+}
+
+// [SECTION] Baking
+
+namespace {
+
+struct ColorGlyph {
+  int rect = 0;
+  FT_FaceRec_* face = nullptr;
+  char32_t c = 0;
+  float scale = 1;  // target pixels per strike pixel
+  ImFont* font = nullptr;
+};
+
+// Renders a glyph of a colour bitmap font, scaled by box filtering, into the
+// atlas (straight alpha, as the toolkit keeps it).
+void blit_color_glyph(ImFontAtlas* atlas, const ColorGlyph& g) {
+  const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect);
+  if (!r || FT_Load_Char(g.face, FT_ULong(g.c), FT_LOAD_COLOR) != 0) return;
+  const FT_Bitmap& bm = g.face->glyph->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return;
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  const float inv = 1.0f / g.scale;
+  for (int y = 0; y < r->Height; ++y) {
+    for (int x = 0; x < r->Width; ++x) {
+      const int sx0 = int(x * inv), sx1 = std::min(int((x + 1) * inv), int(bm.width));
+      const int sy0 = int(y * inv), sy1 = std::min(int((y + 1) * inv), int(bm.rows));
+      float acc[4] = {0, 0, 0, 0};
+      int n = 0;
+      for (int sy = sy0; sy < std::max(sy1, sy0 + 1) && sy < int(bm.rows); ++sy) {
+        const unsigned char* row = bm.buffer + std::ptrdiff_t(sy) * bm.pitch;
+        for (int sx = sx0; sx < std::max(sx1, sx0 + 1) && sx < int(bm.width); ++sx) {
+          const unsigned char* p = row + sx * 4;  // premultiplied B, G, R, A
+          acc[0] += p[2], acc[1] += p[1], acc[2] += p[0], acc[3] += p[3];
+          ++n;
+        }
+      }
+      unsigned char* d = pixels + (std::ptrdiff_t(r->Y + y) * tw + r->X + x) * 4;
+      if (n == 0 || acc[3] <= 0) {
+        d[0] = d[1] = d[2] = d[3] = 0;
+        continue;
+      }
+      const float a = acc[3] / n;
+      for (int k = 0; k < 3; ++k)
+        d[k] = (unsigned char)std::clamp(std::lround(acc[k] / n * 255.0f / a), 0L, 255L);
+      d[3] = (unsigned char)std::lround(a);
+    }
+  }
+}
+
+}  // namespace
+
+bool bake_fonts(GuiContext& ctx) {
+  FontStore& s = ctx.fonts();
+  if (!s.dirty) return false;
+  s.dirty = false;
+  ++s.bakes;
+  ++s.atlas_version;
+
+  ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
+  atlas->Clear();
+  atlas->TexID = kFontTexture;
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags =
+      ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_LoadColor;
+  atlas->TexGlyphPadding = 1;
+  s.baked.clear();
+
+  std::vector<ImWchar> ranges(std::begin(kStandardRanges), std::end(kStandardRanges));
+  for (char32_t c : s.extras)
+    if (!in_standard_ranges(c)) ranges.push_back(ImWchar(c)), ranges.push_back(ImWchar(c));
+  ranges.push_back(0);
+
+  // The body size of the style is always there, so every frame has a font.
+  s.sizes.emplace(std::string(kProportionalFamily), size_key(14));
+
+  std::vector<ColorGlyph> color_glyphs;
+  for (const auto& [family, key] : s.sizes) {
+    auto fam = s.defs.families.find(family);
+    if (fam == s.defs.families.end()) continue;
+    const float em = key / 2.0f;
+    std::vector<std::string> names;
+    for (const auto& n : fam->second)
+      if (s.face(n).opened) names.push_back(n);
+    float height_per_em = 1;
+    for (const auto& n : names) {
+      const auto& f = s.face(n);
+      if (!f.builtin && !f.color_bitmap) {
+        height_per_em = f.height_per_em;
+        break;
+      }
+    }
+    const float px = em * height_per_em;
+    ImFont* dst = nullptr;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const FontData& data = s.defs.font_data.find(names[i])->second;
+      const auto& f = s.face(names[i]);
+      if (f.color_bitmap) continue;
+      ImFontConfig cfg;
+      cfg.MergeMode = dst != nullptr;
+      cfg.SizePixels = std::max(px * data.tweak.scale, 1.0f);
+      cfg.GlyphOffset = ImVec2(0, data.tweak.y_offset_factor * em + data.tweak.y_offset);
+      cfg.OversampleH = cfg.OversampleV = 1;
+      cfg.PixelSnapH = false;
+      ImFormatString(cfg.Name, sizeof(cfg.Name), "%s %s %.1f", names[i].c_str(), family.c_str(),
+                     em);
+      ImFont* added;
+      if (f.builtin) {
+        added = atlas->AddFontDefault(&cfg);
+      } else {
+        cfg.FontData = const_cast<std::uint8_t*>(data.bytes->data());
+        cfg.FontDataSize = int(data.bytes->size());
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.FontNo = int(data.index);
+        cfg.GlyphRanges = ranges.data();
+        added = atlas->AddFont(&cfg);
+      }
+      if (!dst) dst = added;
+    }
+    if (!dst) continue;
+    s.baked[{family, key}] = {dst, em};
+    // Colour bitmap fonts: characters no earlier font of the family has.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto& f = s.face(names[i]);
+      if (!f.color_bitmap) continue;
+      const FontData& data = s.defs.font_data.find(names[i])->second;
+      const float ppem = float(std::max<int>(f.face->size->metrics.y_ppem, 1));
+      const float scale = em * data.tweak.scale / ppem;
+      for (char32_t c : s.extras) {
+        if (!s.has_glyph(names[i], c)) continue;
+        bool earlier = false;
+        for (std::size_t j = 0; j < i && !earlier; ++j)
+          earlier = s.has_glyph(names[j], c);
+        if (earlier || FT_Load_Char(f.face, FT_ULong(c), FT_LOAD_COLOR) != 0) continue;
+        const FT_GlyphSlot slot = f.face->glyph;
+        const int w = std::max(1, int(std::ceil(slot->bitmap.width * scale)));
+        const int h = std::max(1, int(std::ceil(slot->bitmap.rows * scale)));
+        const float advance = float(slot->advance.x) / 64.0f * scale;
+        const ImVec2 offset(
+            slot->bitmap_left * scale,
+            -slot->bitmap_top * scale + data.tweak.y_offset_factor * em + data.tweak.y_offset);
+        const int rect = atlas->AddCustomRectFontGlyph(dst, ImWchar(c), w, h, advance, offset);
+        color_glyphs.push_back({rect, f.face, c, scale, dst});
+      }
+    }
+  }
+  if (atlas->Fonts.Size == 0) {
+    ImFontConfig cfg;
+    atlas->AddFontDefault(&cfg);
+  }
+  atlas->Build();
+  atlas->TexID = kFontTexture;  // the build resets it
+  for (const auto& g : color_glyphs) {
+    blit_color_glyph(atlas, g);
+    // Custom glyphs are placed from the line top; colour glyphs sit on the baseline.
+    if (auto* glyph = const_cast<ImFontGlyph*>(g.font->FindGlyphNoFallback(ImWchar(g.c)))) {
+      glyph->Y0 += g.font->Ascent;
+      glyph->Y1 += g.font->Ascent;
+      glyph->Colored = 1;
+    }
+  }
+  unsigned char* pixels;
+  int w, h;
+  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  return true;
+}
+
+}  // namespace lumeko

@@ -1,0 +1,89 @@
+// Fonts of a GUI context: font data by name, families as ordered fallback lists
+// of names, and the toolkit fonts baked from them per size.
+//
+// A family draws each character with the first of its fonts that has it. Sizes
+// are em sizes in points. A size or character not baked yet is drawn with the
+// nearest baked font this frame and baked before the next one (a repaint is
+// requested), so any size and any character of the fonts become available.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImFont;
+
+namespace lumeko {
+
+class GuiContext;
+
+// Per-font adjustments, as fractions of the em size where so named.
+struct FontTweak {
+  float scale = 1.0f;            // glyph size relative to the family's size
+  float y_offset_factor = 0.0f;  // vertical shift as a fraction of the size (negative: up)
+  float y_offset = 0.0f;         // vertical shift in points
+  float baseline_offset_factor = 0.0f;
+  friend bool operator==(const FontTweak&, const FontTweak&) = default;
+};
+
+struct FontData {
+  // File bytes (TrueType/OpenType); null stands for the toolkit's built-in font.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::uint32_t index = 0;  // face index within the file
+  FontTweak tweak;
+};
+
+inline constexpr std::string_view kProportionalFamily = "proportional";
+inline constexpr std::string_view kMonospaceFamily = "monospace";
+inline constexpr std::string_view kBuiltinFontName = "ProggyClean";
+
+struct FontDefinitions {
+  std::map<std::string, FontData, std::less<>> font_data;
+  std::map<std::string, std::vector<std::string>, std::less<>> families;
+};
+
+// The toolkit's own definitions: the built-in font in the proportional and the
+// monospace family.
+FontDefinitions default_font_definitions();
+
+// A font of a given em size in points and a family.
+struct FontChoice {
+  float size = 14.0f;
+  std::string family{kProportionalFamily};
+  friend bool operator==(const FontChoice&, const FontChoice&) = default;
+};
+
+// A baked toolkit font and the pixel size to draw it at (its line height).
+struct ResolvedFont {
+  ImFont* font = nullptr;
+  float pixel_size = 0;  // draw size: what the toolkit calls the font size
+  float ascent = 0;      // baseline below the line top, in points
+};
+
+void set_fonts(GuiContext& ctx, FontDefinitions defs);
+const FontDefinitions& font_definitions(const GuiContext& ctx);
+
+// Resolves a font choice for painting in this frame; registers the size for baking.
+ResolvedFont resolve_font(GuiContext& ctx, const FontChoice& choice);
+// Notes characters of a text that the font lacks so the next bake adds them
+// (when some font of the family has them). Returns true when all are present.
+bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view text);
+bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::string_view utf8);
+
+// Whether a font of the definitions has a glyph for the character.
+bool font_has_glyph(GuiContext& ctx, std::string_view font_name, char32_t c);
+
+// Bakes what was registered since the last bake; called between frames.
+// Returns true when the toolkit's font atlas changed.
+bool bake_fonts(GuiContext& ctx);
+// Number of bakes so far (tests check that nothing is rebuilt needlessly).
+std::uint64_t font_bake_count(const GuiContext& ctx);
+
+// UTF-8 to code points; invalid bytes become U+FFFD.
+std::u32string decode_utf8(std::string_view s);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace lumeko

@@ -1,0 +1,94 @@
+// The main window: an SDL2 window with an OpenGL 3.3 core context, without the
+// system frame (the program draws its own title bar and tells the window which
+// areas drag or resize it). Input arrives as the GUI context's input events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/context.h"
+#include "gui/texture.h"
+
+struct SDL_Window;
+
+namespace lumeko::os {
+
+struct WindowOptions {
+  std::string title = "Lumeko";
+  int width = 1136, height = 754;  // points
+  int min_width = 900, min_height = 620;
+  bool frameless = true;
+  bool resizable = true;
+  bool hidden = false;
+};
+
+// What a point of a frameless window does when pressed.
+enum class HitArea {
+  Normal,
+  Drag,  // moves the window (the title bar)
+  ResizeTopLeft,
+  ResizeTop,
+  ResizeTopRight,
+  ResizeRight,
+  ResizeBottomRight,
+  ResizeBottom,
+  ResizeBottomLeft,
+  ResizeLeft,
+};
+
+class Window {
+ public:
+  // Opens the window and makes its GL context current; throws std::runtime_error.
+  explicit Window(const WindowOptions& options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Collects the pending events, waiting up to `wait_seconds` for the first.
+  // Returns the input events for the GUI; window events set the flags below.
+  std::vector<InputEvent> poll(double wait_seconds);
+  bool close_requested() const { return close_requested_; }
+  void clear_close_request() { close_requested_ = false; }
+
+  Vec2 size() const;  // points
+  int framebuffer_width() const;
+  int framebuffer_height() const;
+  float pixels_per_point() const;
+  double now() const;  // seconds, monotonic
+
+  void swap();
+  void set_cursor(CursorShape shape);
+  void set_text_input(bool on);
+  void set_hit_test(std::function<HitArea(Vec2)> test);
+  void set_icon(const Image& image);
+  void show();
+  void hide();
+  void minimize();
+  void restore();
+  void raise();
+  bool visible() const;
+  bool minimized() const;
+
+  std::string clipboard() const;
+  void set_clipboard(const std::string& text);
+  // Connects a GUI context's clipboard to the system clipboard.
+  void attach_clipboard(GuiContext& ctx);
+
+  // Wakes a waiting poll from any thread.
+  static void wake();
+
+  SDL_Window* sdl() const { return window_; }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  void* gl_ = nullptr;  // SDL_GLContext
+  bool close_requested_ = false;
+  CursorShape cursor_ = CursorShape::Default;
+  bool text_input_ = false;
+  std::vector<void*> cursors_;  // SDL_Cursor* per CursorShape
+  std::function<HitArea(Vec2)> hit_test_;
+};
+
+}  // namespace lumeko::os

@@ -1,0 +1,135 @@
+// Text layout and font baking with the system fonts: wrapping, the ellipsis
+// cut, sizes and characters baked on first use, colour emoji.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gui/context.h"
+#include "gui/fonts.h"
+#include "gui/paint.h"
+#include "gui/text_layout.h"
+#include "gui_harness.h"
+#include "os/fonts.h"
+
+namespace lumeko {
+namespace {
+
+std::shared_ptr<const std::vector<std::uint8_t>> system_font(const char* name) {
+  auto bytes = os::read_system_font(name);
+  if (!bytes) return nullptr;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+}
+
+FontDefinitions test_fonts() {
+  FontDefinitions d = default_font_definitions();
+  d.font_data["regular"] = {system_font("segoeui.ttf"), 0, {1, -0.082f, 0, 0}};
+  d.font_data["symbol"] = {system_font("seguisym.ttf"), 0, {}};
+  d.font_data["emoji"] = {system_font("seguiemj.ttf"), 0, {}};
+  d.families["proportional"] = {"regular", std::string(kBuiltinFontName), "symbol", "emoji"};
+  return d;
+}
+
+constexpr Color kBg = rgb(17, 23, 36);
+constexpr Color kText = rgb(237, 242, 252);
+
+class GuiText : public ::testing::Test {
+ protected:
+  GuiText() : h({420, 160}) { set_fonts(h.ctx(), test_fonts()); }
+  test::GuiHarness h;
+};
+
+TEST_F(GuiText, RowCutByWidthEndsWithEllipsisAndFits) {
+  Galley g;
+  auto page = [&](GuiContext& ctx) {
+    LayoutJob job;
+    job.append("Очень длинная подпись, которая не помещается", {{14}, kText});
+    job.wrap = {120, 1, true, "…"};
+    g = layout_text(ctx, job);
+  };
+  h.settle(page);
+  ASSERT_EQ(g.rows.size(), 1u);
+  EXPECT_TRUE(g.elided);
+  EXPECT_EQ(g.text().back(), U'…');
+  EXPECT_LE(g.size.x, 120.0f);
+  EXPECT_GT(g.size.x, 100.0f);  // cut at the last character that fits, not earlier
+}
+
+TEST_F(GuiText, WrapsAtSpacesAndKeepsWordsWhole) {
+  Galley g;
+  auto page = [&](GuiContext& ctx) {
+    LayoutJob job;
+    job.append("один два три четыре пять", {{14}, kText});
+    job.wrap.max_width = 90;
+    g = layout_text(ctx, job);
+  };
+  h.settle(page);
+  ASSERT_GE(g.rows.size(), 2u);
+  EXPECT_FALSE(g.elided);
+  std::u32string all = g.text();
+  EXPECT_EQ(all.find(U"дв\n"), std::u32string::npos);
+  for (const auto& r : g.rows)
+    EXPECT_LE(r.width, 90.0f + 6.0f);  // a hanging space at most
+}
+
+TEST_F(GuiText, TextThatFitsIsWholeAndRunsKeepTheirColours) {
+  Galley g;
+  auto page = [&](GuiContext& ctx) {
+    LayoutJob job;
+    job.append("Анна ", {{15, "proportional"}, rgb(255, 0, 0)});
+    job.append("пишет", {{15, "proportional"}, std::nullopt});
+    job.wrap = {1000, 1, true, "…"};
+    g = layout_text(ctx, job);
+  };
+  h.settle(page);
+  EXPECT_FALSE(g.elided);
+  EXPECT_EQ(g.text(), U"Анна пишет");
+  ASSERT_EQ(g.formats.size(), 2u);
+  EXPECT_EQ(g.rows[0].glyphs.front().section, 0u);
+  EXPECT_EQ(g.rows[0].glyphs.back().section, 1u);
+}
+
+TEST_F(GuiText, NewSizesAndCharactersAreBakedOnceThenReused) {
+  auto page = [](GuiContext& ctx) {
+    Galley g = layout_line(ctx, "Привет 😀 → −", {17}, kText);
+    paint_galley(window_painter(ctx), {10, 10}, g, kText);
+  };
+  h.settle(page);
+  const auto bakes = font_bake_count(h.ctx());
+  ResolvedFont f = resolve_font(h.ctx(), {17});
+  ASSERT_NE(f.font, nullptr);
+  EXPECT_NEAR(f.pixel_size, 17 * 1.362f,
+              0.6f);  // em size to line height of Open Sans, whole pixels
+  EXPECT_TRUE(want_glyphs(h.ctx(), f, std::string_view("Привет 😀 → − … — • ·")));
+  for (int i = 0; i < 5; ++i)
+    h.frame(page);
+  EXPECT_EQ(font_bake_count(h.ctx()), bakes);
+}
+
+TEST_F(GuiText, ColourEmojiKeepsItsColoursUnderAnyTextColour) {
+  auto page = [](GuiContext& ctx) {
+    fill_rect(window_painter(ctx), {0, 0, 420, 160}, 0, kBg);
+    Galley g = layout_line(ctx, "😀", {40}, rgb(0, 0, 255));
+    paint_galley(window_painter(ctx), {20, 20}, g, kText);
+  };
+  h.settle(page);
+  // The grinning face is yellow: strong red and green, little blue.
+  const Image img = h.read_pixels();
+  int yellow = 0;
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4)
+    yellow += img.rgba[i] > 200 && img.rgba[i + 1] > 150 && img.rgba[i + 2] < 100;
+  EXPECT_GT(yellow, 300);
+  h.screenshot("text_emoji");
+}
+
+TEST_F(GuiText, BrokenUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(decode_utf8("a\xff"
+                        "b"),
+            U"a\uFFFDb");
+  EXPECT_EQ(decode_utf8("\xd0"), U"\uFFFD");                      // cut short
+  EXPECT_EQ(decode_utf8("\xc0\xaf"), U"\uFFFD\uFFFD");            // overlong
+  EXPECT_EQ(decode_utf8("\xed\xa0\x80"), U"\uFFFD\uFFFD\uFFFD");  // surrogate
+  EXPECT_EQ(decode_utf8("Ёж😀"), U"Ёж😀");
+}
+
+}  // namespace
+}  // namespace lumeko

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "gui/style.h"
+
 namespace lumeko::kit {
 
 WidgetId widget_id(std::string_view key) {
@@ -45,6 +47,40 @@ float available_width() { return ImGui::GetContentRegionAvail().x; }
 float amount(GuiContext& ctx, WidgetId id, std::string_view kind, bool on) {
   return animate_bool(ctx, derived_id(id, kind), on);
 }
+
+namespace {
+struct MovingValue {
+  float from = 0, to = 0;
+  double start = 0;
+};
+}  // namespace
+
+float animate_value(GuiContext& ctx, WidgetId id, float target) {
+  const double now = frame_time(ctx);
+  MovingValue* m = ctx.memory().find<MovingValue>(id);
+  if (!m) {
+    ctx.memory().set(id, MovingValue{target, target, now});
+    return target;
+  }
+  const float span = style(ctx).animation_time;
+  const auto at = [&](double t) {
+    if (span <= 0 || t - m->start >= span) return m->to;
+    return m->from + (m->to - m->from) * static_cast<float>((t - m->start) / span);
+  };
+  if (m->to != target) {
+    *m = {at(now), target, now};
+  }
+  const float v = at(now);
+  if (v != m->to) request_repaint(ctx);
+  return v;
+}
+
+bool has_keyboard_focus(WidgetId id) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return id != 0 && g.NavId == id && g.NavWindow == g.CurrentWindow;
+}
+
+WidgetId active_id() { return ImGui::GetCurrentContext()->ActiveId; }
 
 Color fade(Color c, float f) {
   const auto ch = [f](std::uint8_t v) {

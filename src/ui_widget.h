@@ -43,6 +43,14 @@ float available_width();
 // under the widget's identity for that kind.
 float amount(GuiContext& ctx, WidgetId id, std::string_view kind, bool on);
 
+// A number that moves linearly toward `target` over the style's animation
+// time whenever the target changes (at once when that time is 0).
+float animate_value(GuiContext& ctx, WidgetId id, float target);
+
+// The toolkit's keyboard focus (the item last clicked or given focus).
+bool has_keyboard_focus(WidgetId id);
+WidgetId active_id();
+
 // Every channel times f, rounded and clamped: c made translucent.
 Color fade(Color c, float f);
 

@@ -43,6 +43,15 @@ bool is_space(char32_t c) {
   return c == U' ' || c == U'\t' || c == 0x3000;
 }
 
+// Characters that take no room and show nothing: controls, joiners, direction
+// marks, variation selectors and tags. Without shaping they are left out.
+bool is_invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F) ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 void finish_row(TextRow& row, const std::vector<SectionFont>& fonts,
                 const std::vector<std::uint32_t>& row_sections) {
   row.width = row.glyphs.empty() ? 0 : row.glyphs.back().x + row.glyphs.back().advance;
@@ -105,7 +114,8 @@ Galley layout_text(GuiContext& ctx, const LayoutJob& job) {
     const auto& sec = job.sections[si];
     const std::size_t b = std::min(sec.begin, job.text.size());
     const std::size_t e = std::clamp(sec.end, b, job.text.size());
-    const std::u32string chars = decode_utf8(std::string_view(job.text).substr(b, e - b));
+    std::u32string chars = decode_utf8(std::string_view(job.text).substr(b, e - b));
+    std::erase_if(chars, [](char32_t c) { return c != U'\n' && c != U'\t' && is_invisible(c); });
     want_glyphs(ctx, fonts[si].font, chars);
     if (row_sections.empty() || row_sections.back() != si) row_sections.push_back(si);
     for (char32_t c : chars) {
@@ -124,6 +134,7 @@ Galley layout_text(GuiContext& ctx, const LayoutJob& job) {
         row_sections = {si};
         continue;
       }
+      if (c == U'\t') c = U' ';
       const float a = advance_of(fonts[si], c);
       float x = row.glyphs.empty() ? 0 : row.glyphs.back().x + row.glyphs.back().advance;
       if (x + a > max_w && !row.glyphs.empty() && !is_space(c)) {

@@ -121,6 +121,17 @@ TEST_F(GuiText, ColourEmojiKeepsItsColoursUnderAnyTextColour) {
   h.screenshot("text_emoji");
 }
 
+TEST_F(GuiText, InvisibleCharactersTakeNoRoom) {
+  Galley shown, plain;
+  auto page = [&](GuiContext& ctx) {
+    shown = layout_line(ctx, "\u2764\uFE0F a\u200Db\u00AD\x01", {14});
+    plain = layout_line(ctx, "\u2764 ab", {14});
+  };
+  h.settle(page);
+  EXPECT_EQ(shown.text(), U"\u2764 ab");
+  EXPECT_FLOAT_EQ(shown.size.x, plain.size.x);
+}
+
 TEST_F(GuiText, BrokenUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(decode_utf8("a\xff"
                         "b"),

@@ -1,0 +1,67 @@
+// Frame CPU time of a page of 2,000 text rows (layout, painting into the draw
+// lists, the toolkit's frame end), painting every row or only the rows inside
+// the visible clip rectangle.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/context.h"
+#include "gui/paint.h"
+#include "gui/text_layout.h"
+#include "ui.h"
+
+namespace lumeko {
+namespace {
+
+constexpr int kRows = 2000;
+constexpr float kRowHeight = 24;
+
+std::vector<std::string> row_texts() {
+  std::vector<std::string> t;
+  for (int i = 0; i < kRows; ++i)
+    t.push_back("Строка " + std::to_string(i) + " — сообщение с текстом… → 😀");
+  return t;
+}
+
+void run_page(benchmark::State& state, bool clip) {
+  GuiContext ctx;
+  install_fonts(ctx);
+  const auto texts = row_texts();
+  double t = 1;
+  auto frame = [&] {
+    begin_frame(ctx, {t += 1.0 / 60, {900, 600}, 1, {}});
+    Painter p = background_painter(ctx);
+    if (!clip) p.clip = {0, 0, 900, kRows * kRowHeight};  // nothing is left out
+    const Color text = text_color();
+    for (int i = 0; i < kRows; ++i) {
+      const Rect r{10, i * kRowHeight, 890, (i + 1) * kRowHeight};
+      if (clip && !r.intersects(p.clip)) continue;
+      LayoutJob job;
+      job.append(texts[std::size_t(i)], {text_font(14, i % 3 == 0), std::nullopt});
+      job.wrap = {r.width(), 1, true, "…"};
+      const Galley g = layout_text(ctx, job);
+      paint_galley(with_clip(p, r), {r.left, r.center().y - g.size.y / 2}, g, text);
+    }
+    end_frame(ctx);
+  };
+  for (int i = 0; i < 3; ++i)
+    frame();  // fonts baked
+  for (auto _ : state)
+    frame();
+  state.counters["rows"] = kRows;
+}
+
+void BM_TextPage_AllRows(benchmark::State& s) {
+  run_page(s, false);
+}
+void BM_TextPage_ClippedRows(benchmark::State& s) {
+  run_page(s, true);
+}
+BENCHMARK(BM_TextPage_AllRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPage_ClippedRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace lumeko
+
+BENCHMARK_MAIN();

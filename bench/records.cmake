@@ -1,0 +1,2 @@
+add_executable(records_bench ${CMAKE_CURRENT_LIST_DIR}/records_bench.cpp)
+target_link_libraries(records_bench PRIVATE lumeko_records benchmark::benchmark)

@@ -27,7 +27,9 @@ struct OpenDropDown {
   WidgetId id = 0;
 };
 
-WidgetId open_dropdown_key() { return ImHashStr("kit/open-dropdown"); }
+WidgetId open_dropdown_key() {
+  return ImHashStr("kit/open-dropdown");
+}
 
 WidgetId& open_dropdown(GuiContext& ctx) {
   return ctx.memory().get<OpenDropDown>(open_dropdown_key()).id;
@@ -108,8 +110,8 @@ void input_row(GuiContext& ctx, std::string_view id_text, std::string& text, std
   text_entry(ctx, inner, id, text, hint, o);
 }
 
-void slider_row(GuiContext& ctx, std::string_view label, float& value, float minimum,
-                float maximum, std::string_view suffix) {
+void slider_row(GuiContext& ctx, std::string_view label, float& value, float minimum, float maximum,
+                std::string_view suffix) {
   const Rect r = kit::take_rect({kit::available_width(), 34});
   kit::sense_nothing(r);
   // A row of 269 points or less leaves the track no width: it then senses
@@ -155,7 +157,8 @@ bool toggle_row(GuiContext& ctx, bool& value, std::string_view label) {
             fade(accent_color(), 0.07f * h));
   paint_label(p, {r.left, r.top, r.right - 55, r.top + 32}, label, 14,
               mix(secondary_text_color(), text_color(), h), false);
-  fill_rect(p, {r.right - 44, c - 12, r.right, c + 12}, 12, mix(divider_color(), accent_color(), o));
+  fill_rect(p, {r.right - 44, c - 12, r.right, c + 12}, 12,
+            mix(divider_color(), accent_color(), o));
   fill_circle(p, {r.right - 44 + 12 + 20 * o, c}, 8 + 0.7f * h, kWhite);
   return s.clicked;
 }
@@ -170,8 +173,8 @@ std::optional<std::size_t> segmented_control(GuiContext& ctx,
   const Painter p = window_painter(ctx);
   fill_rect(p, r, 13, sidebar_color());
   const float w = (r.width() - 8) / static_cast<float>(labels.size());
-  const float pos = kit::animate_value(ctx, kit::derived_id(id, "highlight"),
-                                       static_cast<float>(selected));
+  const float pos =
+      kit::animate_value(ctx, kit::derived_id(id, "highlight"), static_cast<float>(selected));
   fill_rect(p, {r.left + 4 + pos * w, r.top + 4, r.left + 4 + pos * w + w, r.top + 38}, 10,
             accent_tint_color());
   std::optional<std::size_t> clicked;
@@ -215,7 +218,8 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
   const float pad = 7, entry_h = 38;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const std::size_t count = devices.size() + 1;
-  const float content_h = static_cast<float>(count) * entry_h + static_cast<float>(count - 1) * spacing;
+  const float content_h =
+      static_cast<float>(count) * entry_h + static_cast<float>(count - 1) * spacing;
   const Vec2 size{r.width(), std::min(content_h, 202.0f) + 2 * pad};
   ImGui::SetNextWindowPos(ImVec2(r.left, r.bottom + 4));
   ImGui::SetNextWindowSize(ImVec2(size.x, size.y));
@@ -236,13 +240,13 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view value = i == 0 ? std::string_view() : std::string_view(devices[i - 1]);
       const Rect e = kit::take_rect({w, entry_h});
-      const kit::Sensed es = kit::sense_click(ctx, e, kit::derived_id(list_id, static_cast<int>(i)));
+      const kit::Sensed es =
+          kit::sense_click(ctx, e, kit::derived_id(list_id, static_cast<int>(i)));
       const bool is_selected = value == selected;
       const float eh = hover_amount(ctx, es.id, es.hovered || es.held);
       fill_rect(lp, e, 11, fade(accent_color(), is_selected ? 0.19f : 0.1f * eh));
-      paint_label(lp, {e.left + 19, e.top, e.right - 19, e.bottom},
-                  i == 0 ? kDefaultDevice : value, 14,
-                  is_selected ? accent_color() : text_color(), false);
+      paint_label(lp, {e.left + 19, e.top, e.right - 19, e.bottom}, i == 0 ? kDefaultDevice : value,
+                  14, is_selected ? accent_color() : text_color(), false);
       if (is_selected) paint_icon(lp, e.right - 13, e.center().y, "tick", 15, accent_color());
       if (es.clicked) {
         selected = std::string(value);

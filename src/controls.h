@@ -38,8 +38,8 @@ void paint_row_frame(const Painter& p, const Rect& r, float t);
 bool row_button(GuiContext& ctx, std::string_view label, std::string_view icon, float width);
 void input_row(GuiContext& ctx, std::string_view id_text, std::string& text, std::string_view hint,
                std::size_t max_chars, bool multiline);
-void slider_row(GuiContext& ctx, std::string_view label, float& value, float minimum,
-                float maximum, std::string_view suffix);
+void slider_row(GuiContext& ctx, std::string_view label, float& value, float minimum, float maximum,
+                std::string_view suffix);
 bool toggle_row(GuiContext& ctx, bool& value, std::string_view label);
 std::optional<std::size_t> segmented_control(GuiContext& ctx,
                                              std::span<const std::string_view> labels,

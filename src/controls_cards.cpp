@@ -34,7 +34,8 @@ namespace {
 
 bool round_button(GuiContext& ctx, Vec2 c, std::string_view id_text, std::string_view tip,
                   std::string_view icon, Color color) {
-  const kit::Sensed s = kit::sense_click(ctx, Rect::from_center(c, {48, 48}), kit::widget_id(id_text));
+  const kit::Sensed s =
+      kit::sense_click(ctx, Rect::from_center(c, {48, 48}), kit::widget_id(id_text));
   if (s.hovered) kit::tooltip(tip);
   const float t = hover_amount(ctx, s.id, s.hovered || s.held);
   const Painter p = window_painter(ctx);
@@ -128,8 +129,7 @@ void profile_header(GuiContext& ctx, const Card& card, std::string_view user) {
   const std::string_view shown = is_blank(card.display) ? user : std::string_view(card.display);
   Rect name{R.left + 114, K.bottom + 6, R.right - 18, K.bottom + 34};
   paint_name_with_badge(&card, p, name, shown, 19, C, true);
-  const std::string second =
-      "@" + std::string(user) + "   ·   " + card.mood + "   " + card.status;
+  const std::string second = "@" + std::string(user) + "   ·   " + card.mood + "   " + card.status;
   paint_label(p, {R.left + 114, K.bottom + 34, R.right - 18, K.bottom + 58}, second, 13,
               muted_text_color(), false);
 }

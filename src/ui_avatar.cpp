@@ -9,6 +9,7 @@
 
 #include "gui/fonts.h"
 #include "gui/paint.h"
+#include "records/text.h"
 #include "ui.h"
 #include "ui_icons.h"
 #include "ui_media.h"
@@ -17,7 +18,9 @@
 namespace lumeko {
 namespace {
 
-float whole_radius(float r) { return std::clamp(std::round(r), 0.0f, 255.0f); }
+float whole_radius(float r) {
+  return std::clamp(std::round(r), 0.0f, 255.0f);
+}
 
 void presence_dot(const Painter& p, float cx, float cy, float r, Color dot) {
   const Vec2 c{cx + 0.72f * r, cy + 0.72f * r};
@@ -29,7 +32,8 @@ void presence_dot(const Painter& p, float cx, float cy, float r, Color dot) {
 
 std::size_t name_palette_index(std::string_view name) {
   std::uint64_t h = 0;
-  for (unsigned char b : name) h = h * 31 + b;
+  for (unsigned char b : name)
+    h = h * 31 + b;
   return static_cast<std::size_t>(h % avatar_palette.size());
 }
 

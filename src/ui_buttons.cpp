@@ -24,7 +24,9 @@ Amounts sense(GuiContext& ctx, const Rect& rect, std::string_view id_text) {
 
 }  // namespace
 
-Color content_color_on(Color fill) { return is_bright(fill) ? rgb(0x0D, 0x17, 0x29) : rgb(0xF8, 0xFB, 0xFF); }
+Color content_color_on(Color fill) {
+  return is_bright(fill) ? rgb(0x0D, 0x17, 0x29) : rgb(0xF8, 0xFB, 0xFF);
+}
 
 bool button(GuiContext& ctx, const Rect& rect, std::string_view id_text, std::string_view label,
             std::string_view icon, bool primary) {
@@ -49,8 +51,8 @@ bool button(GuiContext& ctx, const Rect& rect, std::string_view id_text, std::st
   return a.s.clicked;
 }
 
-bool icon_button(GuiContext& ctx, const Rect& rect, std::string_view id_text,
-                 std::string_view icon, std::string_view tip, Color color) {
+bool icon_button(GuiContext& ctx, const Rect& rect, std::string_view id_text, std::string_view icon,
+                 std::string_view tip, Color color) {
   const Amounts a = sense(ctx, rect, id_text);
   if (a.s.hovered && !tip.empty()) kit::tooltip(tip);
   const Painter p = window_painter(ctx);

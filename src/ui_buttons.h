@@ -13,8 +13,8 @@ namespace lumeko {
 
 bool button(GuiContext& ctx, const Rect& rect, std::string_view id_text, std::string_view label,
             std::string_view icon, bool primary);
-bool icon_button(GuiContext& ctx, const Rect& rect, std::string_view id_text,
-                 std::string_view icon, std::string_view tooltip, Color color);
+bool icon_button(GuiContext& ctx, const Rect& rect, std::string_view id_text, std::string_view icon,
+                 std::string_view tooltip, Color color);
 bool call_button(GuiContext& ctx, const Rect& rect, bool in_call, bool voice_room);
 
 // #0D1729 on a bright fill, #F8FBFF on a dark one.

@@ -16,7 +16,8 @@ char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t* len)
   std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   if (pos + n > text.size()) n = 1;
   char32_t cp = n == 1 ? b : b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k)
+    cp = cp << 6 | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
   *len = n;
   return cp;
 }
@@ -24,8 +25,9 @@ char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t* len)
 // Letters and blanks never begin an emoji run (so "a" followed by a keycap
 // stays text).
 bool never_starts_emoji(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
-         (c >= 0x400 && c <= 0x52F) || c == ' ';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x400 && c <= 0x52F) ||
+         c == ' ';
 }
 
 float line_height(GuiContext& ctx, const FontChoice& font) {
@@ -112,14 +114,17 @@ InlineLayout layout_inline(GuiContext& ctx, std::string_view text, const FontCho
         continue;
       }
       std::size_t e = b;
-      while (e < s.end && text[e] != ' ' && text[e] != '\n') ++e;
-      while (e < s.end && text[e] == ' ') ++e;
+      while (e < s.end && text[e] != ' ' && text[e] != '\n')
+        ++e;
+      while (e < s.end && text[e] == ' ')
+        ++e;
       place(b, e, false, layout_line(ctx, text.substr(b, e - b), font).size.x);
       b = e;
     }
   }
   widest = std::max(widest, x);
-  for (int r = 0; r <= row; ++r) out.row_top.push_back(static_cast<float>(r) * out.row_height);
+  for (int r = 0; r <= row; ++r)
+    out.row_top.push_back(static_cast<float>(r) * out.row_height);
   out.size = {widest, static_cast<float>(row + 1) * out.row_height};
   return out;
 }
@@ -129,8 +134,8 @@ void paint_inline_text(const Painter& p, Vec2 pos, std::string_view text,
   const FontChoice& font = layout.font;
   for (const auto& piece : layout.pieces) {
     if (piece.emoji) continue;
-    const Galley g = layout_line(*p.ctx, text.substr(piece.begin, piece.end - piece.begin), font,
-                                 color);
+    const Galley g =
+        layout_line(*p.ctx, text.substr(piece.begin, piece.end - piece.begin), font, color);
     const float top = layout.row_top[piece.row] + (layout.row_height - g.size.y) / 2;
     paint_galley(p, {pos.x + piece.x, pos.y + top}, g, color);
   }

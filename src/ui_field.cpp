@@ -12,6 +12,7 @@
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
+#include "records/text.h"
 #include "ui.h"
 #include "ui_emoji_inline.h"
 #include "ui_icons.h"
@@ -41,8 +42,8 @@ struct Geometry {
   std::vector<Cluster> clusters;
   float row_height = 0;
   int rows = 1;
-  InlineLayout layout;    // the text as painted (not for passwords)
-  std::string bullets;    // the shown text of a password entry
+  InlineLayout layout;  // the text as painted (not for passwords)
+  std::string bullets;  // the shown text of a password entry
   Galley bullet_galley;
 };
 
@@ -53,7 +54,8 @@ Geometry measure(GuiContext& ctx, std::string_view text, const TextEntryOptions&
   Geometry g;
   const std::vector<std::size_t> bounds = char_boundaries(text);
   if (o.password) {
-    for (std::size_t i = 1; i < bounds.size(); ++i) g.bullets += kBullet;
+    for (std::size_t i = 1; i < bounds.size(); ++i)
+      g.bullets += kBullet;
     g.bullet_galley = layout_line(ctx, g.bullets, o.font);
     g.row_height = layout_line(ctx, "Ag", o.font).size.y;
     const auto& glyphs =
@@ -74,7 +76,8 @@ Geometry measure(GuiContext& ctx, std::string_view text, const TextEntryOptions&
   const auto& pieces = g.layout.pieces;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     Cluster c{bounds[i], bounds[i + 1], 0, 0, 0};
-    while (pi < pieces.size() && pieces[pi].end <= c.begin) ++pi;
+    while (pi < pieces.size() && pieces[pi].end <= c.begin)
+      ++pi;
     if (pi < pieces.size() && pieces[pi].begin <= c.begin) {
       const auto& p = pieces[pi];
       c.row = p.row;
@@ -87,12 +90,13 @@ Geometry measure(GuiContext& ctx, std::string_view text, const TextEntryOptions&
           piece_galley = layout_line(ctx, text.substr(p.begin, p.end - p.begin), o.font);
           galley_of = pi;
         }
-        const auto& glyphs = piece_galley->rows.empty() ? std::vector<PlacedGlyph>{}
-                                                        : piece_galley->rows[0].glyphs;
+        const auto& glyphs =
+            piece_galley->rows.empty() ? std::vector<PlacedGlyph>{} : piece_galley->rows[0].glyphs;
         const std::size_t j = count_scalars(text.substr(p.begin, c.begin - p.begin));
         const std::size_t n = count_scalars(text.substr(c.begin, c.end - c.begin));
         c.x = p.x + (j < glyphs.size() ? glyphs[j].x : p.width);
-        for (std::size_t k = j; k < j + n && k < glyphs.size(); ++k) c.w += glyphs[k].advance;
+        for (std::size_t k = j; k < j + n && k < glyphs.size(); ++k)
+          c.w += glyphs[k].advance;
       }
     } else if (!g.clusters.empty()) {
       // A line break: at the end of its row.
@@ -149,7 +153,9 @@ constexpr KeyCommand kKeyCommands[] = {
     {ImGuiKey_Delete, EditCommand::delete_forward, EditCommand::delete_word_forward},
 };
 
-bool pressed(ImGuiKey k) { return ImGui::IsKeyPressed(k, true); }
+bool pressed(ImGuiKey k) {
+  return ImGui::IsKeyPressed(k, true);
+}
 
 // Typed characters of this frame as UTF-8, taken from the toolkit's queue so
 // that nothing else sees them. For a secret entry the queue's storage is
@@ -196,8 +202,8 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
 
   const float wrap = std::max(r.width(), 1.0f);
   Geometry geo = measure(ctx, text, o, wrap);
-  const float visible_h = o.multiline ? geo.row_height * static_cast<float>(std::max(o.rows, 1))
-                                      : geo.row_height;
+  const float visible_h =
+      o.multiline ? geo.row_height * static_cast<float>(std::max(o.rows, 1)) : geo.row_height;
   const Vec2 origin{r.left - st.scroll_x,
                     o.multiline ? r.top - st.scroll_y : r.top + (r.height() - geo.row_height) / 2};
   const auto offset_under = [&](Vec2 m) {
@@ -252,7 +258,8 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
         edit_move_to(text, st.edit, offset_at(text, geo, c.x, row), shift);
       }
     }
-    if (ctrl && pressed(ImGuiKey_A)) edit_command(text, st.edit, EditCommand::select_all, false, limits);
+    if (ctrl && pressed(ImGuiKey_A))
+      edit_command(text, st.edit, EditCommand::select_all, false, limits);
     if (ctrl && (pressed(ImGuiKey_C) || pressed(ImGuiKey_Insert))) {
       const std::string copied = edit_copy(text, st.edit, limits);
       if (!copied.empty()) ImGui::SetClipboardText(copied.c_str());
@@ -270,10 +277,11 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
       }
     }
     if (ctrl && pressed(ImGuiKey_Z)) {
-      changed |= edit_command(text, st.edit, shift ? EditCommand::redo : EditCommand::undo, false,
-                              limits);
+      changed |=
+          edit_command(text, st.edit, shift ? EditCommand::redo : EditCommand::undo, false, limits);
     }
-    if (ctrl && pressed(ImGuiKey_Y)) changed |= edit_command(text, st.edit, EditCommand::redo, false, limits);
+    if (ctrl && pressed(ImGuiKey_Y))
+      changed |= edit_command(text, st.edit, EditCommand::redo, false, limits);
     if (!ctrl) {
       std::string typed = take_typed(o.password);
       if (!typed.empty()) changed |= edit_insert(text, st.edit, typed, limits, true);
@@ -324,8 +332,9 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
     for (const Cluster& c : geo.clusters) {
       if (c.begin < a || c.begin >= b) continue;
       const float top = pos.y + static_cast<float>(c.row) * geo.row_height;
-      fill_rect(painter, {pos.x + c.x, top, pos.x + c.x + std::max(c.w, 3.0f), top + geo.row_height},
-                0, vis.selection.bg_fill);
+      fill_rect(painter,
+                {pos.x + c.x, top, pos.x + c.x + std::max(c.w, 3.0f), top + geo.row_height}, 0,
+                vis.selection.bg_fill);
     }
   }
   if (text.empty()) {
@@ -359,9 +368,9 @@ FieldResponse text_field(GuiContext& ctx, const Rect& rect, std::string_view id_
   const bool draft = id_text == "draft";
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const bool focused = g.ActiveId == id;
-  const bool pointer_over = ImGui::IsMouseHoveringRect(ImVec2(rect.left, rect.top),
-                                                       ImVec2(rect.right, rect.bottom)) &&
-                            ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const bool pointer_over =
+      ImGui::IsMouseHoveringRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom)) &&
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const float focus = kit::amount(ctx, id, "focus", focused || pointer_over);
   const Painter p = window_painter(ctx);
 

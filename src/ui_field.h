@@ -19,11 +19,11 @@ struct InlineEmojiSource;
 // What a text entry did this frame.
 struct FieldResponse {
   WidgetId id = 0;
-  bool changed = false;       // the text was edited
-  bool has_focus = false;     // keyboard focus is on the entry
+  bool changed = false;    // the text was edited
+  bool has_focus = false;  // keyboard focus is on the entry
   bool gained_focus = false;
   bool lost_focus = false;
-  bool submitted = false;     // Enter in a single-line entry (which then loses focus)
+  bool submitted = false;  // Enter in a single-line entry (which then loses focus)
   bool hovered = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ui_fox.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,7 @@ Image brand_fox_mask() {
 
 Image tint_brand_fox(Color accent, Color background) {
   const Color shadow = mix(accent, background, 0.44f);
-  const Color highlight =
-      mix(accent, luminance(background) > 0.5f ? kBlack : kWhite, 0.38f);
+  const Color highlight = mix(accent, luminance(background) > 0.5f ? kBlack : kWhite, 0.38f);
   Image img = brand_fox_mask();
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
     const int g = img.rgba[i + 1];

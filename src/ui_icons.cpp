@@ -407,7 +407,8 @@ void paint_icon(const Painter& p, float cx, float cy, std::string_view name, flo
   std::vector<Vec2> pts;
   for (const IconShape& s : icon_shapes(name, cx, cy, size)) {
     pts.clear();
-    for (IconPoint q : s.points) pts.push_back({q.x, q.y});
+    for (IconPoint q : s.points)
+      pts.push_back({q.x, q.y});
     const Stroke stroke{s.width, color};
     switch (s.kind) {
       case IconShape::Kind::path:
@@ -416,14 +417,19 @@ void paint_icon(const Painter& p, float cx, float cy, std::string_view name, flo
       case IconShape::Kind::circle:
         if (s.width > 0) stroke_circle(p, pts[0], s.radius, stroke);
         break;
-      case IconShape::Kind::disc: fill_circle(p, pts[0], s.radius, color); break;
+      case IconShape::Kind::disc:
+        fill_circle(p, pts[0], s.radius, color);
+        break;
       case IconShape::Kind::rect:
-        if (s.width > 0) stroke_rect(p, {pts[0].x, pts[0].y, pts[1].x, pts[1].y}, s.rounding, stroke);
+        if (s.width > 0)
+          stroke_rect(p, {pts[0].x, pts[0].y, pts[1].x, pts[1].y}, s.rounding, stroke);
         break;
       case IconShape::Kind::filled_rect:
         fill_rect(p, {pts[0].x, pts[0].y, pts[1].x, pts[1].y}, s.rounding, color);
         break;
-      case IconShape::Kind::filled_triangle: fill_convex(p, pts, color); break;
+      case IconShape::Kind::filled_triangle:
+        fill_convex(p, pts, color);
+        break;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "ui_media.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -14,7 +15,9 @@
 namespace lumeko {
 namespace {
 
-WidgetId media_key() { return ImHashStr("kit/media-painters"); }
+WidgetId media_key() {
+  return ImHashStr("kit/media-painters");
+}
 
 }  // namespace
 

@@ -19,11 +19,13 @@ struct Card;
 
 struct MediaPainters {
   // An "ani:" avatar value as a circle; true when the value was such a value.
-  std::function<bool(const Painter&, Vec2 center, float radius, std::string_view value)> animated_avatar;
+  std::function<bool(const Painter&, Vec2 center, float radius, std::string_view value)>
+      animated_avatar;
   // The decoded picture of an image value, or none.
   std::function<std::optional<Texture>(GuiContext&, std::string_view value, bool large)> image;
   // A cover picture filling the rectangle; false when there is nothing to show.
-  std::function<bool(const Painter&, const Rect&, std::string_view value, bool large, float radius)> cover;
+  std::function<bool(const Painter&, const Rect&, std::string_view value, bool large, float radius)>
+      cover;
   // The catalogue item of an emoji-status key in the square.
   std::function<void(const Painter&, std::string_view key, const Rect& square)> emoji_status;
 };
@@ -31,7 +33,8 @@ struct MediaPainters {
 void set_media_painters(GuiContext& ctx, MediaPainters painters);
 const MediaPainters& media_painters(GuiContext& ctx);
 
-bool paint_animated_avatar_value(const Painter& p, Vec2 center, float radius, std::string_view value);
+bool paint_animated_avatar_value(const Painter& p, Vec2 center, float radius,
+                                 std::string_view value);
 std::optional<Texture> paint_image_value(GuiContext& ctx, std::string_view value, bool large);
 bool paint_cover_image(const Painter& p, const Rect& r, std::string_view value, bool large,
                        float radius);

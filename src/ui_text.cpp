@@ -25,7 +25,8 @@ void paint_text_in_rect(const Painter& p, const Rect& r, LayoutJob job, Color fa
 
 void paint_text_runs(const Painter& p, const Rect& r, std::span<const TextRun> runs, float size) {
   LayoutJob job;
-  for (const TextRun& run : runs) job.append(run.text, {text_font(size, true), run.color});
+  for (const TextRun& run : runs)
+    job.append(run.text, {text_font(size, true), run.color});
   paint_text_in_rect(p, r, std::move(job), text_color());
 }
 

@@ -15,13 +15,17 @@ WidgetId widget_id(std::string_view key) {
   return ImGui::GetID(key.data(), key.data() + key.size());
 }
 
-WidgetId widget_id(int index) { return ImGui::GetID(index); }
+WidgetId widget_id(int index) {
+  return ImGui::GetCurrentWindow()->GetID(index);
+}
 
 WidgetId derived_id(WidgetId parent, std::string_view kind) {
   return ImGui::GetIDWithSeed(kind.data(), kind.data() + kind.size(), parent);
 }
 
-WidgetId derived_id(WidgetId parent, int index) { return ImGui::GetIDWithSeed(index, parent); }
+WidgetId derived_id(WidgetId parent, int index) {
+  return ImGui::GetIDWithSeed(index, parent);
+}
 
 Sensed sense_click(GuiContext& ctx, const Rect& r, WidgetId id, CursorShape cursor) {
   Sensed s;
@@ -34,7 +38,9 @@ Sensed sense_click(GuiContext& ctx, const Rect& r, WidgetId id, CursorShape curs
   return s;
 }
 
-void sense_nothing(const Rect& r) { ImGui::ItemAdd(ImRect(r.left, r.top, r.right, r.bottom), 0); }
+void sense_nothing(const Rect& r) {
+  ImGui::ItemAdd(ImRect(r.left, r.top, r.right, r.bottom), 0);
+}
 
 Rect take_rect(Vec2 size) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -42,7 +48,9 @@ Rect take_rect(Vec2 size) {
   return Rect::from_size({pos.x, pos.y}, size);
 }
 
-float available_width() { return ImGui::GetContentRegionAvail().x; }
+float available_width() {
+  return ImGui::GetContentRegionAvail().x;
+}
 
 float amount(GuiContext& ctx, WidgetId id, std::string_view kind, bool on) {
   return animate_bool(ctx, derived_id(id, kind), on);
@@ -80,7 +88,9 @@ bool has_keyboard_focus(WidgetId id) {
   return id != 0 && g.NavId == id && g.NavWindow == g.CurrentWindow;
 }
 
-WidgetId active_id() { return ImGui::GetCurrentContext()->ActiveId; }
+WidgetId active_id() {
+  return ImGui::GetCurrentContext()->ActiveId;
+}
 
 Color fade(Color c, float f) {
   const auto ch = [f](std::uint8_t v) {

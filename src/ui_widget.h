@@ -57,6 +57,8 @@ Color fade(Color c, float f);
 // The toolkit's hover tooltip.
 void tooltip(std::string_view text);
 
-inline Vec2 to_vec(float x, float y) { return {x, y}; }
+inline Vec2 to_vec(float x, float y) {
+  return {x, y};
+}
 
 }  // namespace lumeko::kit

@@ -36,7 +36,7 @@ void run_page(benchmark::State& state, bool clip) {
     const Color text = text_color();
     for (int i = 0; i < kRows; ++i) {
       const Rect r{10, i * kRowHeight, 890, (i + 1) * kRowHeight};
-      if (clip && !r.intersects(p.clip)) continue;
+      if (clip && !is_visible(p, r)) continue;
       LayoutJob job;
       job.append(texts[std::size_t(i)], {text_font(14, i % 3 == 0), std::nullopt});
       job.wrap = {r.width(), 1, true, "…"};

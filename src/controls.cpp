@@ -257,8 +257,10 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
+  // A click counts when the button comes up, as the row's own click does, so
+  // clicking the row closes the list instead of closing and reopening it.
   const ImVec2 m = ImGui::GetIO().MousePos;
-  if (!s.clicked && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !area.contains({m.x, m.y})) {
+  if (!s.clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !area.contains({m.x, m.y})) {
     open = 0;
   }
 }

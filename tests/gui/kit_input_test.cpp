@@ -161,7 +161,8 @@ TEST_F(KitInput, TypingDeletingAndMovingKeepEmojiWhole) {
   with_ctrl(h, ImGuiKey_A, page);
   h.clipboard() = std::string(300 * 2, '\0');
   h.clipboard().clear();
-  for (int i = 0; i < 300; ++i) h.clipboard() += "ж";
+  for (int i = 0; i < 300; ++i)
+    h.clipboard() += "ж";
   with_ctrl(h, ImGuiKey_V, page);
   EXPECT_EQ(count_scalars(f.text), 220u);
   EXPECT_EQ(f.text.size(), 440u);
@@ -232,7 +233,8 @@ TEST_F(KitInput, PasswordFieldKeepsNoCopy) {
   const ImGuiIO& io = ImGui::GetIO();
   const ImWchar* q = io.InputQueueCharacters.Data;
   if (q) {
-    EXPECT_TRUE(std::all_of(q, q + io.InputQueueCharacters.Capacity, [](ImWchar c) { return c == 0; }));
+    EXPECT_TRUE(
+        std::all_of(q, q + io.InputQueueCharacters.Capacity, [](ImWchar c) { return c == 0; }));
   }
 
   // The caller clears the secret after use.
@@ -305,7 +307,8 @@ TEST_F(KitInput, DraftAcceptsTwoThousandCharacters) {
   });
   h.settle(page);
   std::string many;
-  for (int i = 0; i < 2100; ++i) many += "я";
+  for (int i = 0; i < 2100; ++i)
+    many += "я";
   h.clipboard() = many;
   h.click({200, 30}, page);
   with_ctrl(h, ImGuiKey_V, page);

@@ -76,6 +76,47 @@ TEST(LandscapeLayers, EveryLayerIsWellFormedAndDeterministic) {
   }
 }
 
+TEST(LandscapeLayers, SceneTableIdsAndTitles) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"alpine", "Лунные горы"}, {"snow", "Снегопад"}, {"dawn", "Рассвет"}, {"city", "Огни города"},
+      {"blossom", "Сакура"},     {"tide", "Прибой"},   {"pines", "Тайга"},  {"orbit", "Орбита"}};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(LANDSCAPE_SCENES[i].id, expected[i].first);
+    EXPECT_EQ(LANDSCAPE_SCENES[i].title, expected[i].second);
+  }
+}
+
+TEST(LandscapeLayers, FaintIntensityStaysCloseToTheBase) {
+  // Intensity 0.01 paints a full scene whose opaque colours are almost the base.
+  for (std::uint64_t scene = 0; scene < 8; ++scene) {
+    LandscapeParams p = params_for(scene, FULL, 0.01f);
+    Mesh shapes = landscape_scene_shapes(p), motion = landscape_motion_layer(p, 0);
+    EXPECT_GT(shapes.vertices.size(), 1000u);
+    for (const Mesh* mesh : {&shapes, &motion}) {
+      for (const MeshVertex& v : mesh->vertices) {
+        if (color_channel(v.color, 3) != 255) continue;
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_LE(
+              std::abs(int(color_channel(v.color, c)) - int(color_channel(pack(DARK_BASE), c))), 8)
+              << LANDSCAPE_SCENES[scene].id;
+        }
+      }
+    }
+  }
+}
+
+TEST(LandscapeLayers, SceneIndexOutsideTheTableBuildsNothing) {
+  for (std::uint64_t scene : {std::uint64_t{8}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+    LandscapeParams p = params_for(scene, FULL);
+    EXPECT_TRUE(landscape_scene_shapes(p).vertices.empty());
+    EXPECT_TRUE(landscape_motion_layer(p, 3).indices.empty());
+    Mesh mesh;
+    landscape_scene_details(p, mesh, false);
+    landscape_decorations(p, mesh, 3, false);
+    EXPECT_TRUE(mesh.vertices.empty());
+  }
+}
+
 TEST(LandscapeLayers, SkyIsThreeBandsSplitPerScene) {
   constexpr std::uint32_t PALETTE[8][4] = {
       {0x050930, 0x204889, 0x68EBCE, 0x070C25}, {0x435CA6, 0xB6D5FF, 0xFFDAC7, 0x5073A9},

@@ -110,8 +110,4 @@ struct AppState {
   bool quitting = false;
 };
 
-// Overwrites a text's bytes and spare capacity with zeros, then empties it.
-void wipe_text(std::string& text);
-void wipe_key(DeviceKey& key);
-
 }  // namespace lumeko

@@ -1,23 +1,14 @@
 #include "login.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "os/secret.h"
 #include "records/text.h"
+#include "ui_edit.h"
 #include "validators.h"
 
 namespace lumeko {
-
-void wipe_text(std::string& text) {
-  if (text.capacity() != 0) sodium_memzero(text.data(), text.capacity());
-  text.clear();
-}
-
-void wipe_key(DeviceKey& key) {
-  sodium_memzero(key.data(), key.size());
-}
 
 LoginState::~LoginState() {
   wipe_text(factor_code);
@@ -28,7 +19,7 @@ LoginState::~LoginState() {
     wipe_text(pending_credentials->password);
     wipe_text(pending_credentials->reset_code);
   }
-  wipe_key(resume_secret);
+  os::wipe(resume_secret.data(), resume_secret.size());
 }
 
 namespace {

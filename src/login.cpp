@@ -222,6 +222,7 @@ std::optional<SignedInSession> submit_sign_in(LoginState& login, SignInServices&
   session.user_name = login.user_name;
   session.endpoint_text = login.endpoint_text;
   session.login = std::move(signed_in);
+  services.start_session(session);
   if (login.remember) {
     if (!services.save_saved_signin(login.endpoint_text, login.user_name, session.login.device_key))
       session.pending_notice = std::string(kRememberFailedText);

@@ -62,6 +62,8 @@ class SignInServices {
                                  const DeviceKey& secret) = 0;
   // False when a saved sign-in is still there afterwards.
   virtual bool delete_saved_signin(std::string_view endpoint_text) = 0;
+  // The session start of a successful sign-in (makes the data folder).
+  virtual void start_session(SignedInSession& session) = 0;
   // Jobs: each starts a task and returns the receiving end of its reply.
   virtual ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) = 0;
   virtual ReplyReceiver<SignInOutcome> sign_in_with_backoff(std::string endpoint_text,

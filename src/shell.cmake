@@ -3,7 +3,8 @@
 add_library(lumeko_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/login.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/signin_store.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/signin_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_frame.cpp)
 target_link_libraries(lumeko_shell
   PUBLIC lumeko_validators lumeko_records lumeko_rules lumeko_kit lumeko_os
   PRIVATE PkgConfig::SODIUM)

@@ -23,6 +23,7 @@ class FakeSignInServices : public SignInServices {
   bool save_works = true;
   bool delete_works = true;
   int deletes = 0;
+  int sessions = 0;
 
   std::vector<SignInRequest> once_requests;
   std::vector<std::pair<std::string, DeviceKey>> backoff_requests;
@@ -52,6 +53,7 @@ class FakeSignInServices : public SignInServices {
     saved.erase(std::string(e));
     return true;
   }
+  void start_session(SignedInSession&) override { ++sessions; }
   ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) override {
     once_requests.push_back(std::move(request));
     auto [tx, rx] = make_reply<SignInOutcome>();

@@ -11,19 +11,9 @@
 
 #include "app_state.h"
 #include "login.h"
+#include "tray.h"
 
 namespace lumeko {
-
-// Commands of the tray icon and its menu.
-enum class TrayCommand : std::uint8_t {
-  open = 0,
-  check_updates = 1,
-  toggle_microphone = 2,
-  toggle_overlay = 3,
-  open_last_chat = 4,
-  quit = 5,
-  none = 255,
-};
 
 class FrameHost {
  public:

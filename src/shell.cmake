@@ -6,5 +6,5 @@ add_library(lumeko_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signin_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_frame.cpp)
 target_link_libraries(lumeko_shell
-  PUBLIC lumeko_validators lumeko_records lumeko_rules lumeko_kit lumeko_os
+  PUBLIC lumeko_validators lumeko_records lumeko_rules lumeko_kit lumeko_tray lumeko_os
   PRIVATE PkgConfig::SODIUM)

@@ -176,7 +176,7 @@ TEST(ShellFrame, Scenarios) {
        .trace = {"take-command", "wake off", "show", "redraw", "updates-window", "updater force",
                  "redraw-after 60000", "login-theme", "tray-icon", "draw"}},
       {.what = "signed out, microphone toggle does nothing",
-       .command = TrayCommand::toggle_microphone,
+       .command = TrayCommand::toggle_mic,
        .trace = {"take-command", "updater", "redraw-after 60000", "login-theme", "tray-icon",
                  "draw"}},
       {.what = "signed out, quit from the tray",

@@ -140,6 +140,11 @@ TEST_F(IdentityFile, FailedRenameLeavesTheTemporaryFileAndTheOldTarget) {
   EXPECT_EQ(names[1], "ann.keys");
 }
 
+TEST(IdentityPath, SitsBesideTheSettingsFile) {
+  EXPECT_EQ(identity_path("/d/ABCD-416e6e.json"), fs::path("/d/ABCD-416e6e.keys"));
+  EXPECT_EQ(identity_path("/d/abcd-416e6e.json"), fs::path("/d/abcd-416e6e.keys"));
+}
+
 // ---------------------------------------------------------------- key bundles
 
 TEST(KeyBundle, ParsesOnlyWellFormedBundles) {

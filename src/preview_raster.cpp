@@ -1,8 +1,14 @@
 #include "preview_raster.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "gui/context.h"
+#include "gui/font_store.h"
+#include "gui/texture.h"
 
 namespace lumeko {
 namespace {
@@ -226,6 +232,102 @@ RasterReport rasterize_clipped_meshes(std::span<const ClippedMesh> meshes,
                     pixels.data());
     }
   }
+  return report;
+}
+
+}  // namespace lumeko
+
+// [SECTION] Frames of a GUI context
+
+namespace lumeko {
+
+void apply_texture_sets(GuiContext& ctx, TextureCache& cache,
+                        std::optional<std::uint64_t>& atlas_version) {
+  for (TextureUpload& u : ctx.textures().take_uploads()) {
+    if (u.width <= 0 || u.height <= 0) continue;
+    TextureChange change{u.id,
+                         {TextureImage::Format::color,
+                          static_cast<std::uint32_t>(u.width),
+                          static_cast<std::uint32_t>(u.height),
+                          std::move(u.rgba),
+                          {}},
+                         {},
+                         {}};
+    [[maybe_unused]] const TextureSetResult r = set_texture(cache, change);
+  }
+  const std::uint64_t version = font_atlas_version(ctx);
+  if (atlas_version && *atlas_version == version && cache.contains(kFontTexture)) return;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ctx.imgui());
+  unsigned char* data = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&data, &w, &h);
+  if (data != nullptr && w > 0 && h > 0) {
+    std::vector<std::uint8_t> rgba(data, data + std::size_t(w) * h * 4);
+    premultiply(rgba);
+    TextureChange change{kFontTexture,
+                         {TextureImage::Format::color,
+                          static_cast<std::uint32_t>(w),
+                          static_cast<std::uint32_t>(h),
+                          std::move(rgba),
+                          {}},
+                         {},
+                         {}};
+    if (set_texture(cache, change) == TextureSetResult::ok) atlas_version = version;
+  }
+  ImGui::SetCurrentContext(previous);
+}
+
+void apply_texture_frees(GuiContext& ctx, TextureCache& cache) {
+  for (TextureId id : ctx.textures().take_releases())
+    free_texture(cache, id);
+}
+
+RasterReport rasterize_meshes(GuiContext&, const ImDrawData* data, const TextureCache& cache,
+                              float w, float h, std::vector<std::uint8_t>& pixels) {
+  const float ppp = data != nullptr ? data->FramebufferScale.x : 1.0f;
+  std::vector<std::vector<RasterVertex>> vertices;
+  std::vector<ClippedMesh> meshes;
+  RasterReport bounds;
+  if (data != nullptr) {
+    vertices.reserve(static_cast<std::size_t>(std::max(data->CmdListsCount, 0)));
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+      const ImDrawList* list = data->CmdLists[n];
+      std::vector<RasterVertex>& vs = vertices.emplace_back();
+      vs.reserve(static_cast<std::size_t>(list->VtxBuffer.Size));
+      for (const ImDrawVert& v : list->VtxBuffer) {
+        // The toolkit's colours are straight; the painter premultiplies them per vertex.
+        const std::uint32_t c = v.col;
+        const float a = static_cast<float>(c >> 24);
+        auto pm = [a](std::uint32_t ch) {
+          return static_cast<std::uint8_t>(std::round(static_cast<float>(ch & 0xFF) * a / 255.0f));
+        };
+        vs.push_back({v.pos.x - data->DisplayPos.x, v.pos.y - data->DisplayPos.y, v.uv.x, v.uv.y,
+                      pm(c), pm(c >> 8), pm(c >> 16), static_cast<std::uint8_t>(c >> 24)});
+      }
+      const std::span<const RasterVertex> all(vs);
+      const std::span<const std::uint32_t> indices(list->IdxBuffer.Data,
+                                                   static_cast<std::size_t>(list->IdxBuffer.Size));
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        ClippedMesh m;
+        m.callback = cmd.UserCallback != nullptr;
+        m.clip = {cmd.ClipRect.x - data->DisplayPos.x, cmd.ClipRect.y - data->DisplayPos.y,
+                  cmd.ClipRect.z - data->DisplayPos.x, cmd.ClipRect.w - data->DisplayPos.y};
+        m.texture = static_cast<RasterTextureKey>(cmd.GetTexID());
+        // Offsets that reach past the lists draw nothing of that command.
+        if (cmd.VtxOffset > all.size() || cmd.IdxOffset > indices.size() ||
+            cmd.ElemCount > indices.size() - cmd.IdxOffset) {
+          bounds.bad_triangles += cmd.ElemCount / 3;
+          continue;
+        }
+        m.vertices = all.subspan(cmd.VtxOffset);
+        m.indices = indices.subspan(cmd.IdxOffset, cmd.ElemCount);
+        meshes.push_back(m);
+      }
+    }
+  }
+  RasterReport report = rasterize_clipped_meshes(meshes, cache, w, h, ppp, pixels);
+  report.bad_triangles += bounds.bad_triangles;
   return report;
 }
 

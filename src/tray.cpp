@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "tray/platform/popup.h"
+// The X11 headers come last: their macros (None, Status) clash with other names.
 #include "os/single_instance.h"
 #include "os/x11_display.h"
 #include "os/x11_tray.h"
-#include "tray/platform/popup.h"
 
 namespace lumeko {
 namespace {

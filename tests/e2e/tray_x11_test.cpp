@@ -1,21 +1,22 @@
 // The tray on a private Xvfb server with the test tray host and a private D-Bus
 // bus with the test notification service; input comes from xdotool.
-#include <gtest/gtest.h>
-// Xlib's macros (None, Bool, Status) must come after the test framework.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dbus/dbus.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
 #include "os/layered_window.h"
-#include "os/single_instance.h"
-#include "os/x11_tray.h"
 #include "overlay/layered.h"
 #include "test_processes.h"
 #include "tray.h"
 #include "tray/platform/popup.h"
+// Xlib's macros (None, Bool, Status) must come after everything else.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "os/single_instance.h"
+#include "os/x11_tray.h"
 
 namespace lumeko {
 namespace {

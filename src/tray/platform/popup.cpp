@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+// The X11 headers come last: their macros (None, Status) clash with other names.
 #include "os/x11_tray.h"
 
 namespace lumeko {

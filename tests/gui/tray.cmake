@@ -1,0 +1,3 @@
+lumeko_test(tray_raster_gl_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_raster_gl_test.cpp
+  LIBS lumeko_gui_harness lumeko_tray lumeko_ui)

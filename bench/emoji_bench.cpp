@@ -33,7 +33,8 @@ void BM_FindEmojiSegments(benchmark::State& state) {
   const std::string prose =
       "Привет! Завтра в 10:30 встречаемся у входа, не опаздывай. See you there, ok? ";
   const std::string mixed =
-      "Привет 👋🏽 как дела? 😀😃 🇷🇺 1️⃣ ❤️‍🔥 👨‍👩‍👧‍👦 "
+      "Привет 👋🏽 как дела? 😀😃 🇷🇺 1️⃣ ❤️‍🔥 "
+      "👨‍👩‍👧‍👦 "
       "ok ";
   const std::string& text = state.range(0) == 0 ? prose : mixed;
   for (auto _ : state)

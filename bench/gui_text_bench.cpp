@@ -36,7 +36,7 @@ void run_page(benchmark::State& state, bool clip) {
     const Color text = text_color();
     for (int i = 0; i < kRows; ++i) {
       const Rect r{10, i * kRowHeight, 890, (i + 1) * kRowHeight};
-      if (clip && !r.intersects(p.clip)) continue;
+      if (clip && !is_visible(p, r)) continue;
       LayoutJob job;
       job.append(texts[std::size_t(i)], {text_font(14, i % 3 == 0), std::nullopt});
       job.wrap = {r.width(), 1, true, "…"};
@@ -58,6 +58,25 @@ void BM_TextPage_AllRows(benchmark::State& s) {
 void BM_TextPage_ClippedRows(benchmark::State& s) {
   run_page(s, true);
 }
+// Baking the font atlas for the sizes the interface uses, both families, with
+// a few emoji: the cost of the first frame and of a frame meeting a new size.
+void BM_FontBake(benchmark::State& state) {
+  GuiContext ctx;
+  install_fonts(ctx);
+  const float sizes[] = {11, 11.5f, 12, 13, 14, 15, 16, 18, 19, 22};
+  double t = 1;
+  for (auto _ : state) {
+    begin_frame(ctx, {t += 1, {400, 300}, 1, {}});
+    for (float s : sizes)
+      for (bool bold : {false, true})
+        want_glyphs(ctx, resolve_font(ctx, text_font(s, bold)),
+                    std::string_view("😀🎉🦊👍"));
+    end_frame(ctx);
+    set_fonts(ctx, FontDefinitions(font_definitions(ctx)));  // forces the next bake
+  }
+}
+BENCHMARK(BM_FontBake)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_TextPage_AllRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPage_ClippedRows)->Unit(benchmark::kMicrosecond);
 

@@ -85,6 +85,10 @@ void install_fonts(GuiContext& ctx, const std::filesystem::path& font_folder) {
   defs.families[std::string(kBoldFamily)] = bold_list;
   defs.families[proportional] = regular_list;
   set_fonts(ctx, std::move(defs));
+  // The sizes the screens use most, so the first bake holds them all.
+  for (float size : {11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 18.0f})
+    for (bool bold : {false, true})
+      resolve_font(ctx, text_font(size, bold));
 
   GuiStyle s = style(ctx);
   s.visuals = dark_visuals();

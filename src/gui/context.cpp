@@ -151,6 +151,14 @@ FrameOutput end_frame(GuiContext& ctx) {
   auto& st = ctx.state();
   FrameOutput out;
   if (!st.in_frame) return out;
+  // Characters typed into the active text entry are baked for the next frame;
+  // texts shown otherwise are noted by the painters that lay them out.
+  const ImGuiInputTextState& edit = ctx.imgui()->InputTextState;
+  if (edit.ID != 0 && edit.ID == ctx.imgui()->ActiveId && edit.CurLenW > 0 &&
+      edit.TextW.Size >= edit.CurLenW) {
+    const std::u32string typed(edit.TextW.Data, edit.TextW.Data + edit.CurLenW);
+    want_glyphs(ctx, resolve_font(ctx, style(ctx).body_font), typed);
+  }
   ImGui::Render();
   st.in_frame = false;
   ++st.frame;

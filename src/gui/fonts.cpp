@@ -175,6 +175,20 @@ std::uint64_t font_bake_count(const GuiContext& ctx) {
   return ctx.fonts().bakes;
 }
 
+Image font_atlas_image(GuiContext& ctx) {
+  Image img;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ctx.imgui()->IO.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  if (!pixels || w <= 0 || h <= 0) return img;
+  img.width = w;
+  img.height = h;
+  img.rgba.assign(pixels, pixels + std::size_t(w) * std::size_t(h) * 4);
+  premultiply(img.rgba);
+  img.premultiplied = true;
+  return img;
+}
+
 bool font_has_glyph(GuiContext& ctx, std::string_view font_name, char32_t c) {
   return ctx.fonts().has_glyph(std::string(font_name), c);
 }

@@ -82,6 +82,12 @@ bool bake_fonts(GuiContext& ctx);
 // Number of bakes so far (tests check that nothing is rebuilt needlessly).
 std::uint64_t font_bake_count(const GuiContext& ctx);
 
+// The font atlas as premultiplied RGBA (the texture kFontTexture), for renderers
+// of our own, and its version, which changes with every bake.
+struct Image;
+Image font_atlas_image(GuiContext& ctx);
+std::uint64_t font_atlas_version(const GuiContext& ctx);
+
 // UTF-8 to code points; invalid bytes become U+FFFD.
 std::u32string decode_utf8(std::string_view s);
 void append_utf8(std::string& out, char32_t c);

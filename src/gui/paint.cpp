@@ -31,10 +31,6 @@ class ClipScope {
   ImDrawList* list_;
 };
 
-bool visible(const Painter& p, const Rect& bounds) {
-  return p.list && !p.clip.empty() && bounds.intersects(p.clip);
-}
-
 CornerRadii clamp_radii(CornerRadii r, const Rect& rect) {
   const float m = std::max(0.0f, std::min(rect.width(), rect.height()) / 2);
   auto c = [m](float v) { return std::clamp(v, 0.0f, m); };
@@ -61,6 +57,10 @@ bool drawable(Stroke s) {
 }
 
 }  // namespace
+
+bool is_visible(const Painter& p, const Rect& bounds) {
+  return p.list && !p.clip.empty() && bounds.intersects(p.clip);
+}
 
 std::uint32_t toolkit_color(Color c) {
   if (c.a == 0) return 0;
@@ -101,7 +101,7 @@ Painter with_clip(const Painter& p, const Rect& r) {
 }
 
 void fill_rect(const Painter& p, const Rect& r, CornerRadii radii, Color fill) {
-  if (fill.a == 0 || r.empty() || !visible(p, r)) return;
+  if (fill.a == 0 || r.empty() || !is_visible(p, r)) return;
   ClipScope clip(p);
   const CornerRadii k = clamp_radii(radii, r);
   if (k.uniform()) {
@@ -113,7 +113,7 @@ void fill_rect(const Painter& p, const Rect& r, CornerRadii radii, Color fill) {
 }
 
 void stroke_rect(const Painter& p, const Rect& r, CornerRadii radii, Stroke stroke) {
-  if (!drawable(stroke) || !visible(p, r.expand(stroke.width))) return;
+  if (!drawable(stroke) || !is_visible(p, r.expand(stroke.width))) return;
   ClipScope clip(p);
   const CornerRadii k = clamp_radii(radii, r);
   // Our own path rather than AddRect, which moves the edge by half a pixel.
@@ -141,7 +141,7 @@ void paint_rect(const Painter& p, const Rect& r, CornerRadii radii, Color fill, 
 }
 
 void fill_circle(const Painter& p, Vec2 c, float radius, Color fill) {
-  if (fill.a == 0 || radius <= 0 || !visible(p, Rect::from_center(c, {2 * radius, 2 * radius})))
+  if (fill.a == 0 || radius <= 0 || !is_visible(p, Rect::from_center(c, {2 * radius, 2 * radius})))
     return;
   ClipScope clip(p);
   p.list->AddCircleFilled(iv(c), radius, toolkit_color(fill));
@@ -149,7 +149,7 @@ void fill_circle(const Painter& p, Vec2 c, float radius, Color fill) {
 
 void stroke_circle(const Painter& p, Vec2 c, float radius, Stroke stroke) {
   const float d = 2 * radius + stroke.width;
-  if (!drawable(stroke) || radius <= 0 || !visible(p, Rect::from_center(c, {d, d}))) return;
+  if (!drawable(stroke) || radius <= 0 || !is_visible(p, Rect::from_center(c, {d, d}))) return;
   ClipScope clip(p);
   p.list->AddCircle(iv(c), radius, toolkit_color(stroke.color), 0, stroke.width);
 }
@@ -177,7 +177,7 @@ void fill_convex(const Painter& p, std::span<const Vec2> points, Color fill) {
 
 void paint_image(const Painter& p, const Rect& r, TextureId texture, Rect uv, Color tint,
                  CornerRadii radii) {
-  if (texture == 0 || tint.a == 0 || r.empty() || !visible(p, r)) return;
+  if (texture == 0 || tint.a == 0 || r.empty() || !is_visible(p, r)) return;
   ClipScope clip(p);
   const CornerRadii k = clamp_radii(radii, r);
   const ImU32 col = toolkit_color(tint);

@@ -42,6 +42,10 @@ Painter foreground_painter(GuiContext& ctx);
 // The same painter with its clip narrowed to the intersection with `r`.
 Painter with_clip(const Painter& p, const Rect& r);
 
+// Whether anything inside `bounds` can show through the painter's clip: callers
+// skip laying out text and building shapes that cannot.
+bool is_visible(const Painter& p, const Rect& bounds);
+
 // Premultiplied to the toolkit's straight 32-bit colour: the painter boundary.
 std::uint32_t toolkit_color(Color c);
 // The toolkit's straight colour to premultiplied.

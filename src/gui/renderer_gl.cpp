@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -127,14 +128,8 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
 
   // The font atlas: the toolkit keeps it with straight alpha.
   if (atlas_owner_ != &ctx || atlas_version_ != font_atlas_version(ctx)) {
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    if (pixels && w > 0 && h > 0) {
-      std::vector<std::uint8_t> rgba(pixels, pixels + std::size_t(w) * h * 4);
-      premultiply(rgba);
-      upload(kFontTexture, w, h, rgba.data(), {});
-    }
+    const Image atlas = font_atlas_image(ctx);
+    if (atlas.width > 0) upload(kFontTexture, atlas.width, atlas.height, atlas.rgba.data(), {});
     atlas_owner_ = &ctx;
     atlas_version_ = font_atlas_version(ctx);
   }
@@ -200,7 +195,8 @@ void GlRenderer::render(GuiContext& ctx, const ImDrawData* data, int fb_width, i
       if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
       const GLuint tex = gl_texture(cmd.GetTexID());
       if (!tex) continue;  // released or never uploaded: draw nothing rather than garbage
-      glScissor(GLint(x0), GLint(float(fb_height) - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+      const GLint sx0 = GLint(std::floor(x0)), sy1 = GLint(std::ceil(y1));
+      glScissor(sx0, fb_height - sy1, GLsizei(std::ceil(x1)) - sx0, sy1 - GLint(std::floor(y0)));
       glBindTexture(GL_TEXTURE_2D, tex);
       glDrawElementsBaseVertex(
           GL_TRIANGLES, GLsizei(cmd.ElemCount),

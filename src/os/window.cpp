@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "gui/renderer_gl.h"
 
 namespace lumeko::os {
 
@@ -386,6 +389,28 @@ void Window::wake() {
   SDL_Event e{};
   e.type = SDL_USEREVENT;
   SDL_PushEvent(&e);
+}
+
+FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
+                          std::vector<InputEvent> events,
+                          const std::function<void(GuiContext&)>& ui, Color clear) {
+  FrameInput in;
+  in.time = w.now();
+  in.screen_size = w.size();
+  in.pixels_per_point = w.pixels_per_point();
+  in.events = std::move(events);
+  begin_frame(ctx, in);
+  if (ui) ui(ctx);
+  FrameOutput out = end_frame(ctx);
+  renderer.render(ctx, out.draw_data, w.framebuffer_width(), w.framebuffer_height(), clear);
+  w.swap();
+  w.set_cursor(out.cursor);
+  w.set_text_input(out.wants_text_input);
+  return out;
+}
+
+double wait_before_next_frame(const FrameOutput& out, double longest) {
+  return out.repaint_after ? std::clamp(*out.repaint_after, 0.0, longest) : longest;
 }
 
 }  // namespace lumeko::os

@@ -13,6 +13,10 @@
 
 struct SDL_Window;
 
+namespace lumeko {
+class GlRenderer;
+}
+
 namespace lumeko::os {
 
 struct WindowOptions {
@@ -90,5 +94,16 @@ class Window {
   std::vector<void*> cursors_;  // SDL_Cursor* per CursorShape
   std::function<HitArea(Vec2)> hit_test_;
 };
+
+// One frame in the window: the GUI built by `ui` from the given input, drawn
+// by the renderer after clearing to `clear`, shown; the frame's cursor and text
+// input state are applied to the window.
+FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
+                          std::vector<InputEvent> events,
+                          const std::function<void(GuiContext&)>& ui, Color clear);
+
+// How long the event loop may wait for input before the next frame: the
+// frame's repaint request, capped at `longest` seconds.
+double wait_before_next_frame(const FrameOutput& out, double longest);
 
 }  // namespace lumeko::os

@@ -1,6 +1,7 @@
 // Text layout and font baking with the system fonts: wrapping, the ellipsis
 // cut, sizes and characters baked on first use, colour emoji.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <memory>
 
@@ -130,6 +131,27 @@ TEST_F(GuiText, InvisibleCharactersTakeNoRoom) {
   h.settle(page);
   EXPECT_EQ(shown.text(), U"\u2764 ab");
   EXPECT_FLOAT_EQ(shown.size.x, plain.size.x);
+}
+
+TEST_F(GuiText, TypedEmojiSurviveTheToolkitTextEntry) {
+  // Characters past U+FFFF must not be split or replaced in a text field.
+  std::string field;
+  auto page = [&](GuiContext& ctx) {
+    ImGui::SetCursorPos(ImVec2(10, 10));
+    ImGui::PushFont(resolve_font(ctx, {16}).font);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s", field.c_str());
+    if (ImGui::InputText("##f", buf, sizeof buf)) field = buf;
+    ImGui::PopFont();
+  };
+  h.settle(page);
+  h.click({60, 20}, page);
+  h.type("Ёж 😀🦊", page);
+  EXPECT_EQ(field, "Ёж 😀🦊");
+  h.tap(ImGuiKey_Backspace, page);
+  EXPECT_EQ(field, "Ёж 😀");  // one character, all four bytes
+  h.settle(page);
+  h.screenshot("text_entry_emoji");
 }
 
 TEST_F(GuiText, BrokenUtf8BecomesReplacementCharacters) {

@@ -77,7 +77,8 @@ TEST(EmojiSegments, MixedScriptsSequencesAndFlags) {
 
 TEST(EmojiSegments, SegmentsCoverTheTextWithoutGaps) {
   const std::string text =
-      "Смотри 👀: 🇷🇺🇫🇷 1️⃣ ☺ и \U000F0001, then 👨‍👩‍👧‍👦👍🏿 "
+      "Смотри 👀: 🇷🇺🇫🇷 1️⃣ ☺ и \U000F0001, then "
+      "👨‍👩‍👧‍👦👍🏿 "
       "done";
   std::string joined;
   const auto segments = find_emoji_segments(emoji_catalog(), text);

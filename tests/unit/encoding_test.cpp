@@ -7,9 +7,13 @@ namespace {
 
 // RFC 4648 section 10 test vectors.
 TEST(Base64, Rfc4648VectorsRoundTrip) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::pair<std::string_view, std::string_view> cases[] = {{"", ""},
+                                                                 {"f", "Zg=="},
+                                                                 {"fo", "Zm8="},
+                                                                 {"foo", "Zm9v"},
+                                                                 {"foob", "Zm9vYg=="},
+                                                                 {"fooba", "Zm9vYmE="},
+                                                                 {"foobar", "Zm9vYmFy"}};
   for (auto [plain, coded] : cases) {
     EXPECT_EQ(to_base64(as_bytes(plain)), coded);
     auto back = from_base64(coded);
@@ -21,14 +25,15 @@ TEST(Base64, Rfc4648VectorsRoundTrip) {
 
 TEST(Base64, RefusesMalformedText) {
   const std::pair<std::string_view, Base64> bad[] = {
-      {"Zm8", Base64::standard},          // missing padding
+      {"Zm8", Base64::standard},            // missing padding
       {"Zm8=", Base64::standard_unpadded},  // padding where none is allowed
-      {"Zm 9v", Base64::standard},        // white space
-      {"Zm9v!", Base64::standard},        // outside the alphabet
-      {"Zm9=", Base64::standard},         // stray bits in the last character
-      {"-_8=", Base64::standard},         // URL alphabet in standard text
+      {"Zm 9v", Base64::standard},          // white space
+      {"Zm9v!", Base64::standard},          // outside the alphabet
+      {"Zm9=", Base64::standard},           // stray bits in the last character
+      {"-_8=", Base64::standard},           // URL alphabet in standard text
   };
-  for (auto [text, variant] : bad) EXPECT_FALSE(from_base64(text, variant)) << text;
+  for (auto [text, variant] : bad)
+    EXPECT_FALSE(from_base64(text, variant)) << text;
 }
 
 TEST(Hex, CodesBothCasesAndRefusesOddOrForeignDigits) {

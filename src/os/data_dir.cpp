@@ -1,0 +1,112 @@
+#include "os/data_dir.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "os/fd.h"
+
+namespace lumeko::os {
+
+std::optional<UserFolders> current_user_folders() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc;
+  while ((rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  UserFolders folders{.home = entry.pw_dir, .local_app_data = std::nullopt};
+  if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && local[0] == '/') {
+    folders.local_app_data = std::filesystem::path(local);
+  }
+  return folders;
+}
+
+std::filesystem::path data_dir(const UserFolders& folders) {
+  std::filesystem::path base =
+      folders.local_app_data ? *folders.local_app_data : folders.home / ".local" / "share";
+  return base / "Lumeko" / "online";
+}
+
+std::optional<std::filesystem::path> data_dir() {
+  auto folders = current_user_folders();
+  if (!folders) return std::nullopt;
+  return data_dir(*folders);
+}
+
+bool make_private_dirs(const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  std::filesystem::path partial;
+  for (const auto& part : folder.lexically_normal()) {
+    partial /= part;
+    if (part.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return false;
+  return fd.close();
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,
+                                             std::size_t max_size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > max_size) {
+    return std::nullopt;
+  }
+  SecretBytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != bytes.size()) return std::nullopt;  // changed while reading
+  return bytes;
+}
+
+std::uint64_t random_u64() {
+  std::uint64_t value = 0;
+  randombytes_buf(&value, sizeof value);
+  return value;
+}
+
+}  // namespace lumeko::os

@@ -1,0 +1,47 @@
+// The data folder and the private files inside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "os/secret.h"
+
+namespace lumeko::os {
+
+// Where the current user's folders are. Tests build one by hand so that they
+// never touch the real home folder.
+struct UserFolders {
+  std::filesystem::path home;                           // from the password database, never $HOME
+  std::optional<std::filesystem::path> local_app_data;  // LOCALAPPDATA when set and absolute
+};
+
+// The real user's folders; nothing when the password database has no home.
+std::optional<UserFolders> current_user_folders();
+
+// "<LOCALAPPDATA or home/.local/share>/Lumeko/online".
+std::filesystem::path data_dir(const UserFolders& folders);
+std::optional<std::filesystem::path> data_dir();
+
+// Creates the folder and its missing parents, each new one 0700. True when the
+// folder exists afterwards.
+bool make_private_dirs(const std::filesystem::path& folder);
+
+// Creates a new file (failing when the name exists, even as a dangling link)
+// with mode 0600, writes all bytes, flushes them to the disk and closes it.
+bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Renames from over to and flushes the folder entry; the old target goes.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Reads a whole regular file, refusing links and files larger than max_size.
+// The buffer wipes itself when released.
+std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,
+                                             std::size_t max_size);
+
+// A random unsigned 64-bit number from the system's secure source.
+std::uint64_t random_u64();
+
+}  // namespace lumeko::os

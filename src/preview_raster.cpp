@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "gui/context.h"
-#include "gui/font_store.h"
+#include "gui/fonts.h"
 #include "gui/texture.h"
 
 namespace lumeko {
@@ -257,25 +257,14 @@ void apply_texture_sets(GuiContext& ctx, TextureCache& cache,
   }
   const std::uint64_t version = font_atlas_version(ctx);
   if (atlas_version && *atlas_version == version && cache.contains(kFontTexture)) return;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx.imgui());
-  unsigned char* data = nullptr;
-  int w = 0, h = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&data, &w, &h);
-  if (data != nullptr && w > 0 && h > 0) {
-    std::vector<std::uint8_t> rgba(data, data + std::size_t(w) * h * 4);
-    premultiply(rgba);
-    TextureChange change{kFontTexture,
-                         {TextureImage::Format::color,
-                          static_cast<std::uint32_t>(w),
-                          static_cast<std::uint32_t>(h),
-                          std::move(rgba),
-                          {}},
-                         {},
-                         {}};
-    if (set_texture(cache, change) == TextureSetResult::ok) atlas_version = version;
-  }
-  ImGui::SetCurrentContext(previous);
+  Image atlas = font_atlas_image(ctx);
+  if (atlas.width <= 0 || atlas.height <= 0) return;
+  TextureChange change{kFontTexture,
+                       {TextureImage::Format::color, static_cast<std::uint32_t>(atlas.width),
+                        static_cast<std::uint32_t>(atlas.height), std::move(atlas.rgba), {}},
+                       {},
+                       {}};
+  if (set_texture(cache, change) == TextureSetResult::ok) atlas_version = version;
 }
 
 void apply_texture_frees(GuiContext& ctx, TextureCache& cache) {

@@ -3,13 +3,17 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
+#include "gui_harness.h"
 #include "os/layered_window.h"
+#include "overlay.h"
 #include "overlay/layered.h"
 #include "test_processes.h"
 #include "tray.h"
 #include "tray/platform/popup.h"
+#include "ui.h"
 // Xlib's macros (None, Bool, Status) must come after everything else.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -71,7 +75,11 @@ class TrayX11 : public ::testing::Test {
     d_ = XOpenDisplay(server_->display.c_str());
     ASSERT_NE(d_, nullptr);
     host_ = start_host();
-    tray_ = create_tray_icon(link_to(counts_), test_icon(), server_->display, bus_->address);
+    gui_ = std::make_unique<GuiContext>();
+    install_fonts(*gui_);
+    set_ui_colors(nullptr);
+    tray_ = create_tray_icon(link_to(counts_), gui_.get(), test_icon(), server_->display,
+                             bus_->address);
     ASSERT_TRUE(tray_.window);
     ASSERT_TRUE(tray_available(tray_));
     docked_ = host_.wait_for("docked", 5s);
@@ -144,6 +152,29 @@ class TrayX11 : public ::testing::Test {
     auto [x, y] = icon_centre();
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
   }
+  // The screen's pixels in a rectangle, as a picture (and written to a PNG).
+  Image grab(int x, int y, int w, int h, const std::string& shot = {}) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    XImage* g = XGetImage(d_, DefaultRootWindow(d_), x, y, unsigned(w), unsigned(h), AllPlanes,
+                          ZPixmap);
+    if (g == nullptr) return {};
+    for (int yy = 0; yy < h; ++yy) {
+      for (int xx = 0; xx < w; ++xx) {
+        const unsigned long px = XGetPixel(g, xx, yy);
+        img.rgba.insert(img.rgba.end(), {std::uint8_t(px >> 16), std::uint8_t(px >> 8),
+                                         std::uint8_t(px), 255});
+      }
+    }
+    XDestroyImage(g);
+    if (!shot.empty()) test::write_png(test::screenshot_dir() / (shot + ".png"), img);
+    return img;
+  }
+  static Color at(const Image& img, int x, int y) {
+    const std::uint8_t* p = &img.rgba[(std::size_t(y) * img.width + x) * 4];
+    return rgb(p[0], p[1], p[2]);
+  }
   XWindowAttributes tray_window_attributes() {
     XWindowAttributes a{};
     XGetWindowAttributes(d_, tray_.window->tray_window().window(), &a);
@@ -157,6 +188,7 @@ class TrayX11 : public ::testing::Test {
   Child host_;
   std::optional<std::string> docked_;
   Counts counts_;
+  std::unique_ptr<GuiContext> gui_;
   TrayState tray_;
 };
 
@@ -217,6 +249,35 @@ TEST_F(TrayX11, PopupOpensAboveThePointerAndAnswersKeys) {
   xdotool({"mousemove", "900", "100", "click", "1"});
   ASSERT_TRUE(pump_until([&] { return tray_.popup == nullptr; }));
   EXPECT_EQ(take_tray_command(tray_), TrayCommand::none);
+}
+
+TEST_F(TrayX11, PopupPictures) {
+  struct Case {
+    const char* shot;
+    TrayStatus status;
+    int height;
+  } cases[] = {
+      {"tray_popup", {0, 2, false, false, false}, 216},
+      {"tray_popup_call", {3, 1, false, false, true}, 296},
+      {"tray_popup_muted_unread", {120, 0, true, false, true}, 296},
+  };
+  for (const Case& c : cases) {
+    tray_.status = c.status;
+    xdotool({"mousemove", "600", "700"});
+    handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+    ASSERT_TRUE(tray_.popup);
+    xdotool({"mousemove", "500", std::to_string(700 - c.height + int(popup_row_top(0, 5)) + 19)});
+    pump_for(150ms);  // the hover highlight of the first row
+    const XWindowAttributes a = tray_window_attributes();
+    ASSERT_EQ(a.height, c.height);
+    const Image shot = grab(a.x, a.y, a.width, a.height, c.shot);
+    // The panel colour: the sidebar mixed toward the background.
+    EXPECT_EQ(at(shot, 8, c.height / 2), mix(sidebar_color(), background_color(), 0.55f)) << c.shot;
+    EXPECT_EQ(at(shot, 1, 1), rgb(0, 0, 0)) << "outside the rounded panel";
+    EXPECT_TRUE(tray_.popup->active);
+    EXPECT_EQ(tray_.popup->index, 0u);
+    hide_tray_popup(tray_);
+  }
 }
 
 TEST_F(TrayX11, HotkeyWorksWithEveryLockStateAndLeavesTheWindowAlone) {
@@ -446,6 +507,108 @@ TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   XSync(tray_.window->display(), False);
   XGetWindowAttributes(d_, overlay.window(), &a);
   EXPECT_EQ(a.map_state, IsViewable);
+  XDestroyWindow(d_, below);
+}
+
+// A call with a fake audio engine.
+struct FakeCall {
+  std::vector<Member> members;
+  std::map<std::string, Card> cards;
+  std::map<std::string, float> levels;
+  std::set<std::uint64_t> speaking;
+  Options options;
+  OverlaySource source() const {
+    OverlaySource s;
+    s.voice_room = "room-1";
+    s.room_known = true;
+    s.members = &members;
+    s.cards = &cards;
+    s.levels = &levels;
+    s.games.overlay = true;
+    s.games.hud = options;
+    s.animation = false;
+    s.own_name = "me";
+    s.speaking = [this](std::uint64_t slot) { return speaking.contains(slot); };
+    return s;
+  }
+};
+
+Member voice_member(std::string name, std::uint64_t id, bool muted = false) {
+  Member m;
+  m.name = std::move(name);
+  m.id = id;
+  m.voice = true;
+  m.muted = muted;
+  return m;
+}
+
+TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
+  const Window below =
+      XCreateSimpleWindow(d_, DefaultRootWindow(d_), 700, 500, 324, 268, 0, 0, 0x505050);
+  XSelectInput(d_, below, ButtonPressMask);
+  XMapWindow(d_, below);
+  XSync(d_, False);
+
+  OverlayState overlay;
+  const std::string display = server_->display;
+  overlay.platform.make_window = [display] { return os::open_overlay_window(display); };
+  overlay.platform.foreground_work_area = [this] {
+    return std::optional<os::ScreenRect>(tray_.window->work_area());
+  };
+  FakeCall call;
+  call.options.x = call.options.y = 1000;  // bottom-right corner
+  call.options.scale = 100;
+  call.options.opacity = 100;
+  call.members = {voice_member("me", 1), voice_member("anna", 3), voice_member("boris", 4, true)};
+  call.cards["anna"].display = "Анна";
+  call.speaking = {3};
+  auto frame = [&](double t) {
+    FrameInput in;
+    in.time = t;
+    begin_frame(*gui_, in);
+    overlay_update(overlay, *gui_, call.source());
+    end_frame(*gui_);
+    XSync(d_, False);
+  };
+  frame(1.0);
+  ASSERT_TRUE(overlay.host);
+  // 178 x 140 points at the bottom-right corner of the 1024 x 768 screen.
+  const Image shot = grab(1024 - 178, 768 - 140, 178, 140, "tray_overlay");
+  const Color K = mix(sidebar_color(), accent_color(), 0.048f);
+  EXPECT_EQ(at(shot, 10, 130), K);
+  // Without a compositor the transparent corner shows as black.
+  EXPECT_EQ(at(shot, 0, 0), rgb(0, 0, 0));
+  // The speaking member's highlight lies behind the second row.
+  EXPECT_NE(at(shot, 60, 2 + 47 + 34 + 14), K);
+
+  xdotool({"mousemove", "950", "700", "click", "1"});
+  bool clicked = false;
+  for (int i = 0; i < 200 && !clicked; ++i) {
+    while (XPending(d_) > 0) {
+      XEvent ev;
+      XNextEvent(d_, &ev);
+      if (ev.type == ButtonPress && ev.xbutton.window == below) clicked = true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(clicked) << "the click did not reach the window below the overlay";
+
+  call.options.icons = true;
+  frame(1.1);
+  grab(1024 - 116, 768 - 48, 116, 48, "tray_overlay_icons");
+
+  // Presenting the own screen wants the overlay kept out of capture, which X11
+  // cannot do: the overlay hides until the wish is gone.
+  exclude_from_capture(overlay, true);
+  XSync(d_, False);
+  EXPECT_EQ(at(grab(1024 - 116, 768 - 48, 116, 48), 10, 30), rgb(0x50, 0x50, 0x50));
+  call.speaking.clear();
+  frame(1.2);
+  EXPECT_EQ(at(grab(1024 - 116, 768 - 48, 116, 48), 10, 30), rgb(0x50, 0x50, 0x50));
+  exclude_from_capture(overlay, false);
+  frame(1.3);
+  EXPECT_EQ(at(grab(1024 - 116, 768 - 48, 116, 48), 10, 30), K);
+  tear_down_overlay(overlay);
   XDestroyWindow(d_, below);
 }
 

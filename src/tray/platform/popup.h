@@ -66,6 +66,10 @@ void hide_tray_popup(TrayState& tray);
 void handle_popup_message(TrayState& tray, const os::TrayInputEvent& event,
                           TrayClock::time_point now);
 
+// Paints the popup into its frame (262 by popup_height points) at an opacity
+// and a selection progress l.
+void paint_tray_popup(const Painter& p, const TrayPopup& popup, float opacity, float l);
+
 // Opening and selection progress: 1 − (1 − min(t / span, 1))³, or 1 without animation.
 float popup_progress(double seconds, double span, bool animate);
 

@@ -168,7 +168,10 @@ class TrayX11 : public ::testing::Test {
       }
     }
     XDestroyImage(g);
-    if (!shot.empty()) test::write_png(test::screenshot_dir() / (shot + ".png"), img);
+    if (!shot.empty()) {
+      std::filesystem::create_directories(test::screenshot_dir());
+      test::write_png(test::screenshot_dir() / (shot + ".png"), img);
+    }
     return img;
   }
   static Color at(const Image& img, int x, int y) {

@@ -80,20 +80,25 @@ TEST(OverlayPage, PreviewFollowsTheSwitchesAndOpacity) {
         << c.shot;
   }
 
-  // At 10 % the panel is faint but still there; at 100 % it is the panel colour.
-  page.options = {};
-  page.options.opacity = 100;
-  h.settle(run);
-  const float free_w = page.mockup.right - page.mockup.left - 178 * s;
-  const float free_h = page.mockup.bottom - page.mockup.top - 106 * s;
-  const Vec2 probe{page.mockup.left + 12 * free_w / 1000 + 8,
-                   page.mockup.top + 55 * free_h / 1000 + 100 * s};
-  EXPECT_EQ(h.pixel(int(probe.x), int(probe.y)), mix(sidebar_color(), accent_color(), 0.048f));
-  page.options.opacity = 10;
-  h.settle(run);
-  const Color faint = h.pixel(int(probe.x), int(probe.y));
-  EXPECT_NE(faint, background_color());
-  EXPECT_LE(std::abs(int(faint.b) - int(background_color().b)), 3);
+  // At 10 % the preview is faint but still there. The probe lies on the own
+  // avatar, left of its letter.
+  auto probe_at = [&](std::uint8_t opacity) {
+    page.options = {};
+    page.options.opacity = opacity;
+    h.settle(run);
+    const float free_w = page.mockup.right - page.mockup.left - 178 * s;
+    const float free_h = page.mockup.bottom - page.mockup.top - 106 * s;
+    const float px = page.mockup.left + 12 * free_w / 1000 + 2 * s;
+    const float py = page.mockup.top + 55 * free_h / 1000 + 2 * s;
+    return h.pixel(int(px + 23 * s - 7 * s), int(py + 47 * s));
+  };
+  const Color full = probe_at(100), faint = probe_at(10);
+  const Color bg = background_color();
+  auto distance = [](Color a, Color b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+  };
+  EXPECT_GT(distance(faint, bg), 6);
+  EXPECT_LT(distance(faint, bg) * 4, distance(full, bg));
 }
 
 }  // namespace

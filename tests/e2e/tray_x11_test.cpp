@@ -283,6 +283,38 @@ TEST_F(TrayX11, PopupPictures) {
   }
 }
 
+TEST_F(TrayX11, IconIsTintedOnceForEachAccent) {
+  auto [ix, iy] = icon_centre();
+  const Color before = at(grab(ix - 12, iy - 12, 24, 24), 12, 12);
+  EXPECT_EQ(before, rgb(0x74, 0xAD, 0xFF));  // the picture it was docked with
+
+  update_tray_icon(tray_, false, 2, false);
+  ASSERT_TRUE(tray_.custom_icon);
+  pump_for(50ms);
+  const Image tinted = grab(ix - 12, iy - 12, 24, 24, "tray_icon");
+  EXPECT_NE(at(tinted, 12, 12), before);
+
+  // The same colours again: nothing is rebuilt and an open popup stays open.
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  ASSERT_TRUE(tray_.popup);
+  update_tray_icon(tray_, false, 2, false);
+  EXPECT_TRUE(tray_.popup);
+  // A status change closes it.
+  update_tray_icon(tray_, true, 2, false);
+  EXPECT_FALSE(tray_.popup);
+
+  Theme green;
+  green.accent = {40, 200, 120};
+  set_ui_colors(green);
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  update_tray_icon(tray_, true, 2, false);
+  EXPECT_FALSE(tray_.popup);  // new colours close it and tint a new icon
+  EXPECT_EQ(tray_.custom_icon->accent, pack(rgb(40, 200, 120)));
+  pump_for(50ms);
+  EXPECT_NE(at(grab(ix - 12, iy - 12, 24, 24, "tray_icon_green"), 12, 12), at(tinted, 12, 12));
+  set_ui_colors(nullptr);
+}
+
 TEST_F(TrayX11, HotkeyWorksWithEveryLockStateAndLeavesTheWindowAlone) {
   set_overlay_hotkey(tray_, true);
   set_overlay_hotkey(tray_, true);  // registered once

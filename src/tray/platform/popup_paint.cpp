@@ -1,4 +1,5 @@
 // The picture of the tray popup.
+#include <algorithm>
 #include <string>
 
 #include "overlay/alpha_scope.h"
@@ -7,6 +8,8 @@
 #include "ui_fox.h"
 #include "ui_icons.h"
 #include "ui_text.h"
+// The X11 headers come last: their macros (None, Status) clash with other names.
+#include "os/x11_tray.h"
 
 namespace lumeko {
 
@@ -42,6 +45,58 @@ void paint_tray_popup(const Painter& p, const TrayPopup& popup, float opacity, f
     paint_text_at(p, {selected ? 58 + 2 * l : 58.0f, y + 19}, popup.rows[i].label, 14,
                   selected || quit ? C : text_color(), true);
   }
+}
+
+os::IconPicture icon_picture_32(const Image& img) {
+  os::IconPicture out;
+  if (img.width <= 0 || img.height <= 0 ||
+      img.rgba.size() != std::size_t(img.width) * std::size_t(img.height) * 4) {
+    return out;
+  }
+  out.width = out.height = 32;
+  out.rgba.resize(32 * 32 * 4);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      // Average the source pixels under the target pixel, weighting colour by alpha.
+      const int x0 = x * img.width / 32, x1 = std::max(x0 + 1, (x + 1) * img.width / 32);
+      const int y0 = y * img.height / 32, y1 = std::max(y0 + 1, (y + 1) * img.height / 32);
+      double r = 0, g = 0, b = 0, a = 0;
+      int n = 0;
+      for (int sy = y0; sy < y1; ++sy) {
+        for (int sx = x0; sx < x1; ++sx) {
+          const std::uint8_t* p = &img.rgba[(std::size_t(sy) * img.width + sx) * 4];
+          r += p[0] * p[3], g += p[1] * p[3], b += p[2] * p[3], a += p[3];
+          ++n;
+        }
+      }
+      std::uint8_t* q = &out.rgba[(std::size_t(y) * 32 + x) * 4];
+      if (a > 0) {
+        q[0] = std::uint8_t(r / a + 0.5), q[1] = std::uint8_t(g / a + 0.5), q[2] = std::uint8_t(b / a + 0.5);
+      }
+      q[3] = std::uint8_t(a / n + 0.5);
+    }
+  }
+  return out;
+}
+
+void update_tray_icon(TrayState& tray, bool muted, std::uint8_t overlay_row, bool animate) {
+  TrayStatus& s = tray.status;
+  const bool changed = s.muted != muted || s.overlay_row != overlay_row || s.animate != animate;
+  s.muted = muted, s.overlay_row = overlay_row, s.animate = animate;
+  if (changed) hide_tray_popup(tray);
+  const std::uint32_t accent = pack(accent_color()), sidebar = pack(sidebar_color());
+  if (tray.custom_icon && tray.custom_icon->accent == accent && tray.custom_icon->sidebar == sidebar) {
+    return;
+  }
+  hide_tray_popup(tray);
+  if (!tray.window) return;
+  const Image tinted = tint_brand_fox(readable_accent_color(), sidebar_color());
+  if (tinted.rgba.size() < 65536) return;  // no picture: the next call tries again
+  os::IconPicture picture = icon_picture_32(tinted);
+  const Color back = sidebar_color();
+  picture.back_r = back.r, picture.back_g = back.g, picture.back_b = back.b;
+  tray.window->set_picture(picture);
+  tray.custom_icon = CustomTrayIcon{accent, sidebar, std::move(picture)};
 }
 
 }  // namespace lumeko

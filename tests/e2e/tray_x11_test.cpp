@@ -285,6 +285,7 @@ TEST_F(TrayX11, PopupPictures) {
 
 TEST_F(TrayX11, IconIsTintedOnceForEachAccent) {
   auto [ix, iy] = icon_centre();
+  pump_for(50ms);  // the first paint follows the docking
   const Color before = at(grab(ix - 12, iy - 12, 24, 24), 12, 12);
   EXPECT_EQ(before, rgb(0x74, 0xAD, 0xFF));  // the picture it was docked with
 
@@ -309,7 +310,7 @@ TEST_F(TrayX11, IconIsTintedOnceForEachAccent) {
   handle_tray_input(tray_, {os::TrayInput::icon_right_click});
   update_tray_icon(tray_, true, 2, false);
   EXPECT_FALSE(tray_.popup);  // new colours close it and tint a new icon
-  EXPECT_EQ(tray_.custom_icon->accent, pack(rgb(40, 200, 120)));
+  EXPECT_EQ(tray_.custom_icon->accent, pack(accent_color()));
   pump_for(50ms);
   EXPECT_NE(at(grab(ix - 12, iy - 12, 24, 24, "tray_icon_green"), 12, 12), at(tinted, 12, 12));
   set_ui_colors(nullptr);

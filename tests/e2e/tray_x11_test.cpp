@@ -174,6 +174,17 @@ class TrayX11 : public ::testing::Test {
     }
     return img;
   }
+  // The colour of a screen pixel once it settled (another connection's requests
+  // may still be on their way), or what it last was after a second.
+  Color settled_pixel(int x, int y, Color expected) {
+    Color c{};
+    for (int i = 0; i < 100; ++i) {
+      c = at(grab(x, y, 1, 1), 0, 0);
+      if (c == expected) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return c;
+  }
   static Color at(const Image& img, int x, int y) {
     const std::uint8_t* p = &img.rgba[(std::size_t(y) * img.width + x) * 4];
     return rgb(p[0], p[1], p[2]);
@@ -608,9 +619,10 @@ TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
   };
   frame(1.0);
   ASSERT_TRUE(overlay.host);
+  const Color K = mix(sidebar_color(), accent_color(), 0.048f);
+  settled_pixel(1024 - 178 + 10, 768 - 140 + 130, K);
   // 178 x 140 points at the bottom-right corner of the 1024 x 768 screen.
   const Image shot = grab(1024 - 178, 768 - 140, 178, 140, "tray_overlay");
-  const Color K = mix(sidebar_color(), accent_color(), 0.048f);
   EXPECT_EQ(at(shot, 10, 130), K);
   // Without a compositor the transparent corner shows as black.
   EXPECT_EQ(at(shot, 0, 0), rgb(0, 0, 0));
@@ -631,19 +643,21 @@ TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
 
   call.options.icons = true;
   frame(1.1);
+  settled_pixel(1024 - 116 + 10, 768 - 48 + 30, K);
   grab(1024 - 116, 768 - 48, 116, 48, "tray_overlay_icons");
 
   // Presenting the own screen wants the overlay kept out of capture, which X11
   // cannot do: the overlay hides until the wish is gone.
+  const int probe_x = 1024 - 116 + 10, probe_y = 768 - 48 + 30;
   exclude_from_capture(overlay, true);
-  XSync(d_, False);
-  EXPECT_EQ(at(grab(1024 - 116, 768 - 48, 116, 48), 10, 30), rgb(0x50, 0x50, 0x50));
+  EXPECT_EQ(settled_pixel(probe_x, probe_y, rgb(0x50, 0x50, 0x50)), rgb(0x50, 0x50, 0x50));
   call.speaking.clear();
   frame(1.2);
-  EXPECT_EQ(at(grab(1024 - 116, 768 - 48, 116, 48), 10, 30), rgb(0x50, 0x50, 0x50));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(at(grab(probe_x, probe_y, 1, 1), 0, 0), rgb(0x50, 0x50, 0x50));
   exclude_from_capture(overlay, false);
   frame(1.3);
-  EXPECT_EQ(at(grab(1024 - 116, 768 - 48, 116, 48), 10, 30), K);
+  EXPECT_EQ(settled_pixel(probe_x, probe_y, K), K);
   tear_down_overlay(overlay);
   XDestroyWindow(d_, below);
 }

@@ -367,32 +367,30 @@ bool is_blank(std::string_view s) {
 
 }  // namespace
 
+std::size_t emoji_key_at(const EmojiCatalog& catalog, std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto d = decode_utf8(text, pos);
+  if (!d || starts_no_key(d->scalar)) return 0;
+  const auto it = catalog.longest_key.find(d->scalar);
+  if (it == catalog.longest_key.end()) return 0;
+  const auto longest =
+      static_cast<std::size_t>(std::min<std::uint64_t>(it->second, text.size() - pos));
+  for (std::size_t n = longest; n > 0; --n) {
+    if (is_boundary(text, pos + n) && catalog.by_key.contains(text.substr(pos, n))) return n;
+  }
+  return 0;
+}
+
 std::vector<EmojiSegment> find_emoji_segments(const EmojiCatalog& catalog, std::string_view text) {
   std::vector<EmojiSegment> out;
   std::size_t plain = 0;  // start of the pending plain run
   std::size_t p = 0;
   while (p < text.size()) {
-    const auto d = decode_utf8(text, p);
-    // A malformed byte is plain text of its own.
-    const char32_t c = d ? d->scalar : 0xFFFD;
-    const std::size_t step = d ? d->length : 1;
-    std::size_t match = 0;
-    if (d && !starts_no_key(c)) {
-      const auto it = catalog.longest_key.find(c);
-      if (it != catalog.longest_key.end()) {
-        const std::size_t longest =
-            static_cast<std::size_t>(std::min<std::uint64_t>(it->second, text.size() - p));
-        for (std::size_t n = longest; n > 0; --n) {
-          if (!is_boundary(text, p + n)) continue;
-          if (catalog.by_key.contains(text.substr(p, n))) {
-            match = n;
-            break;
-          }
-        }
-      }
-    }
+    const std::size_t match = emoji_key_at(catalog, text, p);
     if (match == 0) {
-      p += step;
+      // A malformed byte is plain text of its own.
+      const auto d = decode_utf8(text, p);
+      p += d ? d->length : 1;
       continue;
     }
     if (p > plain) out.push_back({text.substr(plain, p - plain), false});

@@ -107,6 +107,11 @@ struct EmojiSegment {
   bool emoji = false;     // a catalogue key or alias exactly as written
 };
 
+// Byte length of the longest catalogue key or alias that starts at text[pos];
+// 0 when none does, or when the character there is a Latin or Cyrillic letter
+// or a space (which never start a key).
+std::size_t emoji_key_at(const EmojiCatalog& catalog, std::string_view text, std::size_t pos);
+
 // Cuts the text into plain runs and catalogue keys, in order and without gaps.
 // At each character other than a Latin or Cyrillic letter or a space the longest
 // key that starts there wins; `longest_key` bounds the candidates.

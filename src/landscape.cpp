@@ -26,14 +26,14 @@ void append_mesh(Mesh& mesh, const Mesh& other) {
     mesh.indices.push_back(index + offset);
 }
 
-bool rect_is_empty(const LandscapeRect& r) {
-  return !(r.min_x < r.max_x) || !(r.min_y < r.max_y);
+bool rect_is_empty(const Rect& r) {
+  return !(r.left < r.right) || !(r.top < r.bottom);
 }
 
 }  // namespace
 
-int landscape_height_class(const LandscapeRect& rect) {
-  float h = rect.max_y - rect.min_y;
+int landscape_height_class(const Rect& rect) {
+  float h = rect.bottom - rect.top;
   if (h < 46) return 0;
   if (h < 70) return 1;
   if (h < 230) return 2;
@@ -59,11 +59,11 @@ float landscape_scene_time(double now) {
 }
 
 void paint_landscape(LandscapeCanvas& canvas, const LandscapeParams& params, bool animated) {
-  const LandscapeRect& r = params.rect;
+  const Rect& r = params.rect;
   if (rect_is_empty(r)) return;
-  const LandscapeRect outer = canvas.clip_rect();
-  LandscapeRect clip{std::max(r.min_x, outer.min_x), std::max(r.min_y, outer.min_y),
-                     std::min(r.max_x, outer.max_x), std::min(r.max_y, outer.max_y)};
+  const Rect outer = canvas.clip_rect();
+  Rect clip{std::max(r.left, outer.left), std::max(r.top, outer.top),
+            std::min(r.right, outer.right), std::min(r.bottom, outer.bottom)};
   if (rect_is_empty(clip)) return;  // wholly beside the clip rectangle
   if (!(params.intensity > 0)) return;
 

@@ -22,14 +22,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "gui/geometry.h"
 #include "gui/mesh.h"
 
 namespace lumeko {
 
+struct Painter;
+class GuiContext;
+
 // [SECTION] Colours and scene table
 
-// Colours here are 8-bit RGBA premultiplied by alpha, packed like mesh vertex
-// colours: r | g << 8 | b << 16 | a << 24.
+// Colours are 8-bit RGBA premultiplied by alpha. The mesh builders work on
+// them packed like mesh vertex colours: r | g << 8 | b << 16 | a << 24.
 constexpr std::uint32_t pack_rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b,
                                   std::uint32_t a) {
   return r | g << 8 | b << 16 | a << 24;
@@ -50,17 +54,12 @@ std::uint32_t color_mix(std::uint32_t a, std::uint32_t b, float s);
 // of its opacity. f is clamped to [0, 1] (NaN counts as 0).
 std::uint32_t color_fade(std::uint32_t c, float f);
 
-struct LandscapeRect {
-  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // points
-  bool operator==(const LandscapeRect&) const = default;
-};
-
 struct LandscapeParams {
-  LandscapeRect rect;        // the area the landscape fills
-  std::uint64_t scene = 0;   // row of LANDSCAPE_SCENES, 0 to 7
-  std::uint32_t base = 0;    // ground colour every scene colour is mixed from
-  std::uint32_t accent = 0;  // tint every scene colour is drawn toward
-  float intensity = 0;       // how far colours depart from base; <= 0 paints nothing
+  Rect rect;                // the area the landscape fills, in points
+  std::uint64_t scene = 0;  // row of LANDSCAPE_SCENES, 0 to 7
+  Color base;               // ground colour every scene colour is mixed from
+  Color accent;             // tint every scene colour is drawn toward
+  float intensity = 0;      // how far colours depart from base; <= 0 paints nothing
   bool operator==(const LandscapeParams&) const = default;
 };
 
@@ -98,7 +97,7 @@ enum SceneIndex : std::uint64_t {
 void mesh_triangle(Mesh& mesh, float ax, float ay, float bx, float by, float cx, float cy,
                    std::uint32_t color);
 // A horizontal band across the whole rect width from y0 + t0 * h to y0 + t1 * h.
-void mesh_quad(Mesh& mesh, const LandscapeRect& rect, float t0, float t1, std::uint32_t top,
+void mesh_quad(Mesh& mesh, const Rect& rect, float t0, float t1, std::uint32_t top,
                std::uint32_t bottom);
 // A thick segment with square ends.
 void mesh_line(Mesh& mesh, float x0, float y0, float x1, float y1, float width,
@@ -174,41 +173,47 @@ struct LandscapeCache {
 class LandscapeCanvas {
  public:
   virtual ~LandscapeCanvas() = default;
-  virtual LandscapeRect clip_rect() const = 0;
+  virtual Rect clip_rect() const = 0;
   virtual double input_time() const = 0;  // seconds
   virtual bool window_focused() const = 0;
   virtual bool viewport_minimized() const = 0;
   virtual bool frame_has_input() const = 0;       // any user input event this frame
   virtual LandscapeCache& landscape_cache() = 0;  // per-context store
   // Paints a plain-colour mesh clipped to clip.
-  virtual void add_mesh(std::shared_ptr<const Mesh> mesh, const LandscapeRect& clip) = 0;
+  virtual void add_mesh(std::shared_ptr<const Mesh> mesh, const Rect& clip) = 0;
   // Paints a texture over rect with texture coordinates (0, 0) to (1, 1).
-  virtual void add_image(std::uint64_t texture_id, const LandscapeRect& rect,
-                         std::uint32_t tint) = 0;
+  virtual void add_image(std::uint64_t texture_id, const Rect& rect, Color tint) = 0;
   virtual void request_redraw_after(std::chrono::nanoseconds delay) = 0;
 };
 
 // 0 below 46 points high, 1 below 70, 2 below 230, 3 otherwise.
-int landscape_height_class(const LandscapeRect& rect);
+int landscape_height_class(const Rect& rect);
 std::uint64_t landscape_static_id(std::uint64_t scene, bool animated, int height_class);
 std::uint64_t landscape_motion_id(std::uint64_t static_id);
 // Scene time of a GUI input time: wraps every 86400 s.
 float landscape_scene_time(double now);
 
 void paint_landscape(LandscapeCanvas& canvas, const LandscapeParams& params, bool animated);
+// The same on a GUI painter: its clip, the frame's input time and focus, the
+// context's memory for the cache (landscape_gui.cpp).
+void paint_landscape(const Painter& painter, const LandscapeParams& params, bool animated);
+// The shell reports a minimised window; landscapes then show their still picture.
+void set_landscape_window_minimized(GuiContext& ctx, bool minimized);
 
 // [SECTION] Fox emblem, panel backdrop
 
 // The emblem's plain-colour part (halos, rings, dots) and the fox picture's
 // square, both for centre (cx, cy), picture side size and time in seconds.
-Mesh fox_emblem_mesh(float cx, float cy, float size, std::uint32_t accent, float time);
-LandscapeRect fox_emblem_picture_rect(float cx, float cy, float size, float time);
+Mesh fox_emblem_mesh(float cx, float cy, float size, Color accent, float time);
+Rect fox_emblem_picture_rect(float cx, float cy, float size, float time);
 void paint_fox_emblem(LandscapeCanvas& canvas, float cx, float cy, std::uint64_t fox_texture,
-                      float size, std::uint32_t accent, float time);
+                      float size, Color accent, float time);
+void paint_fox_emblem(const Painter& painter, float cx, float cy, std::uint64_t fox_texture,
+                      float size, Color accent, float time);
 
-LandscapeParams panel_backdrop_params(const LandscapeRect& rect, std::uint32_t accent);
-Mesh panel_backdrop_shade(const LandscapeRect& rect);
-void paint_panel_backdrop(LandscapeCanvas& canvas, const LandscapeRect& rect, std::uint32_t accent,
-                          bool animated);
+LandscapeParams panel_backdrop_params(const Rect& rect, Color accent);
+Mesh panel_backdrop_shade(const Rect& rect);
+void paint_panel_backdrop(LandscapeCanvas& canvas, const Rect& rect, Color accent, bool animated);
+void paint_panel_backdrop(const Painter& painter, const Rect& rect, Color accent, bool animated);
 
 }  // namespace lumeko

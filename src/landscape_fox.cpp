@@ -9,7 +9,8 @@ namespace lumeko {
 
 using namespace landscape_detail;
 
-Mesh fox_emblem_mesh(float cx, float cy, float size, std::uint32_t accent, float time) {
+Mesh fox_emblem_mesh(float cx, float cy, float size, Color accent_color, float time) {
+  const std::uint32_t accent = pack(accent_color);
   Mesh mesh;
   mesh.vertices.reserve(520);
   mesh.indices.reserve(1400);
@@ -34,36 +35,35 @@ Mesh fox_emblem_mesh(float cx, float cy, float size, std::uint32_t accent, float
   return mesh;
 }
 
-LandscapeRect fox_emblem_picture_rect(float cx, float cy, float size, float time) {
+Rect fox_emblem_picture_rect(float cx, float cy, float size, float time) {
   float y = cy + 2 * std::sin(1.52f * time);
   return {cx - size / 2, y - size / 2, cx + size / 2, y + size / 2};
 }
 
 void paint_fox_emblem(LandscapeCanvas& canvas, float cx, float cy, std::uint64_t fox_texture,
-                      float size, std::uint32_t accent, float time) {
+                      float size, Color accent, float time) {
   canvas.add_mesh(std::make_shared<const Mesh>(fox_emblem_mesh(cx, cy, size, accent, time)),
                   canvas.clip_rect());
-  canvas.add_image(fox_texture, fox_emblem_picture_rect(cx, cy, size, time), opaque_rgb(0xFFFFFF));
+  canvas.add_image(fox_texture, fox_emblem_picture_rect(cx, cy, size, time), kWhite);
 }
 
-LandscapeParams panel_backdrop_params(const LandscapeRect& rect, std::uint32_t accent) {
-  return LandscapeParams{rect, SCENE_ALPINE, pack_rgba(7, 13, 31, 255),
-                         color_mix(accent, opaque_rgb(0x6BA2FF), 0.34f), 0.64f};
+LandscapeParams panel_backdrop_params(const Rect& rect, Color accent) {
+  return LandscapeParams{rect, SCENE_ALPINE, Color{7, 13, 31, 255},
+                         unpack(color_mix(pack(accent), opaque_rgb(0x6BA2FF), 0.34f)), 0.64f};
 }
 
-Mesh panel_backdrop_shade(const LandscapeRect& rect) {
+Mesh panel_backdrop_shade(const Rect& rect) {
   Mesh mesh;
   const std::uint32_t shade = pack_rgba(2, 4, 11, 87);
-  add_vertex(mesh, rect.min_x, rect.min_y, shade);
-  add_vertex(mesh, rect.max_x, rect.min_y, shade);
-  add_vertex(mesh, rect.min_x, rect.max_y, TRANSPARENT_RGBA);
-  add_vertex(mesh, rect.max_x, rect.max_y, TRANSPARENT_RGBA);
+  add_vertex(mesh, rect.left, rect.top, shade);
+  add_vertex(mesh, rect.right, rect.top, shade);
+  add_vertex(mesh, rect.left, rect.bottom, TRANSPARENT_RGBA);
+  add_vertex(mesh, rect.right, rect.bottom, TRANSPARENT_RGBA);
   mesh.indices = {0, 1, 2, 2, 1, 3};
   return mesh;
 }
 
-void paint_panel_backdrop(LandscapeCanvas& canvas, const LandscapeRect& rect, std::uint32_t accent,
-                          bool animated) {
+void paint_panel_backdrop(LandscapeCanvas& canvas, const Rect& rect, Color accent, bool animated) {
   paint_landscape(canvas, panel_backdrop_params(rect, accent), animated);
   canvas.add_mesh(std::make_shared<const Mesh>(panel_backdrop_shade(rect)), canvas.clip_rect());
 }

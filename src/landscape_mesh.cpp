@@ -82,15 +82,15 @@ void mesh_triangle(Mesh& mesh, float ax, float ay, float bx, float by, float cx,
   mesh.indices.insert(mesh.indices.end(), {first, first + 1, first + 2});
 }
 
-void mesh_quad(Mesh& mesh, const LandscapeRect& rect, float t0, float t1, std::uint32_t top,
+void mesh_quad(Mesh& mesh, const Rect& rect, float t0, float t1, std::uint32_t top,
                std::uint32_t bottom) {
-  float h = rect.max_y - rect.min_y;
-  float ya = rect.min_y + t0 * h;
-  float yb = rect.min_y + t1 * h;
-  std::uint32_t first = add_vertex(mesh, rect.min_x, ya, top);
-  add_vertex(mesh, rect.min_x, yb, bottom);
-  add_vertex(mesh, rect.max_x, ya, top);
-  add_vertex(mesh, rect.max_x, yb, bottom);
+  float h = rect.bottom - rect.top;
+  float ya = rect.top + t0 * h;
+  float yb = rect.top + t1 * h;
+  std::uint32_t first = add_vertex(mesh, rect.left, ya, top);
+  add_vertex(mesh, rect.left, yb, bottom);
+  add_vertex(mesh, rect.right, ya, top);
+  add_vertex(mesh, rect.right, yb, bottom);
   add_quad_indices(mesh, first);
 }
 
@@ -136,11 +136,11 @@ void mesh_ring(Mesh& mesh, const RingSet& rings, float start_angle) {
       {1.31f, 0.66f}, {1.60f, 1.42f}, {1.68f, 1.00f}, {1.97f, 1.68f}, {2.07f, 0.75f}};
   const LandscapeParams& p = rings.params;
   const float ux = RING_AXIS_X, uy = RING_AXIS_Y;
-  std::uint32_t glow = color_mix(p.accent, halo_color(p), 0.58f);
-  std::uint32_t inner = color_mix(p.base, p.accent, clamp01(0.58f * p.intensity));
+  std::uint32_t glow = color_mix(pack(p.accent), halo_color(p), 0.58f);
+  std::uint32_t inner = color_mix(pack(p.base), pack(p.accent), clamp01(0.58f * p.intensity));
   for (const Ring& ring : RINGS) {
     float c = ring.a == 1.60f ? 0.9f : 0.979f;
-    std::uint32_t outer = color_mix(p.base, glow, clamp01(p.intensity * ring.b));
+    std::uint32_t outer = color_mix(pack(p.base), glow, clamp01(p.intensity * ring.b));
     float reach = rings.radius * ring.a;
     Strip strip(mesh);
     for (int i = 0; i <= 64; ++i) {
@@ -220,21 +220,21 @@ float position_hash(std::uint32_t n) {
 }
 
 std::uint32_t scene_tint(const LandscapeParams& p, std::uint32_t color, float k) {
-  return color_mix(p.base, color_mix(color, p.accent, 0.34f), clamp01(k * p.intensity));
+  return color_mix(pack(p.base), color_mix(color, pack(p.accent), 0.34f), clamp01(k * p.intensity));
 }
 
 std::uint32_t accent_tone(const LandscapeParams& p, float k) {
-  return color_mix(p.base, p.accent, clamp01(k * p.intensity));
+  return color_mix(pack(p.base), pack(p.accent), clamp01(k * p.intensity));
 }
 
 std::uint32_t halo_color(const LandscapeParams& p, bool with_dawn) {
   if (with_dawn && p.scene == SCENE_DAWN) return opaque_rgb(0xFFAC4E);
-  if (color_channel(p.base, 1) < 157) return opaque_rgb(0xEAFAFF);
-  return color_mix(p.accent, opaque_rgb(0x000000), 0.22f);
+  if (p.base.g < 157) return opaque_rgb(0xEAFAFF);
+  return color_mix(pack(p.accent), opaque_rgb(0x000000), 0.22f);
 }
 
 std::uint32_t halo_tone(const LandscapeParams& p, float k, bool with_dawn) {
-  return color_mix(p.base, color_mix(p.accent, halo_color(p, with_dawn), 0.58f),
+  return color_mix(pack(p.base), color_mix(pack(p.accent), halo_color(p, with_dawn), 0.58f),
                    clamp01(k * p.intensity));
 }
 
@@ -246,10 +246,10 @@ SceneFrame scene_frame(const LandscapeParams& params) {
   SceneFrame f;
   f.p = params;
   f.scene = params.scene;
-  f.x0 = params.rect.min_x;
-  f.y0 = params.rect.min_y;
-  f.w = params.rect.max_x - params.rect.min_x;
-  f.h = params.rect.max_y - params.rect.min_y;
+  f.x0 = params.rect.left;
+  f.y0 = params.rect.top;
+  f.w = params.rect.right - params.rect.left;
+  f.h = params.rect.bottom - params.rect.top;
   f.s = std::min(f.h, 0.8f * f.w);
   f.u = f.s / 500;
   f.small = f.s < 120;

@@ -172,7 +172,7 @@ void paint_particles(Motion& mo) {
   if (scene == SCENE_SNOW || scene == SCENE_CITY) count = 112;
   if (scene == SCENE_BLOSSOM) count = 37;
   if (f.small) count = 16;
-  std::uint32_t snow = color_mix(f.p.base, opaque_rgb(0xFFFFFF), clamp01(2.7f * f.I));
+  std::uint32_t snow = color_mix(pack(f.p.base), opaque_rgb(0xFFFFFF), clamp01(2.7f * f.I));
   std::uint32_t petal = mo.halo(2.3f), petal_rim = mo.tone(1.29f);
   std::uint32_t firefly = mo.tint(0xFFEF54, 2.65f);
   const SceneBody body = scene_body(SCENE_ORBIT);

@@ -72,7 +72,7 @@ struct Builder {
     mesh_circle(m, x, y, r, 0, 1, centre, rim);
   }
   void box(float x0, float y0, float x1, float y1, std::uint32_t color) {
-    mesh_quad(m, LandscapeRect{x0, y0, x1, y1}, 0, 1, color, color);
+    mesh_quad(m, Rect{x0, y0, x1, y1}, 0, 1, color, color);
   }
   // A strip of points + 1 pairs over the whole width: upper edge at the
   // fraction top(p), lower edge at the rect bottom (or at bottom_fraction).
@@ -502,7 +502,7 @@ void paint_snow_props(Builder& b) {
     float kf = static_cast<float>(k);
     b.band(
         48, [&](float p, int) { return 0.764f + 0.084f * kf + 0.025f * std::sin(9 * p - 2 * kf); },
-        color_mix(W, f.p.base, std::min(1.0f, 0.24f * kf)), b.tone(0.68f));
+        color_mix(W, pack(f.p.base), std::min(1.0f, 0.24f * kf)), b.tone(0.68f));
     ++b.n.drifts;
   }
   // Snowy pines.
@@ -692,7 +692,7 @@ void paint_lake(Builder& b) {
     float bottom = f.y0 + f.h + 2;
     for (int i = 0; i <= 48; ++i) {
       float p = static_cast<float>(i) / 48;
-      strip.pair(bank_x(p), bank_top(p), D, bank_x(p), bottom, f.p.base);
+      strip.pair(bank_x(p), bank_top(p), D, bank_x(p), bottom, pack(f.p.base));
     }
     for (int j = 0; j < pines; ++j) {
       auto id = static_cast<std::uint32_t>(bank * 64 + j);

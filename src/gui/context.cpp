@@ -137,8 +137,11 @@ void begin_frame(GuiContext& ctx, const FrameInput& input) {
   io.DeltaTime = st.delta;
   io.DisplaySize = ImVec2(std::max(input.screen_size.x, 1.0f), std::max(input.screen_size.y, 1.0f));
   io.DisplayFramebufferScale = ImVec2(input.pixels_per_point, input.pixels_per_point);
-  for (const auto& e : input.events)
+  st.had_input = !input.events.empty();
+  for (const auto& e : input.events) {
+    if (e.kind == InputEvent::Kind::Focus) st.focused = e.down;
     feed(io, e);
+  }
 
   st.repaint_after.reset();
   st.cursor.reset();
@@ -187,6 +190,12 @@ std::uint64_t frame_number(const GuiContext& ctx) {
 }
 Vec2 screen_size(const GuiContext& ctx) {
   return ctx.state().screen;
+}
+bool window_focused(const GuiContext& ctx) {
+  return ctx.state().focused;
+}
+bool frame_has_input(const GuiContext& ctx) {
+  return ctx.state().had_input;
 }
 
 void request_repaint(GuiContext& ctx) {

@@ -109,6 +109,10 @@ double frame_time(const GuiContext& ctx);
 float frame_delta(const GuiContext& ctx);
 std::uint64_t frame_number(const GuiContext& ctx);
 Vec2 screen_size(const GuiContext& ctx);
+// Whether the window has input focus, after the Focus events so far.
+bool window_focused(const GuiContext& ctx);
+// Whether this frame's input carried any event.
+bool frame_has_input(const GuiContext& ctx);
 
 // Ask for another frame at once, or at the latest after some seconds.
 void request_repaint(GuiContext& ctx);

@@ -24,6 +24,8 @@ struct GuiContext::State {
   bool in_frame = false;
   Vec2 screen{800, 600};
   float pixels_per_point = 1;
+  bool focused = true;     // the window has input focus (from Focus events)
+  bool had_input = false;  // this frame's input carried events
   std::optional<double> repaint_after;
   std::optional<CursorShape> cursor;
   std::string clipboard_buffer;  // keeps the text handed to the toolkit alive

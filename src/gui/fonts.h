@@ -90,6 +90,5 @@ std::uint64_t font_atlas_version(const GuiContext& ctx);
 
 // UTF-8 to code points; invalid bytes become U+FFFD.
 std::u32string decode_utf8(std::string_view s);
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace lumeko

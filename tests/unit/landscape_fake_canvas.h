@@ -12,16 +12,16 @@ class FakeCanvas : public LandscapeCanvas {
  public:
   struct MeshCall {
     std::shared_ptr<const Mesh> mesh;
-    LandscapeRect clip;
+    Rect clip;
   };
   struct ImageCall {
     std::uint64_t texture;
-    LandscapeRect rect;
-    std::uint32_t tint;
+    Rect rect;
+    Color tint;
   };
 
   // Scripted frame state.
-  LandscapeRect clip{0, 0, 4000, 3000};
+  Rect clip{0, 0, 4000, 3000};
   double time = 100;
   bool focused = true;
   bool minimized = false;
@@ -44,16 +44,16 @@ class FakeCanvas : public LandscapeCanvas {
     redraws.clear();
   }
 
-  LandscapeRect clip_rect() const override { return clip; }
+  Rect clip_rect() const override { return clip; }
   double input_time() const override { return time; }
   bool window_focused() const override { return focused; }
   bool viewport_minimized() const override { return minimized; }
   bool frame_has_input() const override { return input; }
   LandscapeCache& landscape_cache() override { return cache; }
-  void add_mesh(std::shared_ptr<const Mesh> mesh, const LandscapeRect& r) override {
+  void add_mesh(std::shared_ptr<const Mesh> mesh, const Rect& r) override {
     meshes.push_back({std::move(mesh), r});
   }
-  void add_image(std::uint64_t texture, const LandscapeRect& rect, std::uint32_t tint) override {
+  void add_image(std::uint64_t texture, const Rect& rect, Color tint) override {
     images.push_back({texture, rect, tint});
   }
   void request_redraw_after(std::chrono::nanoseconds delay) override { redraws.push_back(delay); }

@@ -12,16 +12,16 @@ namespace {
 
 using landscape_detail::LayerCounts;
 
-constexpr std::uint32_t DARK_BASE = pack_rgba(16, 22, 33, 255);
-constexpr std::uint32_t ACCENT = pack_rgba(111, 139, 255, 255);
+constexpr Color DARK_BASE{16, 22, 33, 255};
+constexpr Color ACCENT{111, 139, 255, 255};
 
-LandscapeParams params_for(std::uint64_t scene, LandscapeRect rect, float intensity = 0.8f) {
+LandscapeParams params_for(std::uint64_t scene, Rect rect, float intensity = 0.8f) {
   return LandscapeParams{rect, scene, DARK_BASE, ACCENT, intensity};
 }
 
-constexpr LandscapeRect FULL{0, 0, 1136, 754};  // the main window
-constexpr LandscapeRect PREVIEW{40, 30, 256, 166};
-constexpr LandscapeRect TILE{5, 5, 77, 49};  // s < 120: thumbnail counts
+constexpr Rect FULL{0, 0, 1136, 754};  // the main window
+constexpr Rect PREVIEW{40, 30, 256, 166};
+constexpr Rect TILE{5, 5, 77, 49};  // s < 120: thumbnail counts
 
 bool same_bytes(const Mesh& a, const Mesh& b) {
   return a.vertices.size() == b.vertices.size() && a.indices.size() == b.indices.size() &&
@@ -49,21 +49,20 @@ void expect_well_formed(const Mesh& mesh, const std::string& what) {
 }
 
 TEST(LandscapeLayers, EveryLayerIsWellFormedAndDeterministic) {
-  const LandscapeRect rects[] = {FULL,
-                                 PREVIEW,
-                                 TILE,
-                                 {0, 0, 1, 1},
-                                 {-300, -200, 2700, -140},  // very wide and low
-                                 {10, 10, 310, 1510},       // tall and narrow
-                                 {0, 0, 2560, 1600}};
+  const Rect rects[] = {FULL,
+                        PREVIEW,
+                        TILE,
+                        {0, 0, 1, 1},
+                        {-300, -200, 2700, -140},  // very wide and low
+                        {10, 10, 310, 1510},       // tall and narrow
+                        {0, 0, 2560, 1600}};
   for (std::uint64_t scene = 0; scene < 8; ++scene) {
-    for (const LandscapeRect& rect : rects) {
+    for (const Rect& rect : rects) {
       for (float intensity : {0.01f, 0.8f, 3.0f}) {
         LandscapeParams p = params_for(scene, rect, intensity);
-        std::string what = std::string(LANDSCAPE_SCENES[scene].id) + " " +
-                           std::to_string(rect.max_x - rect.min_x) + "x" +
-                           std::to_string(rect.max_y - rect.min_y) +
-                           " I=" + std::to_string(intensity);
+        std::string what =
+            std::string(LANDSCAPE_SCENES[scene].id) + " " + std::to_string(rect.right - rect.left) +
+            "x" + std::to_string(rect.bottom - rect.top) + " I=" + std::to_string(intensity);
         Mesh shapes = landscape_scene_shapes(p);
         expect_well_formed(shapes, what);
         EXPECT_TRUE(same_bytes(shapes, landscape_scene_shapes(p))) << what;
@@ -77,21 +76,62 @@ TEST(LandscapeLayers, EveryLayerIsWellFormedAndDeterministic) {
   }
 }
 
+TEST(LandscapeLayers, SceneTableIdsAndTitles) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"alpine", "Лунные горы"}, {"snow", "Снегопад"}, {"dawn", "Рассвет"}, {"city", "Огни города"},
+      {"blossom", "Сакура"},     {"tide", "Прибой"},   {"pines", "Тайга"},  {"orbit", "Орбита"}};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(LANDSCAPE_SCENES[i].id, expected[i].first);
+    EXPECT_EQ(LANDSCAPE_SCENES[i].title, expected[i].second);
+  }
+}
+
+TEST(LandscapeLayers, FaintIntensityStaysCloseToTheBase) {
+  // Intensity 0.01 paints a full scene whose opaque colours are almost the base.
+  for (std::uint64_t scene = 0; scene < 8; ++scene) {
+    LandscapeParams p = params_for(scene, FULL, 0.01f);
+    Mesh shapes = landscape_scene_shapes(p), motion = landscape_motion_layer(p, 0);
+    EXPECT_GT(shapes.vertices.size(), 1000u);
+    for (const Mesh* mesh : {&shapes, &motion}) {
+      for (const MeshVertex& v : mesh->vertices) {
+        if (color_channel(v.color, 3) != 255) continue;
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_LE(
+              std::abs(int(color_channel(v.color, c)) - int(color_channel(pack(DARK_BASE), c))), 8)
+              << LANDSCAPE_SCENES[scene].id;
+        }
+      }
+    }
+  }
+}
+
+TEST(LandscapeLayers, SceneIndexOutsideTheTableBuildsNothing) {
+  for (std::uint64_t scene : {std::uint64_t{8}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+    LandscapeParams p = params_for(scene, FULL);
+    EXPECT_TRUE(landscape_scene_shapes(p).vertices.empty());
+    EXPECT_TRUE(landscape_motion_layer(p, 3).indices.empty());
+    Mesh mesh;
+    landscape_scene_details(p, mesh, false);
+    landscape_decorations(p, mesh, 3, false);
+    EXPECT_TRUE(mesh.vertices.empty());
+  }
+}
+
 TEST(LandscapeLayers, SkyIsThreeBandsSplitPerScene) {
   constexpr std::uint32_t PALETTE[8][4] = {
       {0x050930, 0x204889, 0x68EBCE, 0x070C25}, {0x435CA6, 0xB6D5FF, 0xFFDAC7, 0x5073A9},
       {0x8769BB, 0xF89294, 0xFFDB79, 0x603048}, {0x110E39, 0x452664, 0xFF6598, 0x17142C},
       {0x542A70, 0xF181AE, 0xFFC7A6, 0x411A54}, {0x003456, 0x268AB4, 0xFFC090, 0x062242},
       {0x071F48, 0x206466, 0xC0F793, 0x031C34}, {0x100C36, 0x4E2580, 0x452782, 0x0D1334}};
-  const LandscapeRect rect{100, 50, 600, 450};
+  const Rect rect{100, 50, 600, 450};
   for (std::uint64_t scene = 0; scene < 8; ++scene) {
     LandscapeParams p = params_for(scene, rect, 1.0f);  // 1.48 * 1 clamps: full palette
     Mesh mesh = landscape_scene_shapes(p);
     float k = scene == SCENE_TIDE ? 0.49f : 0.63f;
     const float edges[] = {0, 0.61f * k, 0.61f * k, k, k, 1};
     for (int band = 0; band < 3; ++band) {
-      std::uint32_t top = color_mix(opaque_rgb(PALETTE[scene][band]), ACCENT, 0.34f);
-      std::uint32_t bottom = color_mix(opaque_rgb(PALETTE[scene][band + 1]), ACCENT, 0.34f);
+      std::uint32_t top = color_mix(opaque_rgb(PALETTE[scene][band]), pack(ACCENT), 0.34f);
+      std::uint32_t bottom = color_mix(opaque_rgb(PALETTE[scene][band + 1]), pack(ACCENT), 0.34f);
       const MeshVertex* v = &mesh.vertices[static_cast<std::size_t>(4 * band)];
       EXPECT_EQ(v[0].x, 100.0f);
       EXPECT_EQ(v[2].x, 600.0f);
@@ -262,7 +302,7 @@ TEST(LandscapeLayers, MeteorShowsTwoAndAHalfSecondsOfEveryEight) {
 }
 
 TEST(LandscapeLayers, MeteorHeadAtTimeZero) {
-  const LandscapeRect rect{20, 10, 1020, 610};  // w 1000, h 600: s 600
+  const Rect rect{20, 10, 1020, 610};  // w 1000, h 600: s 600
   LandscapeParams p = params_for(SCENE_ALPINE, rect);
   Mesh mesh = landscape_motion_layer(p, 0);
   const float hx = 20 + 0.22f * 1000, hy = 10 + 0.308f * 600, st = 600.0f / 500;
@@ -299,7 +339,7 @@ TEST(LandscapeLayers, MotionBudgetIsACapacityHintNotALimit) {
   const std::uint32_t budgets[] = {2850, 1500, 1690, 2690, 1160, 2110, 2010, 2450};
   bool some_exceed = false;
   for (std::uint64_t scene = 0; scene < 8; ++scene) {
-    for (const LandscapeRect& rect : {FULL, LandscapeRect{0, 0, 2560, 1440}}) {
+    for (const Rect& rect : {FULL, Rect{0, 0, 2560, 1440}}) {
       LandscapeParams p = params_for(scene, rect);
       EXPECT_EQ(motion_budget(p), budgets[scene]);
       Mesh mesh = landscape_motion_layer(p, 0);
@@ -316,7 +356,7 @@ TEST(LandscapeLayers, MotionBudgetIsACapacityHintNotALimit) {
 }
 
 TEST(LandscapeLayers, OrbitParticlesStayOffTheGroundAndThePlanet) {
-  const LandscapeRect rect{0, 0, 1000, 700};
+  const Rect rect{0, 0, 1000, 700};
   LandscapeParams p = params_for(SCENE_ORBIT, rect);
   landscape_detail::SceneFrame f = landscape_detail::scene_frame(p);
   const float stroke = f.s / 500, cx = 705, cy = 0.46f * 700;
@@ -333,7 +373,7 @@ TEST(LandscapeLayers, OrbitParticlesStayOffTheGroundAndThePlanet) {
 }
 
 TEST(LandscapeLayers, FallingParticlesWrapWithinTheirBand) {
-  const LandscapeRect rect{0, 0, 1000, 700};
+  const Rect rect{0, 0, 1000, 700};
   for (std::uint64_t scene : {SCENE_SNOW, SCENE_BLOSSOM}) {
     LandscapeParams p = params_for(scene, rect);
     landscape_detail::SceneFrame f = landscape_detail::scene_frame(p);
@@ -382,11 +422,11 @@ TEST(FoxEmblem, DotsAndPictureAtTimeZero) {
   EXPECT_NEAR(cores[0]->y, cy, 1e-3);
   EXPECT_NEAR(cores[1]->x, cx + r1 * std::cos(3.1f), 1e-3);
   EXPECT_NEAR(cores[1]->y, cy + r1 * std::sin(3.1f), 1e-3);
-  LandscapeRect picture = fox_emblem_picture_rect(cx, cy, size, 0);
-  EXPECT_EQ(picture.min_x, 250.0f);
-  EXPECT_EQ(picture.max_x, 350.0f);
-  EXPECT_EQ(picture.min_y, 150.0f);
-  EXPECT_EQ(picture.max_y, 250.0f);
+  Rect picture = fox_emblem_picture_rect(cx, cy, size, 0);
+  EXPECT_EQ(picture.left, 250.0f);
+  EXPECT_EQ(picture.right, 350.0f);
+  EXPECT_EQ(picture.top, 150.0f);
+  EXPECT_EQ(picture.bottom, 250.0f);
 }
 
 TEST(FoxEmblem, HalosRingsAndDotsInOrder) {
@@ -395,10 +435,10 @@ TEST(FoxEmblem, HalosRingsAndDotsInOrder) {
   // halo of radius 8 (16 segments) and a core of radius 2 (8 segments).
   ASSERT_EQ(mesh.vertices.size(), 57u + 57 + 2 * (194 + 17 + 9));
   EXPECT_EQ(mesh.vertices[0].color, pack_rgba(9, 16, 41, 242));
-  EXPECT_EQ(mesh.vertices[57].color, color_fade(ACCENT, 0.37f));
+  EXPECT_EQ(mesh.vertices[57].color, color_fade(pack(ACCENT), 0.37f));
   const MeshVertex& ring = mesh.vertices[114];
   EXPECT_NEAR(ring.x, 61.5f, 1e-4);
-  EXPECT_EQ(ring.color, color_fade(ACCENT, 0.18f + 0.16f * std::cos(0.6f * 1.5f)));
+  EXPECT_EQ(ring.color, color_fade(pack(ACCENT), 0.18f + 0.16f * std::cos(0.6f * 1.5f)));
   EXPECT_NEAR(mesh.vertices[115].x, 62.5f, 1e-4);  // one point wide
   // The last pair repeats the first.
   EXPECT_NEAR(mesh.vertices[114 + 192].x, ring.x, 1e-4);
@@ -412,14 +452,14 @@ TEST(FoxEmblem, PictureBobsTwoPointsWithItsPeriod) {
   };
   for (const Case& c : {Case{0, 0}, Case{period / 4, 2}, Case{3 * period / 4, -2}, Case{period, 0},
                         Case{period / 2, 0}}) {
-    LandscapeRect r = fox_emblem_picture_rect(0, 0, 64, c.time);
-    EXPECT_NEAR((r.min_y + r.max_y) / 2, c.dy, 1e-4) << c.time;
-    EXPECT_NEAR(r.max_y - r.min_y, 64, 1e-4);
+    Rect r = fox_emblem_picture_rect(0, 0, 64, c.time);
+    EXPECT_NEAR((r.top + r.bottom) / 2, c.dy, 1e-4) << c.time;
+    EXPECT_NEAR(r.bottom - r.top, 64, 1e-4);
   }
 }
 
 TEST(FoxEmblem, TransparentAccentLeavesOnlyTheDarkHaloAndWhiteCores) {
-  Mesh mesh = fox_emblem_mesh(0, 0, 80, 0, 2);
+  Mesh mesh = fox_emblem_mesh(0, 0, 80, kTransparent, 2);
   int white = 0;
   for (const MeshVertex& v : mesh.vertices) {
     if (v.color == opaque_rgb(0xFFFFFF)) {
@@ -432,11 +472,11 @@ TEST(FoxEmblem, TransparentAccentLeavesOnlyTheDarkHaloAndWhiteCores) {
 }
 
 TEST(PanelBackdrop, NightAlpineParamsAndTopShade) {
-  const LandscapeRect rect{0, 0, 300, 500};
+  const Rect rect{0, 0, 300, 500};
   LandscapeParams p = panel_backdrop_params(rect, ACCENT);
   EXPECT_EQ(p.scene, SCENE_ALPINE);
-  EXPECT_EQ(p.base, pack_rgba(7, 13, 31, 255));
-  EXPECT_EQ(p.accent, color_mix(ACCENT, opaque_rgb(0x6BA2FF), 0.34f));
+  EXPECT_EQ(p.base, (Color{7, 13, 31, 255}));
+  EXPECT_EQ(pack(p.accent), color_mix(pack(ACCENT), opaque_rgb(0x6BA2FF), 0.34f));
   EXPECT_EQ(p.intensity, 0.64f);
   EXPECT_EQ(p.rect, rect);
   Mesh shade = panel_backdrop_shade(rect);

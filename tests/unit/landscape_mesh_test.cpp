@@ -50,7 +50,7 @@ TEST(LandscapeMesh, QuadBandsFollowTheirFractions) {
   struct Case {
     float t0, t1, ya, yb;
   };
-  const LandscapeRect rect{10, 20, 110, 70};
+  const Rect rect{10, 20, 110, 70};
   for (const Case& c : {Case{0.25f, 0.5f, 32.5f, 45}, Case{0, 1, 20, 70},
                         Case{0.4f, 0.4f, 40, 40},  // an empty band
                         Case{-0.5f, 1.5f, -5, 95}}) {
@@ -156,8 +156,11 @@ TEST(LandscapeMesh, DirectionTablesAreUnitAndBuiltOnce) {
 }
 
 LandscapeParams ring_params() {
-  return LandscapeParams{
-      {0, 0, 800, 600}, SCENE_ORBIT, opaque_rgb(0x101820), opaque_rgb(0x6080FF), 0.8f};
+  return LandscapeParams{{0, 0, 800, 600},
+                         SCENE_ORBIT,
+                         unpack(opaque_rgb(0x101820)),
+                         unpack(opaque_rgb(0x6080FF)),
+                         0.8f};
 }
 
 TEST(LandscapeMesh, RingsAreFiveHalfBandsWithTheirColours) {
@@ -175,10 +178,10 @@ TEST(LandscapeMesh, RingsAreFiveHalfBandsWithTheirColours) {
   const MeshVertex& inner = mesh.vertices[3 + 131];
   EXPECT_FLOAT_EQ(inner.x - 400, 0.9f * (outer.x - 400));
   // Colours: outer by the ring's weight, inner the accent tone.
-  std::uint32_t glow = color_mix(p.accent, halo_color(p), 0.58f);
-  EXPECT_EQ(mesh.vertices[3].color, color_mix(p.base, glow, 0.8f * 0.66f));
-  EXPECT_EQ(outer.color, color_mix(p.base, glow, 1.0f));  // 0.8 * 1.42 clamps
-  EXPECT_EQ(inner.color, color_mix(p.base, p.accent, 0.58f * 0.8f));
+  std::uint32_t glow = color_mix(pack(p.accent), halo_color(p), 0.58f);
+  EXPECT_EQ(mesh.vertices[3].color, color_mix(pack(p.base), glow, 0.8f * 0.66f));
+  EXPECT_EQ(outer.color, color_mix(pack(p.base), glow, 1.0f));  // 0.8 * 1.42 clamps
+  EXPECT_EQ(inner.color, color_mix(pack(p.base), pack(p.accent), 0.58f * 0.8f));
   // Strip triangles of the first band, offset by the prefilled vertices.
   EXPECT_EQ(std::vector<std::uint32_t>(mesh.indices.begin() + 3, mesh.indices.begin() + 9),
             (std::vector<std::uint32_t>{3, 4, 5, 5, 4, 6}));
@@ -226,7 +229,8 @@ TEST(LandscapeColors, FadeScalesAllFourChannels) {
 }
 
 LandscapeParams tinted(std::uint64_t scene, std::uint32_t base, float intensity) {
-  return LandscapeParams{{0, 0, 800, 600}, scene, base, opaque_rgb(0x2040FF), intensity};
+  return LandscapeParams{
+      {0, 0, 800, 600}, scene, unpack(base), unpack(opaque_rgb(0x2040FF)), intensity};
 }
 
 TEST(LandscapeColors, TintReachesThePaletteAtFullWeight) {
@@ -270,7 +274,7 @@ TEST(LandscapeColors, HaloColourDependsOnSceneAndBaseGreen) {
   }
   LandscapeParams p = tinted(SCENE_CITY, opaque_rgb(0x101010), 0.5f);
   EXPECT_EQ(halo_tone(p, 1),
-            color_mix(p.base, color_mix(p.accent, opaque_rgb(0xEAFAFF), 0.58f), 0.5f));
+            color_mix(pack(p.base), color_mix(pack(p.accent), opaque_rgb(0xEAFAFF), 0.58f), 0.5f));
 }
 
 TEST(LandscapeColors, PositionHashRotatesThenReducesModulo997) {

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 LandscapeParams wallpaper(std::uint64_t scene = SCENE_ALPINE) {
   return LandscapeParams{
-      {0, 0, 1136, 754}, scene, pack_rgba(16, 22, 33, 255), pack_rgba(111, 139, 255, 255), 0.8f};
+      {0, 0, 1136, 754}, scene, Color{16, 22, 33, 255}, Color{111, 139, 255, 255}, 0.8f};
 }
 
 bool same_bytes(const Mesh& a, const Mesh& b) {
@@ -39,7 +39,7 @@ Mesh joined(const Mesh& a, const Mesh& b) {
 TEST(LandscapePainter, DegenerateCallsPaintAndStoreNothing) {
   struct Case {
     const char* what;
-    LandscapeRect rect;
+    Rect rect;
     float intensity;
   };
   const Case cases[] = {
@@ -95,13 +95,13 @@ TEST(LandscapePainter, AnyChangedInputRebuildsTheStaticLayer) {
     void (*change)(LandscapeParams&);
   };
   const Case cases[] = {
-      {"min x", [](LandscapeParams& p) { p.rect.min_x += 0.5f; }},
-      {"min y", [](LandscapeParams& p) { p.rect.min_y += 0.5f; }},
-      {"max x", [](LandscapeParams& p) { p.rect.max_x -= 0.5f; }},
-      {"max y", [](LandscapeParams& p) { p.rect.max_y -= 0.5f; }},
+      {"min x", [](LandscapeParams& p) { p.rect.left += 0.5f; }},
+      {"min y", [](LandscapeParams& p) { p.rect.top += 0.5f; }},
+      {"max x", [](LandscapeParams& p) { p.rect.right -= 0.5f; }},
+      {"max y", [](LandscapeParams& p) { p.rect.bottom -= 0.5f; }},
       {"scene", [](LandscapeParams& p) { p.scene = SCENE_SNOW; }},
-      {"base", [](LandscapeParams& p) { p.base ^= 1; }},
-      {"accent", [](LandscapeParams& p) { p.accent ^= 0x100; }},
+      {"base", [](LandscapeParams& p) { p.base.r ^= 1; }},
+      {"accent", [](LandscapeParams& p) { p.accent.g ^= 1; }},
       {"intensity", [](LandscapeParams& p) { p.intensity = std::nextafter(p.intensity, 1.0f); }},
   };
   for (const Case& c : cases) {
@@ -246,8 +246,8 @@ TEST(LandscapePainter, HeightClassesSeparateEntriesAndSameClassAreasEvictEachOth
                         Case{100, 120, true}, Case{300, 754, true}, Case{10, 40, true}}) {
     FakeCanvas canvas;
     LandscapeParams a = wallpaper(SCENE_PINES), b = a;
-    a.rect.max_y = c.h1;
-    b.rect.max_y = c.h2;
+    a.rect.bottom = c.h1;
+    b.rect.bottom = c.h2;
     paint_landscape(canvas, a, false);
     paint_landscape(canvas, b, false);
     auto first_a = canvas.meshes.at(0).mesh, first_b = canvas.meshes.at(1).mesh;
@@ -269,7 +269,7 @@ TEST(LandscapePainter, MeshesAreClippedToTheRectWithinTheClip) {
   paint_landscape(canvas, p, true);
   ASSERT_EQ(canvas.meshes.size(), 2u);
   for (const auto& call : canvas.meshes) {
-    EXPECT_EQ(call.clip, (LandscapeRect{100, 200, 700, 400}));
+    EXPECT_EQ(call.clip, (Rect{100, 200, 700, 400}));
   }
 }
 
@@ -316,8 +316,8 @@ TEST(LandscapePainter, SceneTimeWrapsEveryDay) {
 TEST(PanelBackdropPainter, PaintsTheSceneThenTheShade) {
   for (bool animated : {false, true}) {
     FakeCanvas canvas;
-    const LandscapeRect rect{0, 0, 338, 500};
-    paint_panel_backdrop(canvas, rect, pack_rgba(90, 120, 250, 255), animated);
+    const Rect rect{0, 0, 338, 500};
+    paint_panel_backdrop(canvas, rect, Color{90, 120, 250, 255}, animated);
     ASSERT_EQ(canvas.meshes.size(), animated ? 3u : 2u);
     EXPECT_TRUE(same_bytes(*canvas.meshes.back().mesh, panel_backdrop_shade(rect)));
     EXPECT_EQ(canvas.redraws.size(), animated ? 1u : 0u);
@@ -326,12 +326,12 @@ TEST(PanelBackdropPainter, PaintsTheSceneThenTheShade) {
 
 TEST(FoxEmblemPainter, MeshFirstThenThePicture) {
   FakeCanvas canvas;
-  paint_fox_emblem(canvas, 200, 150, 77, 96, pack_rgba(90, 120, 250, 255), 0);
+  paint_fox_emblem(canvas, 200, 150, 77, 96, Color{90, 120, 250, 255}, 0);
   ASSERT_EQ(canvas.meshes.size(), 1u);
   ASSERT_EQ(canvas.images.size(), 1u);
   EXPECT_EQ(canvas.images[0].texture, 77u);
-  EXPECT_EQ(canvas.images[0].rect, (LandscapeRect{152, 102, 248, 198}));
-  EXPECT_EQ(canvas.images[0].tint, opaque_rgb(0xFFFFFF));
+  EXPECT_EQ(canvas.images[0].rect, (Rect{152, 102, 248, 198}));
+  EXPECT_EQ(canvas.images[0].tint, kWhite);
   EXPECT_TRUE(canvas.redraws.empty());  // the caller asks for redraws
 }
 

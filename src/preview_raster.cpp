@@ -104,11 +104,36 @@ void fill_triangle(const RasterVertex& A, const RasterVertex& B, const RasterVer
   const bool excl_b = excluding(s * (A.x - C.x), s * (A.y - C.y));
   const bool excl_c = excluding(s * (B.x - A.x), s * (B.y - A.y));
 
+  // The weights are linear along a row: each row visits only the columns where
+  // all three can be positive, widened by a pixel; the exact test below decides.
+  const double kb = static_cast<double>(C.y - A.y) / t;
+  const double kc = -static_cast<double>(B.y - A.y) / t;
+  const double ka = -(kb + kc);
   for (std::int64_t py = row0; py < row1; ++py) {
     const float sy = (static_cast<float>(py) + 0.5f) / ppp;
     const float dy = sy - A.y;
+    const double mb = -static_cast<double>(C.x - A.x) * dy / t;
+    const double mc = static_cast<double>(B.x - A.x) * dy / t;
+    const double ma = 1.0 - mb - mc;
+    double lo = -1e300, hi = 1e300;  // offsets from A.x in points
+    bool empty = false;
+    for (auto [k, m] : {std::pair{ka, ma}, std::pair{kb, mb}, std::pair{kc, mc}}) {
+      constexpr double kSlack = 1e-4;
+      if (k > 0) {
+        lo = std::max(lo, (-kSlack - m) / k);
+      } else if (k < 0) {
+        hi = std::min(hi, (-kSlack - m) / k);
+      } else if (m < -kSlack) {
+        empty = true;
+      }
+    }
+    if (empty || !(lo <= hi)) continue;
+    const double first = std::floor((lo + A.x) * ppp - 0.5) - 1;
+    const double last = std::ceil((hi + A.x) * ppp - 0.5) + 1;
+    const std::int64_t c0 = first <= static_cast<double>(col0) ? col0 : static_cast<std::int64_t>(first);
+    const std::int64_t c1 = last >= static_cast<double>(col1 - 1) ? col1 : static_cast<std::int64_t>(last) + 1;
     std::uint8_t* row = pixels + static_cast<std::size_t>(py) * W * 4;
-    for (std::int64_t px = col0; px < col1; ++px) {
+    for (std::int64_t px = c0; px < c1; ++px) {
       const float sx = (static_cast<float>(px) + 0.5f) / ppp;
       const float dx = sx - A.x;
       const float lb = ((C.y - A.y) * dx - (C.x - A.x) * dy) / t;

@@ -22,8 +22,13 @@ std::uint8_t clamp_byte(float v) {
   return static_cast<std::uint8_t>(v);
 }
 
+// Nearest integer, halves away from zero, clamped to a byte: std::round without
+// the library call (exact: the fraction of a float is exact).
 std::uint8_t nearest_byte(float v) {
-  return clamp_byte(std::round(v));
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  const int i = static_cast<int>(v);
+  return static_cast<std::uint8_t>(i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0));
 }
 
 // A float pixel coordinate turned into an index range bound, saturating.
@@ -40,9 +45,10 @@ bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t per_texel, st
   return width * height * per_texel == length;
 }
 
+// The sum is at least 0.5 (p, q >= 0 and f in 0..1), so truncation is the floor.
 std::uint8_t mix_byte(std::uint8_t p, std::uint8_t q, float f) {
-  return clamp_byte(
-      std::floor(static_cast<float>(p) * (1.0f - f) + static_cast<float>(q) * f + 0.5f));
+  return clamp_byte(static_cast<float>(
+      static_cast<int>(static_cast<float>(p) * (1.0f - f) + static_cast<float>(q) * f + 0.5f)));
 }
 
 struct Texel {
@@ -66,6 +72,13 @@ Texel sample(const RasterTexture& t, float u, float v) {
     return &t.texels[(static_cast<std::size_t>(row) * t.width + col) * 4];
   };
   Texel out{};
+  // Four equal neighbours mix to themselves: most of a picture and every plain colour.
+  const std::uint8_t* t00 = at(i, j);
+  if (std::equal(t00, t00 + 4, at(i2, j)) && std::equal(t00, t00 + 4, at(i, j2)) &&
+      std::equal(t00, t00 + 4, at(i2, j2))) {
+    std::copy_n(t00, 4, out.c);
+    return out;
+  }
   for (int ch = 0; ch < 4; ++ch) {
     const std::uint8_t top = mix_byte(at(i, j)[ch], at(i2, j)[ch], fx);
     const std::uint8_t bottom = mix_byte(at(i, j2)[ch], at(i2, j2)[ch], fx);

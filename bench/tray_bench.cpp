@@ -60,8 +60,9 @@ void OverlayFrame(benchmark::State& state) {
   prepare_bitmap(host, nearest_pixels(size.x), nearest_pixels(size.y));
   double t = 1;
   for (auto _ : state) {
-    run_layered_frame(host, size, 1, t += 0.05,
-                      [&](const Painter& p) { paint_overlay(o, p, {0, 0}, entries, true); });
+    run_layered_frame(host, size, 1, t += 0.05, [&](const Painter& p) {
+      paint_overlay(o, p, {0, 0}, entries, true);
+    });
     benchmark::DoNotOptimize(host.pixels.data());
   }
 }

@@ -24,7 +24,8 @@ struct Hash {
   std::uint64_t h = 1469598103934665603ull;
   void bytes(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    for (std::size_t i = 0; i < n; ++i)
+      h = (h ^ b[i]) * 1099511628211ull;
   }
   template <class T>
   void value(const T& v) {
@@ -39,10 +40,9 @@ struct Hash {
 std::string label_for(const OverlaySource& s, const Member& m, const Card* card) {
   if (m.name == s.own_name) return "Вы";
   if (card == nullptr) return m.name;
-  const bool blank =
-      std::all_of(card->display.begin(), card->display.end(), [](unsigned char c) {
-        return c == ' ' || (c >= '\t' && c <= '\r');
-      });
+  const bool blank = std::all_of(card->display.begin(), card->display.end(), [](unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  });
   return blank ? "@" + m.name : card->display;
 }
 
@@ -62,7 +62,9 @@ Vec2 overlay_position(const Options& o, const Rect& area, Vec2 size) {
           area.top + fy * std::max(area.bottom - area.top - size.y, 0.0f) / 1000.0f};
 }
 
-std::size_t overlay_corner(const Options& o) { return (o.y > 500 ? 2 : 0) + (o.x > 500 ? 1 : 0); }
+std::size_t overlay_corner(const Options& o) {
+  return (o.y > 500 ? 2 : 0) + (o.x > 500 ? 1 : 0);
+}
 
 void choose_overlay_corner(Options& o, std::size_t segment) {
   o.x = segment % 2 == 1 ? 984 : 16;
@@ -215,8 +217,8 @@ void present_layered(OverlayState& state, GuiContext& main, const Options& optio
   }
 
   if (!state.host) {
-    state.host = std::make_unique<LayeredWindow>(
-        new_offscreen_context(main, state.platform.make_window));
+    state.host =
+        std::make_unique<LayeredWindow>(new_offscreen_context(main, state.platform.make_window));
   }
   const double t = frame_time(main);
   if (animate) {
@@ -224,9 +226,10 @@ void present_layered(OverlayState& state, GuiContext& main, const Options& optio
       return e.card && e.card->avatar.starts_with("ani:");
     });
     if (animated_avatar) h.value(static_cast<std::int64_t>(std::floor(12 * t)));
-    const bool bars = !options.icons && std::any_of(entries.begin(), entries.end(), [](const auto& e) {
-                        return e.speaking && !e.muted && !e.silenced;
-                      });
+    const bool bars =
+        !options.icons && std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+          return e.speaking && !e.muted && !e.silenced;
+        });
     if (bars) {
       request_repaint_after(main, 0.05);
       h.value(static_cast<std::int64_t>(std::floor(20 * t)));

@@ -67,8 +67,8 @@ struct OverlaySource {
   bool animation = true;
   std::string own_name;
   Card own_card;
-  bool own_muted = false;     // the capture flags' muted flag
-  float voice_level = 100;    // playback volume of the other voices, percent
+  bool own_muted = false;   // the capture flags' muted flag
+  float voice_level = 100;  // playback volume of the other voices, percent
   const std::map<std::string, float>* levels = nullptr;  // per-member volume, percent
   // The audio engine's speaking mark for a voice slot (0: the own voice).
   std::function<bool(std::uint64_t slot)> speaking;

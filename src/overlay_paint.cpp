@@ -46,7 +46,8 @@ void paint_overlay(const Options& options, const Painter& painter, Vec2 corner,
   const double t = frame_time(*p.ctx);
 
   float F = 0;
-  for (const OverlayEntry& e : entries) F = std::max(F, e.fade);
+  for (const OverlayEntry& e : entries)
+    F = std::max(F, e.fade);
   const int alpha = static_cast<int>(std::clamp(255.0f * F * o, 0.0f, 255.0f));
   const Color panel = faded(Color{K.r, K.g, K.b, 255}, static_cast<float>(alpha) / 255.0f);
   if (alpha > 0) {
@@ -126,7 +127,9 @@ void overlay_settings_page(Options& o, GuiContext& ctx, const std::string& own_n
   if (auto chosen = segmented_control(ctx, corners, overlay_corner(o))) {
     choose_overlay_corner(o, *chosen);
   }
-  hint_text(ctx, "Перетащите оверлей на макете экрана. Ctrl + Shift + O скрывает и возвращает его в звонке.");
+  hint_text(
+      ctx,
+      "Перетащите оверлей на макете экрана. Ctrl + Shift + O скрывает и возвращает его в звонке.");
 
   // The mock-up of the screen.
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -141,8 +144,8 @@ void overlay_settings_page(Options& o, GuiContext& ctx, const std::string& own_n
   }
 
   std::vector<OverlayEntry> samples;
-  samples.push_back({own_name, "Вы", std::make_shared<const Card>(own_card), 0, 1, 1, false,
-                     false, true});
+  samples.push_back(
+      {own_name, "Вы", std::make_shared<const Card>(own_card), 0, 1, 1, false, false, true});
   if (!o.speakers) samples.push_back({"Алиса", "Алиса", nullptr, 0, 1, 0, true, false, false});
   const Vec2 size = overlay_size(o, samples.size());
   const float free_w = area.right - area.left - size.x, free_h = area.bottom - area.top - size.y;

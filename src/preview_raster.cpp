@@ -143,8 +143,10 @@ void fill_triangle(const RasterVertex& A, const RasterVertex& B, const RasterVer
     if (empty || !(lo <= hi)) continue;
     const double first = std::floor((lo + A.x) * ppp - 0.5) - 1;
     const double last = std::ceil((hi + A.x) * ppp - 0.5) + 1;
-    const std::int64_t c0 = first <= static_cast<double>(col0) ? col0 : static_cast<std::int64_t>(first);
-    const std::int64_t c1 = last >= static_cast<double>(col1 - 1) ? col1 : static_cast<std::int64_t>(last) + 1;
+    const std::int64_t c0 =
+        first <= static_cast<double>(col0) ? col0 : static_cast<std::int64_t>(first);
+    const std::int64_t c1 =
+        last >= static_cast<double>(col1 - 1) ? col1 : static_cast<std::int64_t>(last) + 1;
     std::uint8_t* row = pixels + static_cast<std::size_t>(py) * W * 4;
     for (std::int64_t px = c0; px < c1; ++px) {
       const float sx = (static_cast<float>(px) + 0.5f) / ppp;
@@ -298,8 +300,11 @@ void apply_texture_sets(GuiContext& ctx, TextureCache& cache,
   Image atlas = font_atlas_image(ctx);
   if (atlas.width <= 0 || atlas.height <= 0) return;
   TextureChange change{kFontTexture,
-                       {TextureImage::Format::color, static_cast<std::uint32_t>(atlas.width),
-                        static_cast<std::uint32_t>(atlas.height), std::move(atlas.rgba), {}},
+                       {TextureImage::Format::color,
+                        static_cast<std::uint32_t>(atlas.width),
+                        static_cast<std::uint32_t>(atlas.height),
+                        std::move(atlas.rgba),
+                        {}},
                        {},
                        {}};
   if (set_texture(cache, change) == TextureSetResult::ok) atlas_version = version;

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "fake_call.h"
 #include "gui_harness.h"
 #include "os/layered_window.h"
 #include "overlay.h"
@@ -157,14 +158,14 @@ class TrayX11 : public ::testing::Test {
     Image img;
     img.width = w;
     img.height = h;
-    XImage* g = XGetImage(d_, DefaultRootWindow(d_), x, y, unsigned(w), unsigned(h), AllPlanes,
-                          ZPixmap);
+    XImage* g =
+        XGetImage(d_, DefaultRootWindow(d_), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (g == nullptr) return {};
     for (int yy = 0; yy < h; ++yy) {
       for (int xx = 0; xx < w; ++xx) {
         const unsigned long px = XGetPixel(g, xx, yy);
-        img.rgba.insert(img.rgba.end(), {std::uint8_t(px >> 16), std::uint8_t(px >> 8),
-                                         std::uint8_t(px), 255});
+        img.rgba.insert(img.rgba.end(),
+                        {std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), 255});
       }
     }
     XDestroyImage(g);
@@ -173,6 +174,19 @@ class TrayX11 : public ::testing::Test {
       test::write_png(test::screenshot_dir() / (shot + ".png"), img);
     }
     return img;
+  }
+  // Clicks at a screen point; true when `target` saw the button press.
+  bool click_reaches(Window target, int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    for (int i = 0; i < 200; ++i) {
+      while (XPending(d_) > 0) {
+        XEvent ev;
+        XNextEvent(d_, &ev);
+        if (ev.type == ButtonPress && ev.xbutton.window == target) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
   }
   // The colour of a screen pixel once it settled (another connection's requests
   // may still be on their way), or what it last was after a second.
@@ -525,17 +539,8 @@ TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   EXPECT_EQ(XGetPixel(shot, 0, 0) & 0xFFFFFF, 0xC08040u);
   XDestroyImage(shot);
 
-  xdotool({"mousemove", "320", "320", "click", "1"});
-  bool clicked = false;
-  for (int i = 0; i < 200 && !clicked; ++i) {
-    while (XPending(d_) > 0) {
-      XEvent ev;
-      XNextEvent(d_, &ev);
-      if (ev.type == ButtonPress && ev.xbutton.window == below) clicked = true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(clicked) << "the click did not reach the window below the overlay";
+  EXPECT_TRUE(click_reaches(below, 320, 320))
+      << "the click did not reach the window below the overlay";
 
   // X11 cannot keep the window out of screen capture: wanting it keeps it hidden.
   LayeredWindow host = new_layered_host_on(overlay);
@@ -557,38 +562,6 @@ TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   XDestroyWindow(d_, below);
 }
 
-// A call with a fake audio engine.
-struct FakeCall {
-  std::vector<Member> members;
-  std::map<std::string, Card> cards;
-  std::map<std::string, float> levels;
-  std::set<std::uint64_t> speaking;
-  Options options;
-  OverlaySource source() const {
-    OverlaySource s;
-    s.voice_room = "room-1";
-    s.room_known = true;
-    s.members = &members;
-    s.cards = &cards;
-    s.levels = &levels;
-    s.games.overlay = true;
-    s.games.hud = options;
-    s.animation = false;
-    s.own_name = "me";
-    s.speaking = [this](std::uint64_t slot) { return speaking.contains(slot); };
-    return s;
-  }
-};
-
-Member voice_member(std::string name, std::uint64_t id, bool muted = false) {
-  Member m;
-  m.name = std::move(name);
-  m.id = id;
-  m.voice = true;
-  m.muted = muted;
-  return m;
-}
-
 TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
   const Window below =
       XCreateSimpleWindow(d_, DefaultRootWindow(d_), 700, 500, 324, 268, 0, 0, 0x505050);
@@ -602,11 +575,12 @@ TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
   overlay.platform.foreground_work_area = [this] {
     return std::optional<os::ScreenRect>(tray_.window->work_area());
   };
-  FakeCall call;
+  testing::FakeCall call;
   call.options.x = call.options.y = 1000;  // bottom-right corner
   call.options.scale = 100;
   call.options.opacity = 100;
-  call.members = {voice_member("me", 1), voice_member("anna", 3), voice_member("boris", 4, true)};
+  call.members = {testing::voice_member("me", 1), testing::voice_member("anna", 3),
+                  testing::voice_member("boris", 4, true)};
   call.cards["anna"].display = "Анна";
   call.speaking = {3};
   auto frame = [&](double t) {
@@ -629,17 +603,8 @@ TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
   // The speaking member's highlight lies behind the second row.
   EXPECT_NE(at(shot, 60, 2 + 47 + 34 + 14), K);
 
-  xdotool({"mousemove", "950", "700", "click", "1"});
-  bool clicked = false;
-  for (int i = 0; i < 200 && !clicked; ++i) {
-    while (XPending(d_) > 0) {
-      XEvent ev;
-      XNextEvent(d_, &ev);
-      if (ev.type == ButtonPress && ev.xbutton.window == below) clicked = true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(clicked) << "the click did not reach the window below the overlay";
+  EXPECT_TRUE(click_reaches(below, 950, 700))
+      << "the click did not reach the window below the overlay";
 
   call.options.icons = true;
   frame(1.1);

@@ -76,7 +76,8 @@ TEST(OverlayPage, PreviewFollowsTheSwitchesAndOpacity) {
     const Vec2 corner{page.mockup.left + 12 * free_w / 1000, page.mockup.top + 55 * free_h / 1000};
     const Color inside = h.pixel(int(corner.x + 8), int(corner.y + c.size.y / 2));
     EXPECT_NE(inside, background_color()) << c.shot;
-    EXPECT_EQ(h.pixel(int(corner.x + c.size.x + 6), int(corner.y + c.size.y / 2)), background_color())
+    EXPECT_EQ(h.pixel(int(corner.x + c.size.x + 6), int(corner.y + c.size.y / 2)),
+              background_color())
         << c.shot;
   }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "fake_call.h"
 #include "overlay.h"
 #include "ui.h"
 
@@ -28,47 +29,10 @@ struct Window : os::LayeredSurface {
   Log& log;
 };
 
-// A call: members, cards and the audio engine's speaking marks.
-struct Call {
-  std::vector<Member> members;
-  std::map<std::string, Card> cards;
-  std::map<std::string, float> levels;
-  std::set<std::uint64_t> speaking;  // voice slots; 0 is the own voice
-  OverlaySource source() const {
-    OverlaySource s;
-    s.voice_room = room;
-    s.room_known = true;
-    s.members = &members;
-    s.cards = &cards;
-    s.levels = &levels;
-    s.games.overlay = true;
-    s.games.hud = options;
-    s.animation = animation;
-    s.own_name = "me";
-    s.own_card.display = "Я";
-    s.own_muted = own_muted;
-    s.voice_level = voice_level;
-    s.speaking = [this](std::uint64_t slot) { return speaking.contains(slot); };
-    return s;
-  }
-  std::string room = "room-1";
-  Options options = [] {
-    Options o;
-    o.scale = 100;
-    return o;
-  }();
-  bool animation = false;
-  bool own_muted = false;
-  float voice_level = 100;
-};
+using testing::FakeCall;
 
 Member member(std::string name, std::uint64_t id, bool voice = true, bool muted = false) {
-  Member m;
-  m.name = std::move(name);
-  m.id = id;
-  m.voice = voice;
-  m.muted = muted;
-  return m;
+  return testing::voice_member(std::move(name), id, muted, voice);
 }
 
 class Overlay : public ::testing::Test {
@@ -90,7 +54,8 @@ class Overlay : public ::testing::Test {
   }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
-    for (const auto& e : state_.entries) out.push_back(e.label);
+    for (const auto& e : state_.entries)
+      out.push_back(e.label);
     return out;
   }
 
@@ -106,7 +71,7 @@ TEST(OverlayGeometry, SizeFollowsEntriesLayoutAndScale) {
     std::size_t entries;
     Vec2 size;
   } cases[] = {
-      {false, 100, 3, {178, 140}}, {true, 100, 3, {116, 48}},  {false, 100, 0, {178, 72}},
+      {false, 100, 3, {178, 140}},  {true, 100, 3, {116, 48}},   {false, 100, 0, {178, 72}},
       {false, 100, 12, {178, 310}}, {false, 200, 1, {267, 108}}, {true, 10, 2, {57.4f, 33.6f}},
   };
   for (const Case& c : cases) {
@@ -124,7 +89,10 @@ TEST(OverlayGeometry, PlaceAndCornerPresets) {
   struct Case {
     std::uint16_t x, y;
     Vec2 pos;
-  } cases[] = {{0, 0, {100, 50}}, {1000, 1000, {922, 710}}, {65535, 4000, {922, 710}}, {500, 500, {511, 380}}};
+  } cases[] = {{0, 0, {100, 50}},
+               {1000, 1000, {922, 710}},
+               {65535, 4000, {922, 710}},
+               {500, 500, {511, 380}}};
   for (const Case& c : cases) {
     Options o;
     o.x = c.x, o.y = c.y;
@@ -152,13 +120,14 @@ TEST(OverlayGeometry, PlaceAndCornerPresets) {
 }
 
 TEST_F(Overlay, ListsTheFirstEightVoiceMembersWithTheirLabels) {
-  Call call;
+  FakeCall call;
   call.members.push_back(member("me", 1));
   call.members.push_back(member("off", 2, false));  // not in the call
   call.members.push_back(member("anna", 3));
   call.members.push_back(member("boris", 4));
   call.members.push_back(member("vera", 5));
-  for (int i = 0; i < 6; ++i) call.members.push_back(member("extra" + std::to_string(i), 10 + i));
+  for (int i = 0; i < 6; ++i)
+    call.members.push_back(member("extra" + std::to_string(i), 10 + i));
   call.cards["anna"].display = "Анна";
   call.cards["boris"].display = "  ";
   frame(1.0, call.source());
@@ -176,8 +145,9 @@ TEST_F(Overlay, ListsTheFirstEightVoiceMembersWithTheirLabels) {
 }
 
 TEST_F(Overlay, MutedAndSilencedMembers) {
-  Call call;
-  call.members = {member("me", 1), member("anna", 3, true, true), member("boris", 4), member("vera", 5)};
+  FakeCall call;
+  call.members = {member("me", 1), member("anna", 3, true, true), member("boris", 4),
+                  member("vera", 5)};
   call.speaking = {0, 3, 4};
   call.levels = {{"boris", 0}, {"vera", 50}};
   call.own_muted = true;
@@ -197,7 +167,7 @@ TEST_F(Overlay, MutedAndSilencedMembers) {
 }
 
 TEST_F(Overlay, SpeakersOnlyShowsSpeakersAndFadesThemOut) {
-  Call call;
+  FakeCall call;
   call.options.speakers = true;
   call.animation = true;
   call.members = {member("me", 1), member("anna", 3)};
@@ -218,14 +188,15 @@ TEST_F(Overlay, SpeakersOnlyShowsSpeakersAndFadesThemOut) {
   ASSERT_EQ(state_.entries.size(), 1u);
   EXPECT_FALSE(state_.entries[0].speaking);
   EXPECT_LT(state_.entries[0].fade, 1.0f);
-  for (double t = 1.6; t < 2.0; t += 0.1) frame(t, call.source());
+  for (double t = 1.6; t < 2.0; t += 0.1)
+    frame(t, call.source());
   EXPECT_TRUE(state_.entries.empty());
   EXPECT_EQ(log_.hides, 1);  // the window is hidden, not destroyed
   EXPECT_TRUE(state_.host);
 }
 
 TEST_F(Overlay, WithoutAnimationEntriesComeAndGoAtOnce) {
-  Call call;
+  FakeCall call;
   call.members = {member("me", 1), member("anna", 3)};
   frame(1.0, call.source());
   ASSERT_EQ(state_.entries.size(), 2u);
@@ -236,7 +207,7 @@ TEST_F(Overlay, WithoutAnimationEntriesComeAndGoAtOnce) {
 }
 
 TEST_F(Overlay, ConditionsThatRemoveTheWindow) {
-  Call call;
+  FakeCall call;
   call.members = {member("me", 1)};
   struct Case {
     const char* what;
@@ -270,7 +241,7 @@ TEST_F(Overlay, ConditionsThatRemoveTheWindow) {
 }
 
 TEST_F(Overlay, AnotherRoomStartsAFreshList) {
-  Call call;
+  FakeCall call;
   call.animation = true;
   call.members = {member("me", 1), member("anna", 3)};
   frame(1.0, call.source());
@@ -284,7 +255,7 @@ TEST_F(Overlay, AnotherRoomStartsAFreshList) {
 }
 
 TEST_F(Overlay, FollowsTheActiveMonitorsWorkArea) {
-  Call call;
+  FakeCall call;
   call.options.x = 1000;
   call.options.y = 1000;
   call.members = {member("me", 1), member("anna", 3), member("boris", 4)};
@@ -301,7 +272,7 @@ TEST_F(Overlay, FollowsTheActiveMonitorsWorkArea) {
 }
 
 TEST_F(Overlay, CaptureExclusionThatCannotBeHadHidesIt) {
-  Call call;
+  FakeCall call;
   call.members = {member("me", 1)};
   frame(1.0, call.source());
   ASSERT_EQ(log_.presents, 1);
@@ -322,11 +293,12 @@ TEST_F(Overlay, CaptureExclusionThatCannotBeHadHidesIt) {
 }
 
 TEST_F(Overlay, MovingBarsRedrawTwentyTimesASecond) {
-  Call call;
+  FakeCall call;
   call.animation = true;
   call.members = {member("me", 1)};
   call.speaking = {0};
-  for (int i = 0; i < 12; ++i) frame(1.0 + 0.01 * i, call.source());
+  for (int i = 0; i < 12; ++i)
+    frame(1.0 + 0.01 * i, call.source());
   const int settled = log_.presents;
   frame(1.111, call.source());  // same 50 ms slot as 1.11
   EXPECT_EQ(log_.presents, settled);

@@ -203,8 +203,9 @@ void present_tray_popup(TrayState& tray, TrayClock::time_point now) {
     const std::uint32_t H = nearest_pixels(popup_height(popup->rows.size()) * s);
     if (prepare_bitmap(host, W, H)) {
       const TrayPopup& shown = *popup;
-      run_layered_frame(host, {kPopupWidth, popup_height(shown.rows.size())}, s, f,
-                        [&](const Painter& p) { paint_tray_popup(p, shown, 0.38f + 0.62f * g, l); });
+      run_layered_frame(
+          host, {kPopupWidth, popup_height(shown.rows.size())}, s, f,
+          [&](const Painter& p) { paint_tray_popup(p, shown, 0.38f + 0.62f * g, l); });
       show_layered_frame(host, px, py, hash, false);
     } else {
       hide_layered(host);

@@ -71,7 +71,8 @@ os::IconPicture icon_picture_32(const Image& img) {
       }
       std::uint8_t* q = &out.rgba[(std::size_t(y) * 32 + x) * 4];
       if (a > 0) {
-        q[0] = std::uint8_t(r / a + 0.5), q[1] = std::uint8_t(g / a + 0.5), q[2] = std::uint8_t(b / a + 0.5);
+        q[0] = std::uint8_t(r / a + 0.5), q[1] = std::uint8_t(g / a + 0.5),
+        q[2] = std::uint8_t(b / a + 0.5);
       }
       q[3] = std::uint8_t(a / n + 0.5);
     }
@@ -85,7 +86,8 @@ void update_tray_icon(TrayState& tray, bool muted, std::uint8_t overlay_row, boo
   s.muted = muted, s.overlay_row = overlay_row, s.animate = animate;
   if (changed) hide_tray_popup(tray);
   const std::uint32_t accent = pack(accent_color()), sidebar = pack(sidebar_color());
-  if (tray.custom_icon && tray.custom_icon->accent == accent && tray.custom_icon->sidebar == sidebar) {
+  if (tray.custom_icon && tray.custom_icon->accent == accent &&
+      tray.custom_icon->sidebar == sidebar) {
     return;
   }
   hide_tray_popup(tray);

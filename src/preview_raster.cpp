@@ -62,8 +62,9 @@ Texel sample(const RasterTexture& t, float u, float v) {
   float ty = v * static_cast<float>(t.height) - 0.5f;
   tx = std::isnan(tx) ? 0.0f : std::clamp(tx, 0.0f, max_x);
   ty = std::isnan(ty) ? 0.0f : std::clamp(ty, 0.0f, max_y);
-  const auto i = static_cast<std::uint32_t>(std::floor(tx));
-  const auto j = static_cast<std::uint32_t>(std::floor(ty));
+  // tx and ty are clamped to be non-negative: truncation is the floor.
+  const auto i = static_cast<std::uint32_t>(tx);
+  const auto j = static_cast<std::uint32_t>(ty);
   const std::uint32_t i2 = std::min(i + 1, t.width - 1);
   const std::uint32_t j2 = std::min(j + 1, t.height - 1);
   const float fx = tx - static_cast<float>(i);

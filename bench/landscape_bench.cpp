@@ -7,6 +7,9 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "landscape.h"
+#ifdef LUMEKO_BENCH_GL
+#include "gui_harness.h"
+#endif
 
 namespace lumeko {
 namespace {
@@ -65,6 +68,23 @@ void BM_FrameMotionRebuilt(benchmark::State& state) {
   run_frames(state, 0.05);
 }
 BENCHMARK(BM_FrameMotionRebuilt)->Apply(scene_args)->Unit(benchmark::kMicrosecond);
+
+#ifdef LUMEKO_BENCH_GL
+// The same with the frame rendered by Mesa's software rasteriser offscreen (an
+// upper bound: a real GPU draws these few thousand triangles far faster).
+void BM_FrameRenderedSoftwareGl(benchmark::State& state) {
+  const LandscapeParams p = window_params(state.range(0));
+  test::GuiHarness h({1136, 754});
+  auto page = [&](GuiContext& ctx) { paint_landscape(window_painter(ctx), p, true); };
+  h.frame(page);
+  for (auto _ : state) {
+    h.advance(0.05);
+    h.frame(page);
+  }
+  state.SetLabel(std::string(LANDSCAPE_SCENES[p.scene].id));
+}
+BENCHMARK(BM_FrameRenderedSoftwareGl)->Apply(scene_args)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace lumeko

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/text.h"  // append_utf8
+
 struct ImFont;
 
 namespace lumeko {

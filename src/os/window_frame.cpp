@@ -19,4 +19,11 @@ bool window_focused(const Window& w) {
   return (SDL_GetWindowFlags(w.sdl()) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+Vec2 pointer_in_window(const Window& w) {
+  int gx = 0, gy = 0, wx = 0, wy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(w.sdl(), &wx, &wy);
+  return {float(gx - wx), float(gy - wy)};
+}
+
 }  // namespace lumeko::os

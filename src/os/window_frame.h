@@ -10,5 +10,7 @@ namespace lumeko::os {
 bool window_maximized(const Window& w);
 void toggle_maximized(Window& w);
 bool window_focused(const Window& w);
+// The pointer's position in the window's content, in points.
+Vec2 pointer_in_window(const Window& w);
 
 }  // namespace lumeko::os

@@ -9,6 +9,7 @@
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "login.h"
+#include "lumeko_build/endpoint.h"
 #include "network.h"
 #include "os/window.h"
 #include "os/window_frame.h"
@@ -116,21 +117,6 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
 ProgramHost::ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in)
     : window_(window), ctx_(ctx), sign_in_(sign_in) {}
 
-void ProgramHost::note_drag_press(Vec2 point, std::uint32_t ticks_ms) {
-  const Vec2 d = point - last_drag_point_;
-  if (ticks_ms - last_drag_ms_ <= 400 && d.x * d.x + d.y * d.y <= 36) {
-    toggle_pending_ = true;
-    last_drag_point_ = {-100, -100};
-  } else {
-    last_drag_point_ = point;
-  }
-  last_drag_ms_ = ticks_ms;
-}
-
-void ProgramHost::begin_frame_actions() {
-  if (std::exchange(toggle_pending_, false)) os::toggle_maximized(window_);
-}
-
 bool ProgramHost::close_requested() {
   const bool requested = window_.close_requested() || close_button_;
   close_button_ = false;
@@ -224,6 +210,10 @@ void ProgramHost::minimize() {
   window_.minimize();
 }
 
+void ProgramHost::start_move() {
+  os::start_window_move(window_);
+}
+
 // [SECTION] program entry
 
 int main_fn() {
@@ -242,22 +232,19 @@ int main_fn() {
   GlRenderer renderer;
 
   ProgramSignIn sign_in(os::current_user_folders());
-  AppState app = create_app(LUMEKO_DEFAULT_ENDPOINT, sign_in);
+  AppState app = create_app(kDefaultEndpoint, sign_in);
   ProgramHost host(*window, ctx, sign_in);
-  window->set_hit_test(
-      [&](Vec2 p) { return window_hit_area(p, window->size(), os::window_maximized(*window)); });
+  // The borders resize through the window manager at once; presses in the
+  // drag area reach the GUI, which starts the move on a drag and sees double
+  // clicks (a window manager in the middle of a move would swallow them).
+  window->set_hit_test([&](Vec2 p) {
+    const os::HitArea area = window_hit_area(p, window->size(), os::window_maximized(*window));
+    return area == os::HitArea::Drag ? os::HitArea::Normal : area;
+  });
 
   double wait = 0;
   while (host.running()) {
     std::vector<InputEvent> events = window->poll(wait);
-    for (int n = window->take_hit_test_presses(); n > 0; --n) {
-      // A press the window manager took: a second one on the drag area within
-      // the double-click time toggles maximised.
-      const Vec2 p = os::pointer_in_window(*window);
-      if (window_hit_area(p, window->size(), os::window_maximized(*window)) == os::HitArea::Drag)
-        host.note_drag_press(p, SDL_GetTicks());
-    }
-    host.begin_frame_actions();
     const FrameOutput out = os::present_frame(
         *window, ctx, renderer, std::move(events), [&](GuiContext&) { app_update(app, host); },
         rgb(0, 0, 0));

@@ -52,10 +52,6 @@ class ProgramHost final : public FrameHost, public ScreenHost {
  public:
   ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in);
 
-  // Called by the window's hit test: a second press on the drag area within
-  // the double-click time toggles maximised on the next frame.
-  void note_drag_press(Vec2 point, std::uint32_t ticks_ms);
-  void begin_frame_actions();
   bool running() const { return running_; }
   // Seconds the event loop may sleep while the window is hidden.
   std::optional<double> background_wake() const { return background_wake_; }
@@ -95,6 +91,7 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   void toggle_maximized() override;
   void minimize() override;
   void request_close() override { close_button_ = true; }
+  void start_move() override;
 
  private:
   os::Window& window_;
@@ -102,9 +99,6 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   ProgramSignIn& sign_in_;
   bool running_ = true;
   bool close_button_ = false;
-  bool toggle_pending_ = false;
-  std::uint32_t last_drag_ms_ = 0;
-  Vec2 last_drag_point_{-100, -100};
   std::optional<double> background_wake_;
 };
 

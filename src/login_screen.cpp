@@ -50,7 +50,12 @@ Hit sense(const Rect& r, const char* id, int index = -1) {
   h.clicked = ImGui::InvisibleButton(id, ImVec2(r.width(), r.height()));
   h.hovered = ImGui::IsItemHovered();
   h.double_clicked = h.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-  h.drag_started = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f);
+  // A drag starts once per press.
+  const bool dragging =
+      ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f);
+  bool* was_dragging = ImGui::GetStateStorage()->GetBoolRef(ImGui::GetItemID(), false);
+  h.drag_started = dragging && !*was_dragging;
+  *was_dragging = dragging;
   if (index >= 0) ImGui::PopID();
   return h;
 }
@@ -76,10 +81,9 @@ void title_bar(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   paint_text_at(p, {48, 18}, "Lumeko", 15, readable_accent_color(), true);
   paint_divider(p, 0, 36.5f, w);
 
-  // The window manager moves the window from a press in the drag area (the
-  // window's hit test); the double click still reaches us.
   const Hit drag = sense(title_drag_rect(w), "title-drag");
   if (drag.double_clicked) host.toggle_maximized();
+  if (drag.drag_started) host.start_move();
 
   const Color glyph = is_light_theme() ? rgb(0x38, 0x49, 0x64) : rgb(0xC6, 0xD3, 0xE9);
   const bool tray = host.tray_available();
@@ -121,8 +125,6 @@ void rules_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   const float W = size.x, H = size.y;
   const float w = std::min(W - 80, 690.0f);
   const float x = W / 2 - w / 2;
-  const Painter p = window_painter(ctx);
-  fill_rect(p, {0, kTitleBarHeight, W, H}, 0, background_color());
   show_rules_panel(ctx, {x, 53, x + w, H - 88}, text_color(), readable_accent_color());
 
   const bool back = button(ctx, {x, H - 66, x + 160, H - 22}, "docs-back", "Назад", "back", false);

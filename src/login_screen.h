@@ -23,6 +23,7 @@ class ScreenHost {
   virtual void toggle_maximized() = 0;
   virtual void minimize() = 0;
   virtual void request_close() = 0;  // handled by the next frame's close step
+  virtual void start_move() = 0;     // a drag from the title bar
   virtual bool tray_available() = 0;
   virtual SignInServices& sign_in() = 0;
 };

@@ -16,4 +16,7 @@ add_executable(lumeko
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_host.cpp)
 target_link_libraries(lumeko PRIVATE lumeko_shell lumeko_net lumeko_gui SDL2::SDL2)
-target_compile_definitions(lumeko PRIVATE LUMEKO_DEFAULT_ENDPOINT="${LUMEKO_ENDPOINT}")
+# The built-in endpoint text as a header ("#" cannot travel in a definition).
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/lumeko_build/endpoint.h CONTENT
+"#pragma once\ninline constexpr const char* kDefaultEndpoint = \"${LUMEKO_ENDPOINT}\";\n")
+target_include_directories(lumeko PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

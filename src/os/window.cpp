@@ -224,7 +224,6 @@ std::vector<InputEvent> Window::poll(double wait_seconds) {
       case SDL_WINDOWEVENT:
         if (ev.window.windowID != id) break;
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
-        if (ev.window.event == SDL_WINDOWEVENT_HIT_TEST) ++hit_test_presses_;
         if (ev.window.event == SDL_WINDOWEVENT_LEAVE) {
           e.kind = InputEvent::Kind::MouseLeave;
           out.push_back(e);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gui/context.h"
@@ -55,9 +54,6 @@ class Window {
   // Returns the input events for the GUI; window events set the flags below.
   std::vector<InputEvent> poll(double wait_seconds);
   bool close_requested() const { return close_requested_; }
-  // Presses that the hit test gave to the window manager (a move or a
-  // resize) since the last call; the program sees no button event for them.
-  int take_hit_test_presses() { return std::exchange(hit_test_presses_, 0); }
   void clear_close_request() { close_requested_ = false; }
 
   Vec2 size() const;  // points
@@ -93,7 +89,6 @@ class Window {
   SDL_Window* window_ = nullptr;
   void* gl_ = nullptr;  // SDL_GLContext
   bool close_requested_ = false;
-  int hit_test_presses_ = 0;
   CursorShape cursor_ = CursorShape::Default;
   bool text_input_ = false;
   std::vector<void*> cursors_;  // SDL_Cursor* per CursorShape

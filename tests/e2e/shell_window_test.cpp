@@ -92,7 +92,7 @@ class ProgramWindow : public ::testing::Test {
     std::this_thread::sleep_for(250ms);
   }
   void type(const std::string& text) {
-    shell(d_, "xdotool type --delay 20 '" + text + "'");
+    shell(d_, "xdotool type --delay 20 -- '" + text + "'");
     std::this_thread::sleep_for(200ms);
   }
   void key(const std::string& name) {
@@ -115,6 +115,20 @@ class ProgramWindow : public ::testing::Test {
     const auto open = s.find('(');
     if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
     return c;
+  }
+
+  // Some pixel of a row from x0 on is in the danger colour #FF7B88.
+  bool danger_text_at(float x0, float y) {
+    const std::string s =
+        shell(d_, "import -window " + window_ + " -crop 200x1+" + std::to_string(int(x0)) + "+" +
+                      std::to_string(int(y)) + " -depth 8 txt:-");
+    for (std::size_t at = s.find('('); at != std::string::npos; at = s.find('(', at + 1)) {
+      Rgb8 c;
+      if (std::sscanf(s.c_str() + at, "(%d,%d,%d", &c.r, &c.g, &c.b) == 3 && c.r > 200 &&
+          c.g < 150 && c.b < 160)
+        return true;
+    }
+    return false;
   }
 
   lumeko::testing::XServer x_;
@@ -206,12 +220,7 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   key("Return");
   screenshot("signup_short_password");
   // The error line is painted in the danger colour.
-  bool red = false;
-  for (int x = int(f.x0); x < int(f.x0 + 200) && !red; x += 2) {
-    const Rgb8 c = pixel(x, int(f.y0 + 474 - 88));
-    red = c.r > 200 && c.g < 160;
-  }
-  EXPECT_TRUE(red) << "no error text";
+  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no error text";
 
   // A valid form opens the rules with acceptance required.
   click(int(f.x0 + 150), int(f.y0 + 232));
@@ -229,9 +238,11 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   click(int(x + w - 155), int(H - 44));
   std::this_thread::sleep_for(500ms);
   screenshot("after_accept");
-  // Back on the card (the accept button is gone).
+  // Back on the card (the accept button is gone), with the jobs' answer on
+  // its status line.
   const Rgb8 after = pixel(int(x + w - 20), int(H - 30));
   EXPECT_FALSE(after.r == 0x74 && after.g == 0xAD && after.b == 0xFF);
+  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no status text";
 }
 
 }  // namespace

@@ -23,11 +23,12 @@ class FakeScreen : public ScreenHost {
  public:
   FakeSignInServices services;
   bool is_maximized = false, tray = false;
-  int minimizes = 0, toggles = 0, closes = 0;
+  int minimizes = 0, toggles = 0, closes = 0, moves = 0;
   bool maximized() override { return is_maximized; }
   void toggle_maximized() override { ++toggles; }
   void minimize() override { ++minimizes; }
   void request_close() override { ++closes; }
+  void start_move() override { ++moves; }
   bool tray_available() override { return tray; }
   SignInServices& sign_in() override { return services; }
 };
@@ -101,7 +102,7 @@ TEST_P(SignInScreen, SignUpThroughTheRulesToTheWaitingView) {
   h.settle(page);
   EXPECT_TRUE(app.login.pending_credentials);
   h.screenshot(name("factor"));
-  type_into(card_point(175, 181, 414), "12345");
+  type_into(card_point(175, 181, 474), "12345");
   h.tap(ImGuiKey_Enter, page);
   h.settle(page);
   EXPECT_EQ(app.login.status_text, kFactorLengthText);
@@ -146,7 +147,9 @@ TEST_P(SignInScreen, MailResetAndTheRulesForReading) {
   h.settle(page);
   EXPECT_EQ(app.login.rules_page, kRulesPageRead);
   h.screenshot(name("rules_read"));
-  h.wheel({0, -30});
+  h.move({W / 2, 200});
+  h.frame(page);
+  h.wheel({0, -8});
   h.settle(page);
   h.screenshot(name("rules_read_scrolled"));
   h.tap(ImGuiKey_Escape, page);
@@ -163,6 +166,16 @@ TEST_P(SignInScreen, WindowButtons) {
   EXPECT_EQ(screen.minimizes, 1);
   EXPECT_EQ(screen.toggles, 1);
   EXPECT_EQ(screen.closes, 1);
+  // The drag area: a double click toggles maximised, a drag starts a move.
+  h.advance(1);
+  h.click({300, 18}, page);
+  EXPECT_EQ(screen.toggles, 1);
+  h.click({300, 18}, page);
+  EXPECT_EQ(screen.toggles, 2);
+  EXPECT_EQ(screen.moves, 0);
+  h.advance(1);
+  h.drag({300, 18}, {340, 30}, page);
+  EXPECT_EQ(screen.moves, 1);
 }
 
 TEST_P(SignInScreen, SignedInPageAndLogOut) {

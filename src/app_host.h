@@ -10,6 +10,7 @@
 #include "frame_update.h"
 #include "login_screen.h"
 #include "os/data_dir.h"
+#include "os/paste_watch.h"
 #include "signin_store.h"
 
 namespace lumeko {
@@ -57,7 +58,7 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   std::optional<double> background_wake() const { return background_wake_; }
 
   // FrameHost
-  std::optional<std::uint32_t> take_paste_request() override { return std::nullopt; }
+  std::optional<std::uint32_t> take_paste_request() override { return paste_.take(); }
   TrayCommand take_tray_command() override { return TrayCommand::none; }
   bool close_requested() override;
   bool minimized() override;
@@ -100,6 +101,7 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   bool running_ = true;
   bool close_button_ = false;
   std::optional<double> background_wake_;
+  os::PasteWatch paste_;
 };
 
 // The program: one window, its event loop, the frame object. Exit status 0,

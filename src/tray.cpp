@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "tray/platform/popup.h"
+// The X11 headers come last: their macros (None, Status) clash with other names.
 #include "os/single_instance.h"
 #include "os/x11_display.h"
 #include "os/x11_tray.h"
-#include "tray/platform/popup.h"
 
 namespace lumeko {
 namespace {
@@ -96,11 +97,12 @@ int wake_timers_fire(WakeTimers& t, TrayClock::time_point now) {
   return paints;
 }
 
-TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window,
+TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window, GuiContext* gui,
                            os::IconPicture standard_icon, const std::string& display,
                            const std::string& bus) {
   TrayState tray;
   tray.main_window = std::move(main_window);
+  tray.gui = gui;
   tray.standard_icon = std::move(standard_icon);
   tray.window = os::X11Tray::open(display, bus);
   if (!tray.window) return tray;
@@ -192,6 +194,7 @@ void remove_tray(TrayState& tray) {
     wake_timers_stop(tray.wake);
     hide_tray_popup(tray);
     tray.main_window.reset();
+    tray.gui = nullptr;
     tray.window->undock();
     tray.custom_icon.reset();
     tray.window.reset();

@@ -308,6 +308,23 @@ TEST_F(TrayX11, PopupPictures) {
   }
 }
 
+TEST_F(TrayX11, PopupSlidesInWhileAnimatingAndOnlyThen) {
+  xdotool({"mousemove", "600", "700"});
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});  // animations off
+  ASSERT_TRUE(tray_.popup);
+  EXPECT_FALSE(tray_.popup_timer_due);
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216);
+  hide_tray_popup(tray_);
+
+  tray_.status.animate = true;
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  ASSERT_TRUE(tray_.popup_timer_due);
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216 - 6);  // starts 6 points higher
+  ASSERT_TRUE(pump_until([&] { return !tray_.popup_timer_due; }));
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216);
+  hide_tray_popup(tray_);
+}
+
 TEST_F(TrayX11, IconIsTintedOnceForEachAccent) {
   auto [ix, iy] = icon_centre();
   pump_for(50ms);  // the first paint follows the docking

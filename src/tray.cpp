@@ -57,7 +57,11 @@ void redock(TrayState& tray) {
 }  // namespace
 
 TrayState::TrayState() = default;
-TrayState::~TrayState() = default;
+TrayState::~TrayState() {
+  // A tray dropped without remove_tray must not leave workers a window to post to.
+  const MainWindowLink* mine = main_window.get();
+  if (mine != nullptr) wake_target.compare_exchange_strong(mine, nullptr);
+}
 TrayState::TrayState(TrayState&&) noexcept = default;
 TrayState& TrayState::operator=(TrayState&&) noexcept = default;
 

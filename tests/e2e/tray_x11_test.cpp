@@ -534,6 +534,21 @@ TEST_F(TrayX11, HidingGivesFourFastTicksThenTheCallPeriod) {
   EXPECT_EQ(*tray_next_deadline(tray_), start + 2000ms);
 }
 
+TEST_F(TrayX11, ADroppedTrayLeavesNoWakeTarget) {
+  Counts other;
+  auto link = link_to(other);
+  {
+    TrayState second = create_tray_icon(link, gui_.get(), test_icon(), server_->display);
+    ASSERT_TRUE(second.window);
+    set_background_wake(second, true, false);
+    wake_ui(*link);
+    EXPECT_EQ(other.painted, 1);
+  }  // dropped while hidden, without remove_tray
+  wake_ui(*link);
+  EXPECT_EQ(other.painted, 1);
+  EXPECT_EQ(other.redrawn, 1);
+}
+
 TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   // A plain window below, listening for clicks.
   const Window below =

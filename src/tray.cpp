@@ -57,7 +57,11 @@ void redock(TrayState& tray) {
 }  // namespace
 
 TrayState::TrayState() = default;
-TrayState::~TrayState() = default;
+TrayState::~TrayState() {
+  // A tray dropped without remove_tray must not leave workers a window to post to.
+  const MainWindowLink* mine = main_window.get();
+  if (mine != nullptr) wake_target.compare_exchange_strong(mine, nullptr);
+}
 TrayState::TrayState(TrayState&&) noexcept = default;
 TrayState& TrayState::operator=(TrayState&&) noexcept = default;
 
@@ -248,6 +252,14 @@ std::optional<TrayClock::time_point> tray_next_deadline(const TrayState& tray) {
   std::optional<TrayClock::time_point> next = wake_timers_next(tray.wake);
   if (tray.popup_timer_due && (!next || *tray.popup_timer_due < *next)) next = tray.popup_timer_due;
   return next;
+}
+
+std::vector<int> tray_wait_fds(const TrayState& tray) {
+  std::vector<int> fds;
+  if (!tray.window) return fds;
+  fds.push_back(tray.window->fd());
+  if (const int bus = tray.window->notifier().fd(); bus >= 0) fds.push_back(bus);
+  return fds;
 }
 
 }  // namespace lumeko

@@ -226,6 +226,7 @@ Child* TrayX11::notifier_ = nullptr;
 
 TEST_F(TrayX11, IconDocksAndClicksGiveCommands) {
   EXPECT_NE(docked_->find("Lumeko"), std::string::npos) << *docked_;
+  EXPECT_EQ(tray_wait_fds(tray_).size(), 2u);  // the X connection and the bus
   click_icon(1);
   ASSERT_TRUE(pump_until([&] { return tray_.pending == TrayCommand::open; }));
   EXPECT_EQ(counts_.raised, 1);
@@ -306,6 +307,23 @@ TEST_F(TrayX11, PopupPictures) {
     EXPECT_EQ(tray_.popup->index, 0u);
     hide_tray_popup(tray_);
   }
+}
+
+TEST_F(TrayX11, PopupSlidesInWhileAnimatingAndOnlyThen) {
+  xdotool({"mousemove", "600", "700"});
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});  // animations off
+  ASSERT_TRUE(tray_.popup);
+  EXPECT_FALSE(tray_.popup_timer_due);
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216);
+  hide_tray_popup(tray_);
+
+  tray_.status.animate = true;
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  ASSERT_TRUE(tray_.popup_timer_due);
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216 - 6);  // starts 6 points higher
+  ASSERT_TRUE(pump_until([&] { return !tray_.popup_timer_due; }));
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216);
+  hide_tray_popup(tray_);
 }
 
 TEST_F(TrayX11, IconIsTintedOnceForEachAccent) {
@@ -515,6 +533,21 @@ TEST_F(TrayX11, HidingGivesFourFastTicksThenTheCallPeriod) {
   for (int i = 0; i < 4; ++i)
     tray_poll(tray_, *tray_next_deadline(tray_));
   EXPECT_EQ(*tray_next_deadline(tray_), start + 2000ms);
+}
+
+TEST_F(TrayX11, ADroppedTrayLeavesNoWakeTarget) {
+  Counts other;
+  auto link = link_to(other);
+  {
+    TrayState second = create_tray_icon(link, gui_.get(), test_icon(), server_->display);
+    ASSERT_TRUE(second.window);
+    set_background_wake(second, true, false);
+    wake_ui(*link);
+    EXPECT_EQ(other.painted, 1);
+  }  // dropped while hidden, without remove_tray
+  wake_ui(*link);
+  EXPECT_EQ(other.painted, 1);
+  EXPECT_EQ(other.redrawn, 1);
 }
 
 TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {

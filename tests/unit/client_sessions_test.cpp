@@ -300,3 +300,32 @@ TEST(SignInRules, BackoffScheduleAndFinalTexts) {
 
 }  // namespace
 }  // namespace lumeko
+
+namespace lumeko {
+namespace {
+
+// The last end to go takes the shared slot with it, whichever end that is.
+TEST(ReplySlot, EitherEndMayGoLast) {
+  {
+    auto [sender, receiver] = make_reply<std::string>();
+    { auto gone = std::move(receiver); }
+    EXPECT_TRUE(sender.cancelled());
+    EXPECT_FALSE(sender.send("late"));
+  }
+  {
+    auto [sender, receiver] = make_reply<std::string>();
+    EXPECT_TRUE(sender.send("answer"));
+    auto polled = receiver.poll();
+    EXPECT_EQ(polled.state, ReplyState::value);
+    EXPECT_EQ(polled.value, "answer");
+    EXPECT_EQ(receiver.poll().state, ReplyState::closed);
+  }
+  {
+    auto [sender, receiver] = make_reply<std::string>();
+    { auto gone = std::move(sender); }
+    EXPECT_EQ(receiver.poll().state, ReplyState::closed);
+  }
+}
+
+}  // namespace
+}  // namespace lumeko

@@ -1,7 +1,7 @@
 // The session's side of calls: voice items reaching the UI thread, probes,
 // the voice flags of member lists, leaving a voice room and event sounds.
-// The call state machine and the per-frame call timers are filled in by the
-// calls code; until then they keep the state as it is.
+// The call state machine and the per-frame call timers are in
+// client_call_rules.cpp.
 #include <nlohmann/json.hpp>
 
 #include "client.h"
@@ -29,9 +29,9 @@ void on_pong(SessionState& state, const nlohmann::json& message) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const bool in_time = seconds.count() < 3;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  add_rtt_sample(state, RttSample{in_time ? 1u : 0u,
-                                  in_time ? static_cast<std::uint32_t>(std::max<long long>(ms, 0))
-                                          : 0u});
+  add_rtt_sample(state,
+                 RttSample{in_time ? 1u : 0u,
+                           in_time ? static_cast<std::uint32_t>(std::max<long long>(ms, 0)) : 0u});
 }
 
 void on_room_decline(SessionState& state, const ChatTarget& key) {
@@ -83,8 +83,6 @@ void release_left_voice_slots(SessionState& state, const ChatTarget& key,
   }
 }
 
-void run_call_state_machine(SessionState&, const ChatTarget&, const VoiceFlags&) {}
-
 void end_call_locally(SessionState& state) {
   state.joined_at.reset();
   state.calling_since.reset();
@@ -97,7 +95,8 @@ void update_speaking_marks(SessionState& state) {
   const Instant now = state.now();
   {
     std::lock_guard lock(audio.voice->mutex);
-    for (const auto& [slot, at] : audio.voice->state.speaking) audio.speaking[slot] = at;
+    for (const auto& [slot, at] : audio.voice->state.speaking)
+      audio.speaking[slot] = at;
     audio.voice->state.speaking.clear();
   }
   if (audio.capture->spoke.exchange(0) != 0 && !audio.capture->muted) audio.speaking[0] = now;
@@ -105,8 +104,6 @@ void update_speaking_marks(SessionState& state) {
     return now - mark.second >= std::chrono::milliseconds(235);
   });
 }
-
-void run_call_timers(SessionState&) {}
 
 void note_session_end(SessionState& state) {
   if (state.voice_room && !state.joined_at && !state.calling_since)

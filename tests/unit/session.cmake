@@ -1,0 +1,3 @@
+lumeko_test(session_dispatch_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_dispatch_test.cpp
+  LIBS lumeko_session)

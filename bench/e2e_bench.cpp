@@ -227,19 +227,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto plain = times_.find(name);
       return plain != times_.end() ? plain->second : 0.0;
     };
-    auto ratio = [&](const char* ours, const char* theirs, double minus = 0) {
+    auto ratio = [&](const char* ours, const char* theirs) {
       if (time(ours) == 0 || time(theirs) == 0) return;
-      std::printf("%s / %s = %.3f\n", ours, theirs, time(ours) / (time(theirs) - minus));
+      std::printf("%s / %s = %.3f\n", ours, theirs, time(ours) / time(theirs));
     };
     ratio("BM_OursEncrypt1MiB", "BM_AgeProgramEncrypt1MiB");
     ratio("BM_OursDecrypt1MiB", "BM_AgeProgramDecrypt1MiB");
-    if (times_.contains("BM_AgeProgramEncryptEmpty") &&
-        times_.contains("BM_AgeProgramDecryptEmpty")) {
-      std::printf("without the program's start-up (an empty input: %.2f / %.2f ms):\n",
-                  times_["BM_AgeProgramEncryptEmpty"], times_["BM_AgeProgramDecryptEmpty"]);
-      ratio("BM_OursEncrypt1MiB", "BM_AgeProgramEncrypt1MiB", times_["BM_AgeProgramEncryptEmpty"]);
-      ratio("BM_OursDecrypt1MiB", "BM_AgeProgramDecrypt1MiB", times_["BM_AgeProgramDecryptEmpty"]);
-    }
+    // The program's own start-up, for reading the two ratios above.
+    std::printf("age start-up with an empty input: %.2f ms encrypting, %.2f ms decrypting\n",
+                time("BM_AgeProgramEncryptEmpty"), time("BM_AgeProgramDecryptEmpty"));
   }
 
  private:

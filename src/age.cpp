@@ -121,7 +121,9 @@ struct Stanza {
 // ---------------------------------------------------------------- texts
 
 std::string bech32_encode(std::string_view hrp, std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> groups;
+  // Every buffer wipes itself and the result is sized once: the data may be a
+  // secret key, which must leave no copies behind.
+  os::SecretBytes groups;
   groups.reserve(data.size() * 8 / 5 + 1);
   std::uint32_t acc = 0;
   int bits = 0;
@@ -134,22 +136,28 @@ std::string bech32_encode(std::string_view hrp, std::span<const std::uint8_t> da
     }
   }
   if (bits > 0) groups.push_back((acc << (5 - bits)) & 31);
+  acc = 0;
 
   std::string lower_hrp(hrp);
-  for (char& c : lower_hrp)
+  for (char& c : lower_hrp) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<std::uint8_t> values = hrp_expand(lower_hrp);
+  }
+  std::vector<std::uint8_t> expanded = hrp_expand(lower_hrp);
+  os::SecretBytes values;
+  values.reserve(expanded.size() + groups.size() + 6);
+  values.insert(values.end(), expanded.begin(), expanded.end());
   values.insert(values.end(), groups.begin(), groups.end());
   values.insert(values.end(), 6, 0);
   std::uint32_t mod = polymod(values) ^ 1;
 
-  std::string out = lower_hrp + "1";
+  std::string out;
+  out.reserve(lower_hrp.size() + 1 + groups.size() + 6);
+  out += lower_hrp;
+  out += '1';
   for (std::uint8_t g : groups)
     out.push_back(kCharset[g]);
   for (int i = 0; i < 6; ++i)
     out.push_back(kCharset[(mod >> (5 * (5 - i))) & 31]);
-  os::wipe(groups.data(), groups.size());
-  os::wipe(values.data(), values.size());
   return out;
 }
 

@@ -178,6 +178,11 @@ SpriteTextureCache& sprite_cache(GuiContext& ctx) {
   return *shared.cache;
 }
 
+std::optional<Texture> cached_texture(GuiContext& ctx, std::uint64_t key,
+                                      const std::function<std::optional<Texture>()>& make) {
+  return cached_texture(sprite_cache(ctx), key, make);
+}
+
 TextureMaker sprite_texture_maker(GuiContext& ctx, std::string name) {
   return
       [&ctx, name = std::move(name)](const Image& image) { return load_texture(ctx, name, image); };

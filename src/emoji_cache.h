@@ -108,6 +108,10 @@ class GuiContext;
 // The cache of a GUI context, created empty on first use under a fixed id of the
 // context's memory, with two decoder threads of its own.
 SpriteTextureCache& sprite_cache(GuiContext& ctx);
+// The lookup-or-insert step on the context's cache.
+std::optional<Texture> cached_texture(GuiContext& ctx, std::uint64_t key,
+                                      const std::function<std::optional<Texture>()>& make);
+
 // The context's texture maker for the cache's pictures ("sprites": linear
 // filtering, clamped edges).
 TextureMaker sprite_texture_maker(GuiContext& ctx, std::string name = "sprites");

@@ -192,6 +192,28 @@ std::optional<Texture> sticker_texture(GuiContext& ctx, std::string_view salt, s
   return found.texture;
 }
 
+// Textures painted in the current frame: the draw list refers to them by id
+// only, so they are kept until the frame after, even when the cache evicts them
+// before this frame is rendered.
+constexpr WidgetId kFrameTexturesId = 0x5C7E7A14;
+struct FrameTextures {
+  std::uint64_t frame = 0;
+  std::vector<Texture> held;
+};
+void hold_for_frame(GuiContext& ctx, const Texture& texture) {
+  FrameTextures& f = ctx.memory().get<FrameTextures>(kFrameTexturesId);
+  if (f.frame != frame_number(ctx)) {
+    f.frame = frame_number(ctx);
+    f.held.clear();
+  }
+  f.held.push_back(texture);
+}
+
+void paint_texture(const Painter& p, const Rect& rect, const Texture& texture, const Rect& uv) {
+  hold_for_frame(*p.ctx, texture);
+  paint_image(p, rect, texture, uv, kWhite);
+}
+
 Rect to_rect(const UvRect& uv) {
   return {uv.left, uv.top, uv.right, uv.bottom};
 }
@@ -232,12 +254,13 @@ void paint_catalog_item(const Painter& p, const Rect& rect, std::string_view key
     if (frame.redraw_after) request_repaint_after(ctx, *frame.redraw_after);
     const Vec2 size = texture->size();
     const UvRect uv = sheet_frame_uv(record->frames, frame.frame, size.x, size.y);
-    paint_image(p, rect, *texture, to_rect(uv), kWhite);
+    paint_texture(p, rect, *texture, to_rect(uv));
     return;
   }
   const auto atlas = atlas_texture(ctx);
   if (!atlas) return;
   const Vec2 size = atlas->size();
+  // The atlas is never evicted: no need to hold it for the frame.
   paint_image(p, rect, *atlas, to_rect(atlas_uv(*record, size.x, size.y)), kWhite);
 }
 
@@ -251,7 +274,7 @@ void paint_sticker_preview(const Painter& p, const EmojiRecord& record, const Re
   }
   const auto texture = sticker_texture(ctx, "sticker-preview", record.key, record.preview_offset,
                                        record.preview_length);
-  if (texture) paint_image(p, rect, *texture, {0, 0, 1, 1}, kWhite);
+  if (texture) paint_texture(p, rect, *texture, {0, 0, 1, 1});
 }
 
 std::size_t pending_sprite_decodes(GuiContext& ctx) {

@@ -1,6 +1,7 @@
 #include "emoji_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "emoji.h"
 #include "emoji_paint.h"
@@ -49,8 +50,10 @@ EmojiText split_emoji_segments(GuiContext& ctx, std::string_view text, float fon
     // The key's own text, invisible, scaled to about the picture's width.
     const float width_at_20 =
         layout_line(ctx, s.text, {20.0f, std::string(kProportionalFamily)}).size.x;
-    const FontChoice font{emoji_placeholder_font_size(side, width_at_20),
-                          std::string(kProportionalFamily)};
+    // Whole points: every new size is a font bake, and the placeholder is
+    // invisible, so half a point of width does not matter.
+    const float size = std::round(emoji_placeholder_font_size(side, width_at_20));
+    const FontChoice font{std::max(size, 2.0f), std::string(kProportionalFamily)};
     job.append(s.text, {font, kTransparent});
     out.keys.emplace_back(s.text);
     out.line_heights.push_back(side + 4);

@@ -274,7 +274,8 @@ TEST_F(EmojiPaint, InlineEmojiPlaceholdersAndSides) {
 TEST_F(EmojiPaint, ScreenshotOfTextWithInlineEmoji) {
   const std::string lines[] = {
       "Привет, мир! 😀 Как дела? 👋🏽",
-      "Flags 🇷🇺 🇫🇷 🏴󠁧󠁢󠁥󠁮󠁧󠁿, keycaps 1️⃣ #️⃣, ZWJ ❤️‍🔥 "
+      "Flags 🇷🇺 🇫🇷 🏴󠁧󠁢󠁥󠁮󠁧󠁿, keycaps 1️⃣ #️⃣, ZWJ "
+      "❤️‍🔥 "
       "👨‍👩‍👧‍👦 "
       "🧑🏻‍❤️‍💋‍🧑🏼",
       "Стикеры из наборов: \U000F0000 \U000F0201 \U000F2E00 и снова текст",
@@ -313,6 +314,34 @@ TEST_F(EmojiPaint, ScreenshotOfTextWithInlineEmoji) {
                      first_row_mid + half}),
             120)
       << "the picture sits over its placeholder";
+}
+
+TEST_F(EmojiPaint, ATextureEvictedAfterItWasPaintedIsStillDrawnThatFrame) {
+  const std::string key = pack_item(13, 0);
+  const Rect rect{20, 20, 120, 120};
+  bool crowd = false;
+  auto page = [&](GuiContext& ctx) {
+    paint_catalog_item(window_painter(ctx), rect, key);
+    if (!crowd) return;
+    // Later in the same frame other users fill the cache past its limit.
+    SpriteTextureCache& cache = sprite_cache(ctx);
+    cache.max_entries = 2;
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+      cached_texture(ctx, k, [&] {
+        Image pixel;
+        pixel.width = pixel.height = 1;
+        pixel.rgba.assign(4, 255);
+        return std::optional<Texture>(load_texture(ctx, "sprites", pixel));
+      });
+    }
+  };
+  frames_until_decoded(page);
+  const int shown = painted(rect);
+  ASSERT_GT(shown, 2000);
+  crowd = true;
+  h.frame(page);
+  EXPECT_FALSE(sprite_cache(h.ctx()).entries.contains(sprite_key("tg", key))) << "evicted";
+  EXPECT_EQ(painted(rect), shown) << "but drawn in the frame that painted it";
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(IdentityFile, ForeignTruncatedOrTamperedFilesAreRefusedAndKept) {
       {"short seed", protect(doc("ann", secret, seed.substr(2), "{}"))},
       {"seed not hex", protect(doc("ann", secret, "zz" + seed.substr(2), "{}"))},
       {"bad age secret",
-       protect(doc("ann", secret.substr(0, secret.size() - 1) + "Q", seed, "{}"))},
+       protect(doc("ann", secret.substr(0, secret.size() - 1) + (secret.back() == 'Q' ? "P" : "Q"),
+                   seed, "{}"))},
       {"pins not an object", protect(doc("ann", secret, seed, "[]"))},
       {"pin not a list", protect(doc("ann", secret, seed, "{\"bob\":\"x\"}"))},
       {"pin entry not a text", protect(doc("ann", secret, seed, "{\"bob\":[1]}"))},
@@ -138,6 +139,11 @@ TEST_F(IdentityFile, FailedRenameLeavesTheTemporaryFileAndTheOldTarget) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(std::regex_match(names[0], std::regex("ann\\.[0-9]+\\.tmp"))) << names[0];
   EXPECT_EQ(names[1], "ann.keys");
+}
+
+TEST(IdentityPath, SitsBesideTheSettingsFile) {
+  EXPECT_EQ(identity_path("/d/ABCD-416e6e.json"), fs::path("/d/ABCD-416e6e.keys"));
+  EXPECT_EQ(identity_path("/d/abcd-416e6e.json"), fs::path("/d/abcd-416e6e.keys"));
 }
 
 // ---------------------------------------------------------------- key bundles

@@ -7,27 +7,14 @@
 #include <vector>
 
 #include "emoji.h"
+#include "records/text.h"
 
 namespace lumeko {
 namespace {
 
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  append_utf8(out, c);
   return out;
 }
 
@@ -223,22 +210,22 @@ struct Copy {
       at = table.find('\n', at) + 1;
     return {at, table.find('\n', at)};
   }
-  void set_field(std::size_t n, std::size_t field, const std::string& value) {
+  // Byte range of field `field` (0-based) of catalogue line n.
+  std::pair<std::size_t, std::size_t> field_range(std::size_t n, std::size_t field) const {
     auto [begin, end] = line(catalog, n);
     std::size_t at = begin;
     for (std::size_t k = 0; k < field; ++k)
       at = catalog.find('\t', at) + 1;
     std::size_t stop = catalog.find('\t', at);
     if (stop == std::string::npos || stop > end) stop = end;
+    return {at, stop};
+  }
+  void set_field(std::size_t n, std::size_t field, const std::string& value) {
+    const auto [at, stop] = field_range(n, field);
     catalog.replace(at, stop - at, value);
   }
   std::string field(std::size_t n, std::size_t field) const {
-    auto [begin, end] = line(catalog, n);
-    std::size_t at = begin;
-    for (std::size_t k = 0; k < field; ++k)
-      at = catalog.find('\t', at) + 1;
-    std::size_t stop = catalog.find('\t', at);
-    if (stop == std::string::npos || stop > end) stop = end;
+    const auto [at, stop] = field_range(n, field);
     return catalog.substr(at, stop - at);
   }
 };

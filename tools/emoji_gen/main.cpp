@@ -237,20 +237,20 @@ int run(const Options& opt) {
     if (e.group != 9 && !has_skin_tone(e)) pools[e.group].push_back(&e);
   }
   const std::vector<PackItem> items = plan_items(pools);
-  const std::vector<PackSpec>& specs = pack_specs();
+  const std::vector<PackShape>& shapes = pack_shapes();
   std::vector<EncodedItem> encoded(items.size());
   parallel(opt.jobs, items.size(), opt.font, [&](std::size_t i, const EmojiFont& font) {
     const PackItem& item = items[i];
     const Image emoji = font.render(font.glyph_for(item.label_code_points));
     if (emoji.width == 0) throw std::runtime_error("cannot draw the label of a pack item");
-    encoded[i] = draw_item(specs[static_cast<std::size_t>(item.category - 1)], item, emoji);
+    encoded[i] = draw_item(shapes[static_cast<std::size_t>(item.category - 1)], item, emoji);
   });
 
   std::vector<std::uint8_t> stickers;
   std::size_t previews = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PackItem& item = items[i];
-    const PackSpec& spec = specs[static_cast<std::size_t>(item.category - 1)];
+    const PackShape& shape = shapes[static_cast<std::size_t>(item.category - 1)];
     std::string key;
     append_utf8(key, static_cast<char32_t>(0xF0000 + (item.category - 1) * 0x200 + item.index));
     const std::size_t offset = stickers.size();
@@ -273,14 +273,14 @@ int run(const Options& opt) {
       const auto& [name, keywords] = named.at(item.label);
       names += name + '\t' + keywords + '\n';
     } else {
-      names += std::string(spec.title) + ' ' + std::to_string(item.index + 1) + '\t' +
-               lower_case(spec.title) + ' ' + spec.extra_keywords + ' ' + item.label + '\n';
+      names += std::string(shape.title) + ' ' + std::to_string(item.index + 1) + '\t' +
+               lower_case(shape.title) + ' ' + shape.extra_keywords + ' ' + item.label + '\n';
     }
   }
 
   std::string sets = "Apple\n";
-  for (const PackSpec& spec : specs)
-    sets += std::string(spec.title) + '\n';
+  for (const PackShape& shape : shapes)
+    sets += std::string(shape.title) + '\n';
 
   std::filesystem::create_directories(opt.out);
   write_file(opt.out / "emoji_catalog.tsv", catalog.data(), catalog.size());

@@ -208,11 +208,11 @@ void draw_sticker_frame(Image& cell, const StickerLook& look, const Image& emoji
   }
 }
 
-std::vector<std::uint8_t> draw_sheet(const PackSpec& spec, const PackItem& item, const Image& emoji,
-                                     std::vector<std::uint8_t>* preview) {
+std::vector<std::uint8_t> draw_sheet(const PackShape& shape, const PackItem& item,
+                                     const Image& emoji, std::vector<std::uint8_t>* preview) {
   const int cols = std::min(item.frames, 7);
   const int rows = (item.frames + 6) / 7;
-  const int cell = spec.cell;
+  const int cell = shape.cell;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(cols * cell) * rows * cell * 4, 0);
   Random setup = item_random(item);
   StickerLook look;
@@ -223,21 +223,21 @@ std::vector<std::uint8_t> draw_sheet(const PackSpec& spec, const PackItem& item,
   // The emoji at its drawing size once, so every frame samples a near-scale image.
   const Image small = fit_square(emoji, cell);
   const Image backing =
-      spec.style == PackStyle::sticker ? draw_sticker_backing(cell, look) : Image(cell, cell);
+      shape.style == PackStyle::sticker ? draw_sticker_backing(cell, look) : Image(cell, cell);
   for (int f = 0; f < item.frames; ++f) {
     Image frame = backing;
     const float t = static_cast<float>(f) / static_cast<float>(item.frames);
     Random rnd = item_random(item);
-    if (spec.style == PackStyle::sticker) {
+    if (shape.style == PackStyle::sticker) {
       draw_sticker_frame(frame, look, small, t);
     } else {
-      draw_emoji_frame(frame, spec.style, small, t, rnd);
+      draw_emoji_frame(frame, shape.style, small, t, rnd);
     }
     store_rgba8(frame, rgba.data(), cols * cell * 4, (f % 7) * cell, (f / 7) * cell);
     if (f == 0 && preview != nullptr) {
-      const Image still = spec.preview_side == cell
+      const Image still = shape.preview_side == cell
                               ? frame
-                              : resize_area(frame, spec.preview_side, spec.preview_side);
+                              : resize_area(frame, shape.preview_side, shape.preview_side);
       std::vector<std::uint8_t> px(static_cast<std::size_t>(still.width) * still.height * 4);
       store_rgba8(still, px.data(), still.width * 4, 0, 0);
       *preview = encode_webp(px.data(), still.width, still.height);
@@ -248,9 +248,9 @@ std::vector<std::uint8_t> draw_sheet(const PackSpec& spec, const PackItem& item,
 
 }  // namespace
 
-const std::vector<PackSpec>& pack_specs() {
+const std::vector<PackShape>& pack_shapes() {
   using S = PackStyle;
-  static const std::vector<PackSpec> specs = {
+  static const std::vector<PackShape> shapes = {
       {1, "Живые смайлы", "smiles", 133, 56, 6, 45, 0, 0, S::bounce, {0}},
       {2, "Жесты", "hands", 199, 56, 1, 46, 0, 0, S::wobble, {1}},
       {3, "Зверята", "animals", 125, 56, 13, 18, 0, 0, S::pulse, {2}},
@@ -278,38 +278,39 @@ const std::vector<PackSpec>& pack_specs() {
       {25, "Мерцание", "блеск sparkle", 40, 56, 46, 46, 40, 56, S::glow, {7}},
       {26, "Пульс", "pulse", 50, 56, 46, 46, 50, 56, S::glow, {2}},
   };
-  return specs;
+  return shapes;
 }
 
 std::vector<PackItem> plan_items(const std::vector<std::vector<const EmojiEntry*>>& pools) {
   std::vector<PackItem> items;
-  for (const PackSpec& spec : pack_specs()) {
+  for (const PackShape& shape : pack_shapes()) {
     std::vector<const EmojiEntry*> pool;
-    for (int g : spec.label_groups)
+    for (int g : shape.label_groups)
       pool.insert(pool.end(), pools.at(g).begin(), pools.at(g).end());
     if (pool.empty()) throw std::runtime_error("no emoji to label pack items with");
-    const int step = spec.previews > 0 ? spec.items / spec.previews : 0;
-    for (int i = 0; i < spec.items; ++i) {
+    const int step = shape.previews > 0 ? shape.items / shape.previews : 0;
+    for (int i = 0; i < shape.items; ++i) {
       PackItem item;
-      item.category = spec.category;
+      item.category = shape.category;
       item.index = i;
       Random rnd = item_random(item);
-      if (spec.min_frames == spec.max_frames) {
-        item.frames = spec.min_frames;
+      if (shape.min_frames == shape.max_frames) {
+        item.frames = shape.min_frames;
       } else if (i == 0) {
-        item.frames = spec.max_frames;  // both ends of the range occur in every pack
+        item.frames = shape.max_frames;  // both ends of the range occur in every pack
       } else if (i == 1) {
-        item.frames = spec.min_frames;
+        item.frames = shape.min_frames;
       } else {
         // Most items are short loops, a few run long: the cube leans towards the low end.
         const float u = rnd.unit();
-        item.frames =
-            spec.min_frames +
-            static_cast<int>(u * u * u * static_cast<float>(spec.max_frames - spec.min_frames + 1));
+        item.frames = shape.min_frames +
+                      static_cast<int>(u * u * u *
+                                       static_cast<float>(shape.max_frames - shape.min_frames + 1));
       }
-      item.preview = step > 0 && i % step == 0 && i / step < spec.previews;
-      if (item.preview && spec.previews < spec.items) item.frames = std::max(item.frames, 2);
-      const EmojiEntry* label = pool[static_cast<std::size_t>(i + spec.category * 7) % pool.size()];
+      item.preview = step > 0 && i % step == 0 && i / step < shape.previews;
+      if (item.preview && shape.previews < shape.items) item.frames = std::max(item.frames, 2);
+      const EmojiEntry* label =
+          pool[static_cast<std::size_t>(i + shape.category * 7) % pool.size()];
       item.label = label->text;
       item.label_code_points = label->code_points;
       items.push_back(std::move(item));
@@ -318,9 +319,9 @@ std::vector<PackItem> plan_items(const std::vector<std::vector<const EmojiEntry*
   return items;
 }
 
-EncodedItem draw_item(const PackSpec& spec, const PackItem& item, const Image& emoji) {
+EncodedItem draw_item(const PackShape& shape, const PackItem& item, const Image& emoji) {
   EncodedItem out;
-  out.sheet = draw_sheet(spec, item, emoji, item.preview ? &out.preview : nullptr);
+  out.sheet = draw_sheet(shape, item, emoji, item.preview ? &out.preview : nullptr);
   return out;
 }
 

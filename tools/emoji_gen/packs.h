@@ -22,7 +22,7 @@ enum class PackStyle {
   sticker,  // a die-cut sticker: shape, white rim, shadow, emoji on top
 };
 
-struct PackSpec {
+struct PackShape {
   int category = 0;
   const char* title = "";
   const char* extra_keywords = "";  // further search words after the title
@@ -36,7 +36,7 @@ struct PackSpec {
   std::vector<int> label_groups;  // picker groups the items' emoji come from
 };
 
-const std::vector<PackSpec>& pack_specs();  // categories 1..26 in order
+const std::vector<PackShape>& pack_shapes();  // categories 1..26 in order
 
 struct PackItem {
   int category = 0;
@@ -57,7 +57,7 @@ struct EncodedItem {
   std::vector<std::uint8_t> sheet;
   std::vector<std::uint8_t> preview;
 };
-EncodedItem draw_item(const PackSpec& spec, const PackItem& item, const Image& emoji);
+EncodedItem draw_item(const PackShape& shape, const PackItem& item, const Image& emoji);
 
 // Lossy WebP with alpha of an RGBA8 (straight alpha) picture; throws on failure.
 std::vector<std::uint8_t> encode_webp(const std::uint8_t* rgba, int width, int height);

@@ -9,14 +9,13 @@ add_library(lumeko_kit STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ui_avatar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_buttons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_edit.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ui_emoji_inline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_field.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_fox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_icons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_widget.cpp)
-target_link_libraries(lumeko_kit PUBLIC lumeko_ui lumeko_gui lumeko_profile lumeko_records
+target_link_libraries(lumeko_kit PUBLIC lumeko_emoji lumeko_ui lumeko_gui lumeko_profile lumeko_records
   lumeko_os imgui ICU::uc PkgConfig::SODIUM)
 
 # The brand fox picture is drawn by a script at build time.

@@ -248,7 +248,8 @@ std::optional<std::string> apply_style(const Style& s, Theme& t) {
 
 std::optional<std::string> write_theme_file(const std::string& path, const Theme& theme) {
   const std::string text = write_style_pretty(style_from_theme(theme));
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A pipe without a reader fails here instead of holding the UI thread.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return std::string(kWriteFailed);
   std::size_t done = 0;
   while (done < text.size()) {

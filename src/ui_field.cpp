@@ -9,12 +9,12 @@
 #include <limits>
 #include <optional>
 
+#include "emoji_text.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
 #include "records/text.h"
 #include "ui.h"
-#include "ui_emoji_inline.h"
 #include "ui_icons.h"
 #include "ui_widget.h"
 
@@ -40,70 +40,81 @@ struct Cluster {
 
 struct Geometry {
   std::vector<Cluster> clusters;
-  float row_height = 0;
-  int rows = 1;
-  InlineLayout layout;  // the text as painted (not for passwords)
-  std::string bullets;  // the shown text of a password entry
-  Galley bullet_galley;
+  std::vector<float> row_top, row_height;  // per row, from the text's top
+  float line_height = 0;                   // of an empty row
+  Galley galley;                           // the shown text
+  EmojiText emoji;                         // the same with catalogue pictures, when used
+  bool uses_emoji = false;
+
+  int rows() const { return static_cast<int>(row_top.size()); }
+  float top_of(int row) const {
+    if (row < rows()) return row_top[row];
+    return rows() == 0 ? line_height * static_cast<float>(row)
+                       : row_top.back() + row_height.back() +
+                             line_height * static_cast<float>(row - rows());
+  }
+  float height_of(int row) const { return row < rows() ? row_height[row] : line_height; }
+  float height() const { return top_of(std::max(rows(), 1)); }
 };
 
 constexpr std::string_view kBullet = "•";
 
+// Lays the text out and places every character (grapheme cluster) of it on
+// the laid-out glyphs, which come one per scalar value, line breaks aside.
 Geometry measure(GuiContext& ctx, std::string_view text, const TextEntryOptions& o,
                  float wrap_width) {
   Geometry g;
+  g.line_height = layout_line(ctx, "Ag", o.font).size.y;
   const std::vector<std::size_t> bounds = char_boundaries(text);
+  std::string bullets;
   if (o.password) {
     for (std::size_t i = 1; i < bounds.size(); ++i)
-      g.bullets += kBullet;
-    g.bullet_galley = layout_line(ctx, g.bullets, o.font);
-    g.row_height = layout_line(ctx, "Ag", o.font).size.y;
-    const auto& glyphs =
-        g.bullet_galley.rows.empty() ? std::vector<PlacedGlyph>{} : g.bullet_galley.rows[0].glyphs;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-      Cluster c{bounds[i], bounds[i + 1], 0, 0, 0};
-      if (i < glyphs.size()) c.x = glyphs[i].x, c.w = glyphs[i].advance;
-      g.clusters.push_back(c);
-    }
-    return g;
+      bullets += kBullet;
+    g.galley = layout_line(ctx, bullets, o.font, o.text_color);
+  } else if (o.catalogue_emoji) {
+    g.emoji = split_emoji_segments(ctx, text, o.font.size, o.multiline ? wrap_width : INFINITY,
+                                   o.text_color, false);
+    g.galley = g.emoji.galley;
+    g.uses_emoji = true;
+  } else {
+    LayoutJob job;
+    job.append(text, {o.font, o.text_color});
+    if (o.multiline) job.wrap.max_width = wrap_width;
+    g.galley = layout_text(ctx, job);
   }
-  g.layout = layout_inline(ctx, text, o.font, o.multiline ? wrap_width : INFINITY, o.emoji, false);
-  g.row_height = g.layout.row_height;
-  g.rows = static_cast<int>(g.layout.row_top.size());
-  std::size_t pi = 0;
-  std::optional<Galley> piece_galley;
-  std::size_t galley_of = std::numeric_limits<std::size_t>::max();
-  const auto& pieces = g.layout.pieces;
+  struct Placed {
+    float x, advance;
+    int row;
+  };
+  std::vector<Placed> glyphs;
+  for (std::size_t r = 0; r < g.galley.rows.size(); ++r) {
+    const TextRow& row = g.galley.rows[r];
+    g.row_top.push_back(row.top);
+    g.row_height.push_back(std::max(row.height, g.line_height));
+    for (const PlacedGlyph& pg : row.glyphs)
+      glyphs.push_back({pg.x, pg.advance, int(r)});
+  }
+  std::size_t next = 0;  // the next glyph
+  int row = 0;
+  float x_end = 0;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    Cluster c{bounds[i], bounds[i + 1], 0, 0, 0};
-    while (pi < pieces.size() && pieces[pi].end <= c.begin)
-      ++pi;
-    if (pi < pieces.size() && pieces[pi].begin <= c.begin) {
-      const auto& p = pieces[pi];
-      c.row = p.row;
-      if (p.emoji) {
-        const bool first = c.begin == p.begin;
-        c.x = first ? p.x : p.x + p.width;
-        c.w = first ? p.width : 0;
-      } else {
-        if (galley_of != pi) {
-          piece_galley = layout_line(ctx, text.substr(p.begin, p.end - p.begin), o.font);
-          galley_of = pi;
-        }
-        const auto& glyphs =
-            piece_galley->rows.empty() ? std::vector<PlacedGlyph>{} : piece_galley->rows[0].glyphs;
-        const std::size_t j = count_scalars(text.substr(p.begin, c.begin - p.begin));
-        const std::size_t n = count_scalars(text.substr(c.begin, c.end - c.begin));
-        c.x = p.x + (j < glyphs.size() ? glyphs[j].x : p.width);
-        for (std::size_t k = j; k < j + n && k < glyphs.size(); ++k)
-          c.w += glyphs[k].advance;
-      }
-    } else if (!g.clusters.empty()) {
-      // A line break: at the end of its row.
-      const Cluster& prev = g.clusters.back();
-      c.row = prev.row;
-      c.x = prev.x + prev.w;
+    Cluster c{bounds[i], bounds[i + 1], x_end, 0, row};
+    const std::string_view piece = text.substr(c.begin, c.end - c.begin);
+    if (!o.password && piece == "\n") {
+      g.clusters.push_back(c);
+      ++row;
+      x_end = 0;
+      continue;
     }
+    const std::size_t n = o.password ? 1 : count_scalars(piece);
+    if (next < glyphs.size()) {
+      c.x = glyphs[next].x;
+      c.row = row = glyphs[next].row;
+    }
+    for (std::size_t k = 0; k < n && next < glyphs.size(); ++k, ++next) {
+      c.w += glyphs[next].advance;
+    }
+    x_end = c.x + c.w;
     g.clusters.push_back(c);
   }
   return g;
@@ -202,13 +213,21 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
 
   const float wrap = std::max(r.width(), 1.0f);
   Geometry geo = measure(ctx, text, o, wrap);
-  const float visible_h =
-      o.multiline ? geo.row_height * static_cast<float>(std::max(o.rows, 1)) : geo.row_height;
-  const Vec2 origin{r.left - st.scroll_x,
-                    o.multiline ? r.top - st.scroll_y : r.top + (r.height() - geo.row_height) / 2};
+  const float visible_h = geo.line_height * static_cast<float>(std::max(o.rows, 1));
+  const auto origin_of = [&](const Geometry& gm) {
+    return Vec2{r.left - st.scroll_x,
+                o.multiline ? r.top - st.scroll_y : r.top + (r.height() - gm.height()) / 2};
+  };
+  const auto row_under = [&](const Geometry& gm, float y) {
+    int row = 0;
+    while (row + 1 < gm.rows() && y >= gm.top_of(row + 1))
+      ++row;
+    if (y >= gm.top_of(gm.rows())) row = gm.rows();
+    return row;
+  };
   const auto offset_under = [&](Vec2 m) {
-    const int row = static_cast<int>(std::floor((m.y - origin.y) / std::max(geo.row_height, 1.0f)));
-    return offset_at(text, geo, m.x - origin.x, o.multiline ? row : 0);
+    const Vec2 origin = origin_of(geo);
+    return offset_at(text, geo, m.x - origin.x, o.multiline ? row_under(geo, m.y - origin.y) : 0);
   };
 
   // Focus: the toolkit's active item, as its own text entry keeps it.
@@ -309,8 +328,8 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
   // Keep the caret in view.
   const Caret caret = caret_at(text, geo, st.edit.cursor);
   if (o.multiline) {
-    const float top = static_cast<float>(caret.row) * geo.row_height;
-    st.scroll_y = std::clamp(st.scroll_y, top + geo.row_height - visible_h, top);
+    const float top = geo.top_of(caret.row);
+    st.scroll_y = std::clamp(st.scroll_y, top + geo.height_of(caret.row) - visible_h, top);
     st.scroll_y = std::max(st.scroll_y, 0.0f);
     st.scroll_x = 0;
   } else {
@@ -320,8 +339,7 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
     st.scroll_x = std::max(0.0f, std::min(st.scroll_x, end - room));
     st.scroll_y = 0;
   }
-  const Vec2 pos{r.left - st.scroll_x,
-                 o.multiline ? r.top - st.scroll_y : r.top + (r.height() - geo.row_height) / 2};
+  const Vec2 pos = origin_of(geo);
 
   // Paint.
   const Painter painter = with_clip(window_painter(ctx), r.expand(1));
@@ -331,10 +349,10 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
                       b = std::max(st.edit.cursor, st.edit.anchor);
     for (const Cluster& c : geo.clusters) {
       if (c.begin < a || c.begin >= b) continue;
-      const float top = pos.y + static_cast<float>(c.row) * geo.row_height;
+      const float top = pos.y + geo.top_of(c.row);
       fill_rect(painter,
-                {pos.x + c.x, top, pos.x + c.x + std::max(c.w, 3.0f), top + geo.row_height}, 0,
-                vis.selection.bg_fill);
+                {pos.x + c.x, top, pos.x + c.x + std::max(c.w, 3.0f), top + geo.height_of(c.row)},
+                0, vis.selection.bg_fill);
     }
   }
   if (text.empty()) {
@@ -344,17 +362,16 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
       paint_galley(painter, {r.left, top}, h, o.hint_color);
     }
   } else if (o.password) {
-    paint_galley(painter, pos, geo.bullet_galley, o.text_color);
+    paint_galley(painter, pos, geo.galley, o.text_color);
   } else {
-    paint_inline_text(painter, pos, text, geo.layout, o.text_color);
-    if (o.emoji) {
-      paint_inline_emoji(with_clip(painter, o.emoji_clip), pos, text, geo.layout, *o.emoji);
-    }
+    paint_galley(painter, pos, geo.galley, o.text_color);
+    if (geo.uses_emoji)
+      paint_inline_emoji(with_clip(painter, o.emoji_clip), pos.x, pos.y, geo.emoji);
   }
   if (focused) {
     const float x = std::round(pos.x + caret.x) + 0.5f;
-    const float top = pos.y + static_cast<float>(caret.row) * geo.row_height;
-    line_segment(painter, {x, top + 1}, {x, top + geo.row_height - 1},
+    const float top = pos.y + geo.top_of(caret.row);
+    line_segment(painter, {x, top + 1}, {x, top + geo.height_of(caret.row) - 1},
                  {1.5f, vis.selection.stroke.color});
   }
   if (resp.hovered) set_cursor(ctx, CursorShape::Text);
@@ -363,27 +380,10 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
 
 FieldResponse text_field(GuiContext& ctx, const Rect& rect, std::string_view id_text,
                          std::string& text, std::string_view hint, std::string_view icon,
-                         bool password, const InlineEmojiSource* emoji) {
+                         bool password) {
   const WidgetId id = kit::widget_id(id_text);
   const bool draft = id_text == "draft";
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  const bool focused = g.ActiveId == id;
-  const bool pointer_over =
-      ImGui::IsMouseHoveringRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom)) &&
-      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-  const float focus = kit::amount(ctx, id, "focus", focused || pointer_over);
   const Painter p = window_painter(ctx);
-
-  if (!draft) {
-    fill_rect(p, rect.expand(2), 15, kit::fade(accent_color(), 0.1f * focus));
-    fill_rect(p, rect, 13, mix(panel_color(), accent_tint_color(), 0.46f * focus));
-    stroke_rect_inside(p, rect, 13,
-                       {1, mix(divider_color(), accent_color(), focused ? 1.0f : 0.64f * focus)});
-  }
-  if (!icon.empty()) {
-    paint_icon(p, rect.left + 23, rect.center().y, icon, 20,
-               mix(muted_text_color(), accent_color(), focus));
-  }
   Rect tr = rect;
   tr.left += icon.empty() ? 14 : 45;
   tr.right -= (icon == "lock" || id_text == "emoji-search" || id_text == "filter") ? 42 : 13;
@@ -396,10 +396,34 @@ FieldResponse text_field(GuiContext& ctx, const Rect& rect, std::string_view id_
   o.max_chars = draft ? 2000 : 220;
   o.password = password;
   if (draft) {
-    o.emoji = emoji;
+    o.catalogue_emoji = true;
     o.emoji_clip = p.clip.intersect(tr);
   }
-  return text_entry(ctx, tr, id, text, hint, o);
+  // The entry runs first (on a layer above the frame) so that a click that
+  // focuses it shows on the frame in the same frame.
+  ImDrawListSplitter layers;
+  layers.Split(p.list, 2);
+  layers.SetCurrentChannel(p.list, 1);
+  const FieldResponse resp = text_entry(ctx, tr, id, text, hint, o);
+  layers.SetCurrentChannel(p.list, 0);
+
+  const bool focused = resp.has_focus;
+  const bool pointer_over =
+      ImGui::IsMouseHoveringRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom)) &&
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const float focus = kit::amount(ctx, id, "focus", focused || pointer_over);
+  if (!draft) {
+    fill_rect(p, rect.expand(2), 15, kit::fade(accent_color(), 0.1f * focus));
+    fill_rect(p, rect, 13, mix(panel_color(), accent_tint_color(), 0.46f * focus));
+    stroke_rect_inside(p, rect, 13,
+                       {1, mix(divider_color(), accent_color(), focused ? 1.0f : 0.64f * focus)});
+  }
+  if (!icon.empty()) {
+    paint_icon(p, rect.left + 23, rect.center().y, icon, 20,
+               mix(muted_text_color(), accent_color(), focus));
+  }
+  layers.Merge(p.list);
+  return resp;
 }
 
 }  // namespace lumeko

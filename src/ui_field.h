@@ -14,8 +14,6 @@
 
 namespace lumeko {
 
-struct InlineEmojiSource;
-
 // What a text entry did this frame.
 struct FieldResponse {
   WidgetId id = 0;
@@ -36,8 +34,9 @@ struct TextEntryOptions {
   bool multiline = false;
   int rows = 1;           // visible rows of a multi-line entry
   bool password = false;  // characters shown as dots, no copy, no history
-  // Catalogue emoji as inline images (the text is laid out with placeholders).
-  const InlineEmojiSource* emoji = nullptr;
+  // Catalogue emoji as inline pictures: the text is laid out with transparent
+  // placeholders and the pictures are painted over them.
+  bool catalogue_emoji = false;
   Rect emoji_clip{-1e9f, -1e9f, 1e9f, 1e9f};  // further clip of the emoji images
 };
 
@@ -54,9 +53,9 @@ void focus_text_entry(GuiContext& ctx, WidgetId id);
 
 // The framed text field: a leading icon, the hint, a frame that follows focus
 // and hover ("draft" paints no frame, takes 2000 characters and shows catalogue
-// emoji inline through `emoji`).
+// emoji as inline pictures).
 FieldResponse text_field(GuiContext& ctx, const Rect& rect, std::string_view id_text,
                          std::string& text, std::string_view hint, std::string_view icon,
-                         bool password, const InlineEmojiSource* emoji = nullptr);
+                         bool password);
 
 }  // namespace lumeko

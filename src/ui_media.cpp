@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "emoji_paint.h"
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
@@ -52,13 +53,18 @@ bool paint_cover_image(const Painter& p, const Rect& r, std::string_view value, 
 void paint_name_with_badge(const Card* card, const Painter& p, Rect& r, std::string_view text,
                            float size, Color color, bool bold) {
   const auto& m = media_painters(*p.ctx);
-  if (card && !card->emoji_status.empty() && m.emoji_status) {
+  if (card && !card->emoji_status.empty()) {
     const float side = std::min({r.height(), size + 5, r.width()});
     if (side > 8) {
       const float w = layout_line(*p.ctx, text, text_font(size, bold)).size.x;
       const float x = std::min(r.right - side, r.left + w + 5);
       const float top = r.center().y - side / 2;
-      m.emoji_status(p, card->emoji_status, {x, top, x + side, top + side});
+      const Rect square{x, top, x + side, top + side};
+      if (m.emoji_status) {
+        m.emoji_status(p, card->emoji_status, square);
+      } else {
+        paint_catalog_item(p, square, card->emoji_status);
+      }
       r.right = x - 4;
       if (r.width() <= 4) return;
     }

@@ -1,7 +1,8 @@
 // What the kit's painters need of the image services: animated avatars, decoded
 // pictures from the shared texture cache, cover pictures and the emoji-status
 // item. The image code installs its painters per GUI context; until it does,
-// every picture counts as unavailable and the painters draw their fallbacks.
+// every picture counts as unavailable and the painters draw their fallbacks
+// (emoji statuses come from the emoji catalogue).
 #pragma once
 
 #include <functional>
@@ -26,7 +27,8 @@ struct MediaPainters {
   // A cover picture filling the rectangle; false when there is nothing to show.
   std::function<bool(const Painter&, const Rect&, std::string_view value, bool large, float radius)>
       cover;
-  // The catalogue item of an emoji-status key in the square.
+  // The catalogue item of an emoji-status key in the square (the catalogue's
+  // own painter when not set).
   std::function<void(const Painter&, std::string_view key, const Rect& square)> emoji_status;
 };
 

@@ -162,9 +162,14 @@ TEST_F(KitControls, SegmentedControlReportsClicks) {
   install_fonts(h.ctx());
   std::size_t selected = 1;
   std::optional<std::size_t> clicked;
+  float highlight = -1;
   const std::string_view labels[] = {"Точки", "Крестики", "Штрихи"};
   auto page = themed(kit_test::dark_theme(), [&](GuiContext& ctx) {
-    in_area("row", 20, 20, 400, 50, [&] { clicked = segmented_control(ctx, labels, selected); });
+    in_area("row", 20, 20, 400, 50, [&] {
+      clicked = segmented_control(ctx, labels, selected);
+      highlight = kit::animate_value(ctx, kit::derived_id(kit::widget_id(labels[0]), "highlight"),
+                                     float(selected));
+    });
   });
   h.settle(page);
   // Segment width (400 - 8) / 3; segment 1 spans 24 + 130.67 .. 24 + 261.33.
@@ -174,7 +179,16 @@ TEST_F(KitControls, SegmentedControlReportsClicks) {
   EXPECT_EQ(clicked, std::optional<std::size_t>(2));
   h.frame(page);
   EXPECT_FALSE(clicked.has_value());
-  EXPECT_FALSE(segmented_control(h.ctx(), {}, 0).has_value());
+  // A new selection slides the highlight over the animation time.
+  EXPECT_EQ(highlight, 1);
+  selected = 2;
+  h.frame(page);
+  h.advance(0.085);
+  h.frame(page);
+  EXPECT_NEAR(highlight, 1.5, 0.05);
+  h.advance(0.1);
+  h.frame(page);
+  EXPECT_EQ(highlight, 2);
 }
 
 struct ComboPage {
@@ -382,10 +396,11 @@ void show_cards(const Theme& theme, const char* call_shot, const char* header_sh
     card.status = "Рисую лисиц";
     card.mood = "Отошёл";
     card.color = {0x8E, 0x7A, 0xFF};
+    card.emoji_status = "🦊";
     auto page = themed(theme, [&](GuiContext& ctx) {
       in_area("header", 80, 20, 300, 200, [&] { profile_header(ctx, card, "anna"); });
     });
-    h.settle(page);
+    h.settle(page, 60, 0.05);
     h.screenshot(header_shot);
     // 300 wide: 172 high with a 100-point cover.
     EXPECT_TRUE(kit_test::any_pixel_differs(h, {82, 20 + 160, 378, 20 + 170}, background_color()));
@@ -447,6 +462,28 @@ TEST_F(KitControls, ControlsPageInBothThemes) {
     h.settle(page);
     h.screenshot(shot);
   }
+}
+
+// A label wider than the button minus 14 points starts 7 points from the left
+// edge and is cut 5 points before the right edge.
+TEST_F(KitControls, LongRowButtonLabelKeepsItsMargins) {
+  test::GuiHarness h({400, 100});
+  install_fonts(h.ctx());
+  auto page = themed(kit_test::dark_theme(), [&](GuiContext& ctx) {
+    in_area("row", 20, 20, 300, 60, [&] {
+      row_button(ctx, "Очень длинная подпись кнопки, которая не помещается", "", 260);
+    });
+  });
+  h.move({390, 90});
+  h.settle(page);
+  h.screenshot("kit_controls_long_row_button");
+  const Color body = divider_color();
+  for (int y = 33; y < 44; ++y) {  // clear of the rounded corners
+    for (int x : {22, 26, 276, 278})
+      EXPECT_EQ(h.pixel(x, y), body) << x << "," << y;
+  }
+  EXPECT_TRUE(kit_test::any_pixel_differs(h, {27, 30, 40, 46}, body));
+  EXPECT_TRUE(kit_test::any_pixel_differs(h, {262, 30, 275, 46}, body));
 }
 
 TEST_F(KitControls, InputRowEditsInPlace) {

@@ -9,7 +9,6 @@
 #include "kit_gui_common.h"
 #include "ui_buttons.h"
 #include "ui_edit.h"
-#include "ui_emoji_inline.h"
 #include "ui_field.h"
 #include "ui_widget.h"
 
@@ -183,8 +182,15 @@ TEST_F(KitInput, FocusMovesAndEnterSubmits) {
   FieldPage f;
   auto page = field_page(f);
   h.settle(page);
-  h.click({200, 43}, page);
+  // The outline turns to the accent in the frame of the click itself.
+  h.move({200, 43});
+  h.frame(page);
+  h.press();
+  h.frame(page);
   EXPECT_TRUE(f.name.has_focus);
+  EXPECT_EQ(h.pixel(20, 43), accent_color());
+  h.release();
+  h.frame(page);
   h.click({200, 113}, page);
   EXPECT_FALSE(f.name.has_focus);
   EXPECT_TRUE(f.pw.has_focus);
@@ -247,54 +253,33 @@ TEST_F(KitInput, PasswordFieldKeepsNoCopy) {
   EXPECT_EQ(f.secret, "") << "undo cannot bring the secret back";
 }
 
-// Two catalogue items stand in for the emoji catalogue; their images are
-// painted as magenta squares over the placeholders.
-TEST_F(KitInput, DraftLaysCatalogueEmojiOutAsPlaceholders) {
+// The draft lays catalogue emoji out as transparent placeholders and paints
+// the catalogue's pictures over them; editing keeps the emoji's bytes.
+TEST_F(KitInput, DraftShowsCatalogueEmojiAsPictures) {
   test::GuiHarness h({500, 120});
   install_fonts(h.ctx());
-  InlineEmojiSource catalogue;
-  const std::string_view keys[] = {"👍🏽", "😀"};
-  catalogue.longest_key = [&](std::string_view text, std::size_t pos) -> std::size_t {
-    for (std::string_view k : keys) {
-      if (text.substr(pos).starts_with(k)) return k.size();
-    }
-    return 0;
-  };
-  int painted = 0;
-  catalogue.paint = [&](const Painter& p, std::string_view, const Rect& sq) {
-    ++painted;
-    fill_rect(p, sq, 0, rgb(255, 0, 255));
-  };
-  std::string draft = "ok 😀 и 👍🏽 ☃";
+  std::string draft = "ok 😀 и 👍🏽 🦊";
   auto page = themed(kit_test::dark_theme(), [&](GuiContext& ctx) {
-    text_field(ctx, {20, 30, 480, 90}, "draft", draft, "Сообщение", "", false, &catalogue);
+    text_field(ctx, {20, 30, 480, 90}, "draft", draft, "Сообщение", "", false);
   });
-  painted = 0;
-  h.settle(page);
+  h.settle(page, 60, 0.05);
   h.screenshot("kit_draft_emoji");
-  EXPECT_GT(painted, 0);
-  const Image img = h.read_pixels();
-  int magenta = 0;
-  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
-    magenta += img.rgba[i] == 255 && img.rgba[i + 1] == 0 && img.rgba[i + 2] == 255;
-  }
-  EXPECT_GT(magenta, 2 * 18 * 18) << "two squares of about 20 points";
+  EXPECT_TRUE(kit_test::any_pixel_differs(h, {60, 40, 200, 80}, background_color()));
 
-  const auto runs = split_emoji_runs(draft, catalogue);
-  ASSERT_EQ(runs.size(), 5u);
-  EXPECT_TRUE(runs[1].emoji);
-  EXPECT_TRUE(runs[3].emoji);
-  EXPECT_FALSE(runs[4].emoji) << "the snowman is no catalogue item here";
-
-  // Typing into the draft keeps the emoji's bytes.
   h.click({460, 60}, page);
   h.tap(ImGuiKey_End, page);
   h.tap(ImGuiKey_Backspace, page);
+  EXPECT_EQ(draft, "ok 😀 и 👍🏽 ");
   h.tap(ImGuiKey_Backspace, page);
   h.tap(ImGuiKey_Backspace, page);
   EXPECT_EQ(draft, "ok 😀 и ");
   h.type("👍🏽", page);
   EXPECT_EQ(draft, "ok 😀 и 👍🏽");
+  h.tap(ImGuiKey_LeftArrow, page);
+  h.tap(ImGuiKey_LeftArrow, page);
+  h.type("x", page);
+  EXPECT_EQ(draft, "ok 😀 иx 👍🏽") << "the caret stepped over the picture in one move";
+  h.screenshot("kit_draft_emoji_edited");
 }
 
 TEST_F(KitInput, DraftAcceptsTwoThousandCharacters) {

@@ -100,6 +100,23 @@ void BM_DecodeAtlas(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAtlas)->Unit(benchmark::kMillisecond);
 
+// What a miss costs the UI thread now that the sheet is decoded elsewhere:
+// the entry and the hand-over of the job (the runner here only drops it).
+void BM_DecodedTextureMiss(benchmark::State& state) {
+  TextureStore store;
+  SpriteTextureCache cache;
+  cache.run_decode = [](std::function<void()> job) { benchmark::DoNotOptimize(job); };
+  const TextureMaker make = [&](const Image& image) { return store.create("sprites", image, {}); };
+  const EmojiRecord& r = category_records(emoji_catalog(), 11).front();
+  std::uint64_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cached_texture_decoded(
+        cache, k++, [&r] { return decode_sticker_slice(embedded_sticker_region(), r.a, r.b); },
+        make));
+  }
+}
+BENCHMARK(BM_DecodedTextureMiss);
+
 }  // namespace
 }  // namespace lumeko
 

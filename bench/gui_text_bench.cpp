@@ -9,6 +9,8 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
+#include "gui/texture.h"
+#include "records/text.h"
 #include "ui.h"
 
 namespace lumeko {
@@ -76,6 +78,34 @@ void BM_FontBake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FontBake)->Unit(benchmark::kMillisecond);
+
+// A frame meeting one emoji not seen before, with the common sizes baked: the
+// character is added in place to every baked font.
+void BM_NewEmoji(benchmark::State& state) {
+  GuiContext ctx;
+  install_fonts(ctx);
+  double t = 1;
+  char32_t next = 0x1F600;
+  auto frame = [&](char32_t c) {
+    std::string text;
+    append_utf8(text, c);
+    begin_frame(ctx, {t += 1, {400, 300}, 1, {}});
+    want_glyphs(ctx, resolve_font(ctx, text_font(14, false)), std::string_view(text));
+    end_frame(ctx);
+  };
+  frame(next++);
+  frame(next++);
+  const auto bakes = font_bake_count(ctx);
+  for (auto _ : state) {
+    frame(next++);    // notes the character
+    frame(next - 1);  // bakes it
+  }
+  state.counters["full_bakes"] = double(font_bake_count(ctx) - bakes);
+  const Image atlas = font_atlas_image(ctx);
+  state.counters["atlas_w"] = atlas.width;
+  state.counters["atlas_h"] = atlas.height;
+}
+BENCHMARK(BM_NewEmoji)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 BENCHMARK(BM_TextPage_AllRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPage_ClippedRows)->Unit(benchmark::kMicrosecond);

@@ -8,4 +8,4 @@ add_library(lumeko_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gui/style.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gui/text_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gui/texture.cpp)
-target_link_libraries(lumeko_gui PUBLIC imgui PRIVATE OpenGL::OpenGL Freetype::Freetype)
+target_link_libraries(lumeko_gui PUBLIC imgui lumeko_records PRIVATE OpenGL::OpenGL Freetype::Freetype)

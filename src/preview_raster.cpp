@@ -1,8 +1,14 @@
 #include "preview_raster.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "gui/context.h"
+#include "gui/fonts.h"
+#include "gui/texture.h"
 
 namespace lumeko {
 namespace {
@@ -16,8 +22,13 @@ std::uint8_t clamp_byte(float v) {
   return static_cast<std::uint8_t>(v);
 }
 
+// Nearest integer, halves away from zero, clamped to a byte: std::round without
+// the library call (exact: the fraction of a float is exact).
 std::uint8_t nearest_byte(float v) {
-  return clamp_byte(std::round(v));
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  const int i = static_cast<int>(v);
+  return static_cast<std::uint8_t>(i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0));
 }
 
 // A float pixel coordinate turned into an index range bound, saturating.
@@ -34,9 +45,10 @@ bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t per_texel, st
   return width * height * per_texel == length;
 }
 
+// The sum is at least 0.5 (p, q >= 0 and f in 0..1), so truncation is the floor.
 std::uint8_t mix_byte(std::uint8_t p, std::uint8_t q, float f) {
-  return clamp_byte(
-      std::floor(static_cast<float>(p) * (1.0f - f) + static_cast<float>(q) * f + 0.5f));
+  return clamp_byte(static_cast<float>(
+      static_cast<int>(static_cast<float>(p) * (1.0f - f) + static_cast<float>(q) * f + 0.5f)));
 }
 
 struct Texel {
@@ -50,8 +62,9 @@ Texel sample(const RasterTexture& t, float u, float v) {
   float ty = v * static_cast<float>(t.height) - 0.5f;
   tx = std::isnan(tx) ? 0.0f : std::clamp(tx, 0.0f, max_x);
   ty = std::isnan(ty) ? 0.0f : std::clamp(ty, 0.0f, max_y);
-  const auto i = static_cast<std::uint32_t>(std::floor(tx));
-  const auto j = static_cast<std::uint32_t>(std::floor(ty));
+  // tx and ty are clamped to be non-negative: truncation is the floor.
+  const auto i = static_cast<std::uint32_t>(tx);
+  const auto j = static_cast<std::uint32_t>(ty);
   const std::uint32_t i2 = std::min(i + 1, t.width - 1);
   const std::uint32_t j2 = std::min(j + 1, t.height - 1);
   const float fx = tx - static_cast<float>(i);
@@ -60,6 +73,13 @@ Texel sample(const RasterTexture& t, float u, float v) {
     return &t.texels[(static_cast<std::size_t>(row) * t.width + col) * 4];
   };
   Texel out{};
+  // Four equal neighbours mix to themselves: most of a picture and every plain colour.
+  const std::uint8_t* t00 = at(i, j);
+  if (std::equal(t00, t00 + 4, at(i2, j)) && std::equal(t00, t00 + 4, at(i, j2)) &&
+      std::equal(t00, t00 + 4, at(i2, j2))) {
+    std::copy_n(t00, 4, out.c);
+    return out;
+  }
   for (int ch = 0; ch < 4; ++ch) {
     const std::uint8_t top = mix_byte(at(i, j)[ch], at(i2, j)[ch], fx);
     const std::uint8_t bottom = mix_byte(at(i, j2)[ch], at(i2, j2)[ch], fx);
@@ -98,11 +118,38 @@ void fill_triangle(const RasterVertex& A, const RasterVertex& B, const RasterVer
   const bool excl_b = excluding(s * (A.x - C.x), s * (A.y - C.y));
   const bool excl_c = excluding(s * (B.x - A.x), s * (B.y - A.y));
 
+  // The weights are linear along a row: each row visits only the columns where
+  // all three can be positive, widened by a pixel; the exact test below decides.
+  const double kb = static_cast<double>(C.y - A.y) / t;
+  const double kc = -static_cast<double>(B.y - A.y) / t;
+  const double ka = -(kb + kc);
   for (std::int64_t py = row0; py < row1; ++py) {
     const float sy = (static_cast<float>(py) + 0.5f) / ppp;
     const float dy = sy - A.y;
+    const double mb = -static_cast<double>(C.x - A.x) * dy / t;
+    const double mc = static_cast<double>(B.x - A.x) * dy / t;
+    const double ma = 1.0 - mb - mc;
+    double lo = -1e300, hi = 1e300;  // offsets from A.x in points
+    bool empty = false;
+    for (auto [k, m] : {std::pair{ka, ma}, std::pair{kb, mb}, std::pair{kc, mc}}) {
+      constexpr double kSlack = 1e-4;
+      if (k > 0) {
+        lo = std::max(lo, (-kSlack - m) / k);
+      } else if (k < 0) {
+        hi = std::min(hi, (-kSlack - m) / k);
+      } else if (m < -kSlack) {
+        empty = true;
+      }
+    }
+    if (empty || !(lo <= hi)) continue;
+    const double first = std::floor((lo + A.x) * ppp - 0.5) - 1;
+    const double last = std::ceil((hi + A.x) * ppp - 0.5) + 1;
+    const std::int64_t c0 =
+        first <= static_cast<double>(col0) ? col0 : static_cast<std::int64_t>(first);
+    const std::int64_t c1 =
+        last >= static_cast<double>(col1 - 1) ? col1 : static_cast<std::int64_t>(last) + 1;
     std::uint8_t* row = pixels + static_cast<std::size_t>(py) * W * 4;
-    for (std::int64_t px = col0; px < col1; ++px) {
+    for (std::int64_t px = c0; px < c1; ++px) {
       const float sx = (static_cast<float>(px) + 0.5f) / ppp;
       const float dx = sx - A.x;
       const float lb = ((C.y - A.y) * dx - (C.x - A.x) * dy) / t;
@@ -226,6 +273,94 @@ RasterReport rasterize_clipped_meshes(std::span<const ClippedMesh> meshes,
                     pixels.data());
     }
   }
+  return report;
+}
+
+}  // namespace lumeko
+
+// [SECTION] Frames of a GUI context
+
+namespace lumeko {
+
+void apply_texture_sets(GuiContext& ctx, TextureCache& cache,
+                        std::optional<std::uint64_t>& atlas_version) {
+  for (TextureUpload& u : ctx.textures().take_uploads()) {
+    if (u.width <= 0 || u.height <= 0) continue;
+    TextureChange change{u.id,
+                         {TextureImage::Format::color,
+                          static_cast<std::uint32_t>(u.width),
+                          static_cast<std::uint32_t>(u.height),
+                          std::move(u.rgba),
+                          {}},
+                         {},
+                         {}};
+    [[maybe_unused]] const TextureSetResult r = set_texture(cache, change);
+  }
+  const std::uint64_t version = font_atlas_version(ctx);
+  if (atlas_version && *atlas_version == version && cache.contains(kFontTexture)) return;
+  Image atlas = font_atlas_image(ctx);
+  if (atlas.width <= 0 || atlas.height <= 0) return;
+  TextureChange change{kFontTexture,
+                       {TextureImage::Format::color,
+                        static_cast<std::uint32_t>(atlas.width),
+                        static_cast<std::uint32_t>(atlas.height),
+                        std::move(atlas.rgba),
+                        {}},
+                       {},
+                       {}};
+  if (set_texture(cache, change) == TextureSetResult::ok) atlas_version = version;
+}
+
+void apply_texture_frees(GuiContext& ctx, TextureCache& cache) {
+  for (TextureId id : ctx.textures().take_releases())
+    free_texture(cache, id);
+}
+
+RasterReport rasterize_meshes(GuiContext&, const ImDrawData* data, const TextureCache& cache,
+                              float w, float h, std::vector<std::uint8_t>& pixels) {
+  const float ppp = data != nullptr ? data->FramebufferScale.x : 1.0f;
+  std::vector<std::vector<RasterVertex>> vertices;
+  std::vector<ClippedMesh> meshes;
+  RasterReport bounds;
+  if (data != nullptr) {
+    vertices.reserve(static_cast<std::size_t>(std::max(data->CmdListsCount, 0)));
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+      const ImDrawList* list = data->CmdLists[n];
+      std::vector<RasterVertex>& vs = vertices.emplace_back();
+      vs.reserve(static_cast<std::size_t>(list->VtxBuffer.Size));
+      for (const ImDrawVert& v : list->VtxBuffer) {
+        // The toolkit's colours are straight; the painter premultiplies them per vertex.
+        const std::uint32_t c = v.col;
+        const float a = static_cast<float>(c >> 24);
+        auto pm = [a](std::uint32_t ch) {
+          return static_cast<std::uint8_t>(std::round(static_cast<float>(ch & 0xFF) * a / 255.0f));
+        };
+        vs.push_back({v.pos.x - data->DisplayPos.x, v.pos.y - data->DisplayPos.y, v.uv.x, v.uv.y,
+                      pm(c), pm(c >> 8), pm(c >> 16), static_cast<std::uint8_t>(c >> 24)});
+      }
+      const std::span<const RasterVertex> all(vs);
+      const std::span<const std::uint32_t> indices(list->IdxBuffer.Data,
+                                                   static_cast<std::size_t>(list->IdxBuffer.Size));
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        ClippedMesh m;
+        m.callback = cmd.UserCallback != nullptr;
+        m.clip = {cmd.ClipRect.x - data->DisplayPos.x, cmd.ClipRect.y - data->DisplayPos.y,
+                  cmd.ClipRect.z - data->DisplayPos.x, cmd.ClipRect.w - data->DisplayPos.y};
+        m.texture = static_cast<RasterTextureKey>(cmd.GetTexID());
+        // Offsets that reach past the lists draw nothing of that command.
+        if (cmd.VtxOffset > all.size() || cmd.IdxOffset > indices.size() ||
+            cmd.ElemCount > indices.size() - cmd.IdxOffset) {
+          bounds.bad_triangles += cmd.ElemCount / 3;
+          continue;
+        }
+        m.vertices = all.subspan(cmd.VtxOffset);
+        m.indices = indices.subspan(cmd.IdxOffset, cmd.ElemCount);
+        meshes.push_back(m);
+      }
+    }
+  }
+  RasterReport report = rasterize_clipped_meshes(meshes, cache, w, h, ppp, pixels);
+  report.bad_triangles += bounds.bad_triangles;
   return report;
 }
 

@@ -10,7 +10,11 @@
 #include <span>
 #include <vector>
 
+struct ImDrawData;
+
 namespace lumeko {
+
+class GuiContext;
 
 // Textures are keyed by the GUI context's texture number.
 using RasterTextureKey = std::uint64_t;
@@ -88,5 +92,21 @@ std::uint32_t nearest_pixels(float points_times_ppp);
 RasterReport rasterize_clipped_meshes(std::span<const ClippedMesh> meshes,
                                       const TextureCache& cache, float w, float h, float ppp,
                                       std::vector<std::uint8_t>& pixels);
+
+// [SECTION] Frames of a GUI context
+
+// The texture changes of a frame that come before rasterising: new and updated
+// textures of the context, and the font atlas when it changed since
+// `atlas_version` (which is then updated). The atlas is kept premultiplied, as
+// the main window's painter keeps it, so that text looks the same in both.
+void apply_texture_sets(GuiContext& ctx, TextureCache& cache,
+                        std::optional<std::uint64_t>& atlas_version);
+// The texture changes that come after rasterising: released textures.
+void apply_texture_frees(GuiContext& ctx, TextureCache& cache);
+
+// Rasterises a finished frame of the context (its draw data, w x h points at the
+// frame's pixels per point) into `pixels`, as rasterize_clipped_meshes does.
+RasterReport rasterize_meshes(GuiContext& ctx, const ImDrawData* data, const TextureCache& cache,
+                              float w, float h, std::vector<std::uint8_t>& pixels);
 
 }  // namespace lumeko

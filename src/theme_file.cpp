@@ -8,6 +8,7 @@
 
 #include "os/file_dialog.h"
 #include "records/json_record.h"
+#include "wallpaper.h"
 
 namespace lumeko {
 namespace {
@@ -31,20 +32,6 @@ constexpr json::Key kStyleKeys[] = {
     {"particle_alpha", R}, {"particle_shape", R},
 };
 constexpr json::Shape kStyle{"struct Style", kStyleKeys, json::Unlisted::refuse};
-
-// The eight scenes of the backdrop, in their index order.
-constexpr std::array<std::string_view, 8> kSceneIds = {"alpine",  "snow", "dawn",  "city",
-                                                       "blossom", "tide", "pines", "orbit"};
-
-std::optional<int> scene_index(const Wallpaper& w) {
-  std::string_view t = w.text();
-  if (!t.starts_with("scene:")) return std::nullopt;
-  t.remove_prefix(6);
-  for (std::size_t i = 0; i < kSceneIds.size(); ++i) {
-    if (kSceneIds[i] == t) return static_cast<int>(i);
-  }
-  return std::nullopt;
-}
 
 // ---- pretty writer ----
 
@@ -225,7 +212,7 @@ Style style_from_theme(const Theme& t) {
 
 bool is_unknown_scene(std::string_view text) {
   if (text == "scene:none") return false;
-  return !scene_index(wallpaper_from_string(std::string(text))).has_value();
+  return !parse_scene_id(wallpaper_from_string(std::string(text))).has_value();
 }
 
 std::optional<std::string> apply_style(const Style& s, Theme& t) {
@@ -261,7 +248,8 @@ std::optional<std::string> apply_style(const Style& s, Theme& t) {
 
 std::optional<std::string> write_theme_file(const std::string& path, const Theme& theme) {
   const std::string text = write_style_pretty(style_from_theme(theme));
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A pipe without a reader fails here instead of holding the UI thread.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return std::string(kWriteFailed);
   std::size_t done = 0;
   while (done < text.size()) {

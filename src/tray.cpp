@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "tray/platform/popup.h"
+// The X11 headers come last: their macros (None, Status) clash with other names.
 #include "os/single_instance.h"
 #include "os/x11_display.h"
 #include "os/x11_tray.h"
-#include "tray/platform/popup.h"
 
 namespace lumeko {
 namespace {
@@ -56,7 +57,11 @@ void redock(TrayState& tray) {
 }  // namespace
 
 TrayState::TrayState() = default;
-TrayState::~TrayState() = default;
+TrayState::~TrayState() {
+  // A tray dropped without remove_tray must not leave workers a window to post to.
+  const MainWindowLink* mine = main_window.get();
+  if (mine != nullptr) wake_target.compare_exchange_strong(mine, nullptr);
+}
 TrayState::TrayState(TrayState&&) noexcept = default;
 TrayState& TrayState::operator=(TrayState&&) noexcept = default;
 
@@ -96,11 +101,12 @@ int wake_timers_fire(WakeTimers& t, TrayClock::time_point now) {
   return paints;
 }
 
-TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window,
+TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window, GuiContext* gui,
                            os::IconPicture standard_icon, const std::string& display,
                            const std::string& bus) {
   TrayState tray;
   tray.main_window = std::move(main_window);
+  tray.gui = gui;
   tray.standard_icon = std::move(standard_icon);
   tray.window = os::X11Tray::open(display, bus);
   if (!tray.window) return tray;
@@ -192,6 +198,7 @@ void remove_tray(TrayState& tray) {
     wake_timers_stop(tray.wake);
     hide_tray_popup(tray);
     tray.main_window.reset();
+    tray.gui = nullptr;
     tray.window->undock();
     tray.custom_icon.reset();
     tray.window.reset();

@@ -19,6 +19,7 @@
 
 namespace lumeko {
 
+class GuiContext;
 namespace os {
 class X11Tray;
 }
@@ -86,10 +87,7 @@ struct TrayState {
   WakeTimers wake;
   std::optional<TrayClock::time_point> popup_timer_due;  // 16 ms while the popup animates
   os::IconPicture standard_icon;
-  // Paints one popup frame into its host's pixel buffer, already sized, for the
-  // opening progress g, the selection progress l and the seconds since opening.
-  // Without one the popup is an empty frame.
-  std::function<void(TrayPopup& popup, float g, float l, double seconds)> popup_painter;
+  GuiContext* gui = nullptr;  // the main GUI context; the popup needs it
   std::unique_ptr<os::X11Tray> window;  // the tray window; null when there is none
 
   TrayState();
@@ -101,7 +99,7 @@ struct TrayState {
 // Creates the tray window and docks the icon. Without a display or when the
 // window cannot be made, the state has no window and tray_available() is false.
 // `display` and `bus` name the X display and the D-Bus bus; empty: the session's.
-TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window,
+TrayState create_tray_icon(std::shared_ptr<MainWindowLink> main_window, GuiContext* gui,
                            os::IconPicture standard_icon, const std::string& display = {},
                            const std::string& bus = {});
 

@@ -231,6 +231,20 @@ std::size_t prev_char_boundary(std::string_view text, std::size_t pos) {
   return breaks.preceding(pos);
 }
 
+std::vector<std::size_t> char_boundaries(std::string_view text) {
+  std::vector<std::size_t> out{0};
+  if (text.empty()) return out;
+  CharBreaks breaks(text);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t next = breaks.ok() ? std::max(breaks.following(pos), next_scalar(text, pos))
+                                         : next_scalar(text, pos);
+    out.push_back(next);
+    pos = next;
+  }
+  return out;
+}
+
 void edit_sync(std::string_view text, TextEditState& state) {
   state.cursor = snap_to_boundary(text, state.cursor);
   state.anchor = snap_to_boundary(text, state.anchor);
@@ -249,7 +263,14 @@ bool has_selection(const TextEditState& state) {
 bool edit_insert(std::string& text, TextEditState& state, std::string_view input,
                  const TextEditLimits& limits, bool typed) {
   edit_sync(text, state);
-  const std::string clean = clean_edit_input(input, limits.multiline);
+  std::string clean = clean_edit_input(input, limits.multiline);
+  struct Wipe {
+    std::string& s;
+    bool on;
+    ~Wipe() {
+      if (on) wipe_text(s);
+    }
+  } wipe{clean, limits.secret};
   const auto [from, to] = selection(state);
   const std::size_t kept =
       count_scalars(text) - count_scalars(std::string_view(text).substr(from, to - from));

@@ -69,6 +69,10 @@ std::string clean_edit_input(std::string_view input, bool multiline);
 std::size_t next_char_boundary(std::string_view text, std::size_t pos);
 std::size_t prev_char_boundary(std::string_view text, std::size_t pos);
 
+// Every character boundary of the text in order, 0 and text.size() included
+// (one pass, for layout).
+std::vector<std::size_t> char_boundaries(std::string_view text);
+
 // Brings cursor and anchor back inside the text and onto boundaries after the
 // caller changed the text behind the widget's back.
 void edit_sync(std::string_view text, TextEditState& state);

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "gui/paint.h"
+
 namespace lumeko {
 namespace {
 
@@ -397,6 +399,39 @@ std::vector<IconShape> icon_shapes(std::string_view name, float cx, float cy, fl
     }
   }
   return {};
+}
+
+void paint_icon(const Painter& p, float cx, float cy, std::string_view name, float size,
+                Color color) {
+  if (color == kTransparent) return;
+  std::vector<Vec2> pts;
+  for (const IconShape& s : icon_shapes(name, cx, cy, size)) {
+    pts.clear();
+    for (IconPoint q : s.points)
+      pts.push_back({q.x, q.y});
+    const Stroke stroke{s.width, color};
+    switch (s.kind) {
+      case IconShape::Kind::path:
+        if (s.width > 0) stroke_path(p, pts, s.closed, stroke);
+        break;
+      case IconShape::Kind::circle:
+        if (s.width > 0) stroke_circle(p, pts[0], s.radius, stroke);
+        break;
+      case IconShape::Kind::disc:
+        fill_circle(p, pts[0], s.radius, color);
+        break;
+      case IconShape::Kind::rect:
+        if (s.width > 0)
+          stroke_rect(p, {pts[0].x, pts[0].y, pts[1].x, pts[1].y}, s.rounding, stroke);
+        break;
+      case IconShape::Kind::filled_rect:
+        fill_rect(p, {pts[0].x, pts[0].y, pts[1].x, pts[1].y}, s.rounding, color);
+        break;
+      case IconShape::Kind::filled_triangle:
+        fill_convex(p, pts, color);
+        break;
+    }
+  }
 }
 
 }  // namespace lumeko

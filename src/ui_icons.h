@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/geometry.h"
+
 namespace lumeko {
+
+struct Painter;
 
 struct IconPoint {
   float x = 0, y = 0;  // points
@@ -42,5 +46,10 @@ std::span<const std::string_view> icon_names();
 // points, in drawing order. An unknown name (matched exactly, case-sensitively)
 // gives no shapes.
 std::vector<IconShape> icon_shapes(std::string_view name, float cx, float cy, float size);
+
+// Adds the named icon to the painter, centred at (cx, cy), `size` points
+// large, in one colour. Unknown names paint nothing.
+void paint_icon(const Painter& p, float cx, float cy, std::string_view name, float size,
+                Color color);
 
 }  // namespace lumeko

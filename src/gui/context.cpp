@@ -49,6 +49,10 @@ CursorShape from_toolkit(ImGuiMouseCursor c) {
       return CursorShape::ResizeVertical;
     case ImGuiMouseCursor_ResizeEW:
       return CursorShape::ResizeHorizontal;
+    case ImGuiMouseCursor_ResizeNWSE:
+      return CursorShape::ResizeNwSe;
+    case ImGuiMouseCursor_ResizeNESW:
+      return CursorShape::ResizeNeSw;
     case ImGuiMouseCursor_Hand:
       return CursorShape::PointingHand;
     case ImGuiMouseCursor_NotAllowed:

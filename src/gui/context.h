@@ -31,6 +31,8 @@ enum class CursorShape {
   Text,
   ResizeHorizontal,
   ResizeVertical,
+  ResizeNwSe,  // north-west to south-east diagonal
+  ResizeNeSw,  // north-east to south-west diagonal
   ResizeAll,
   Crosshair,
   NotAllowed,

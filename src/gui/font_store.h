@@ -34,12 +34,21 @@ class FontStore {
   };
 
   FontDefinitions defs;
-  bool dirty = true;
-  std::uint64_t bakes = 0;
+  bool dirty = true;                  // something to bake before the next frame
+  bool full_bake = true;              // sizes or definitions changed: the atlas is built anew
+  std::uint64_t bakes = 0;            // full bakes
+  std::uint64_t glyph_additions = 0;  // bakes that only added characters in place
   std::uint64_t atlas_version = 0;
   std::set<std::pair<std::string, int>> sizes;  // family, size in half points
   std::set<char32_t> extras;                    // characters outside the standard ranges to bake
   std::set<char32_t> attempted;                 // characters already looked for
+  std::set<char32_t> baked_extras;              // extras present in the atlas
+  // Room kept free in the atlas for characters met after a bake, filled row by row.
+  struct Spare {
+    int rect = -1;
+    int x = 0, y = 0, w = 0, h = 0;  // the region in atlas pixels
+    int cursor_x = 0, cursor_y = 0, row_height = 0;
+  } spare;
   std::map<std::pair<std::string, int>, Baked> baked;
 
   const Face& face(const std::string& name);

@@ -145,7 +145,7 @@ void set_fonts(GuiContext& ctx, FontDefinitions defs) {
   FontStore& s = ctx.fonts();
   s.reset_faces();
   s.defs = std::move(defs);
-  s.dirty = true;
+  s.dirty = s.full_bake = true;
 }
 
 const FontDefinitions& font_definitions(const GuiContext& ctx) {
@@ -198,7 +198,7 @@ ResolvedFont resolve_font(GuiContext& ctx, const FontChoice& choice) {
       in_family += fam == choice.family;
     if (in_family < kMaxSizesPerFamily) {
       s.sizes.emplace(choice.family, key);
-      s.dirty = true;
+      s.dirty = s.full_bake = true;
     }
   }
   // Until the next bake: the nearest size of the family, else of any family.
@@ -257,13 +257,46 @@ struct ColorGlyph {
   ImFont* font = nullptr;
 };
 
+// Strike bitmaps of colour glyphs (premultiplied BGRA), decoded once for all
+// the sizes a bake renders them at.
+class StrikeCache {
+ public:
+  struct Bitmap {
+    int width = 0, rows = 0;
+    std::vector<unsigned char> bgra;
+  };
+  const Bitmap* get(FT_FaceRec_* face, char32_t c) {
+    auto [it, fresh] = cache_.try_emplace({face, c});
+    if (fresh && FT_Load_Char(face, FT_ULong(c), FT_LOAD_COLOR) == 0) {
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      if (bm.pixel_mode == FT_PIXEL_MODE_BGRA && bm.width > 0 && bm.rows > 0) {
+        Bitmap& b = it->second;
+        b.width = int(bm.width);
+        b.rows = int(bm.rows);
+        b.bgra.resize(std::size_t(b.width) * b.rows * 4);
+        for (int y = 0; y < b.rows; ++y)
+          std::copy_n(bm.buffer + std::ptrdiff_t(y) * bm.pitch, b.width * 4,
+                      b.bgra.data() + std::size_t(y) * b.width * 4);
+      }
+    }
+    return it->second.width > 0 ? &it->second : nullptr;
+  }
+
+ private:
+  std::map<std::pair<FT_FaceRec_*, char32_t>, Bitmap> cache_;
+};
+
 // Renders a glyph of a colour bitmap font, scaled by box filtering, into the
 // atlas (straight alpha, as the toolkit keeps it).
-void blit_color_glyph(ImFontAtlas* atlas, const ColorGlyph& g) {
+void blit_color_glyph(ImFontAtlas* atlas, const ColorGlyph& g, StrikeCache& strikes) {
   const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect);
-  if (!r || FT_Load_Char(g.face, FT_ULong(g.c), FT_LOAD_COLOR) != 0) return;
-  const FT_Bitmap& bm = g.face->glyph->bitmap;
-  if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return;
+  const StrikeCache::Bitmap* src = r ? strikes.get(g.face, g.c) : nullptr;
+  if (!src) return;
+  struct {
+    unsigned width, rows;
+    int pitch;
+    const unsigned char* buffer;
+  } bm{unsigned(src->width), unsigned(src->rows), src->width * 4, src->bgra.data()};
   unsigned char* pixels = nullptr;
   int tw = 0, th = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
@@ -297,12 +330,164 @@ void blit_color_glyph(ImFontAtlas* atlas, const ColorGlyph& g) {
 
 }  // namespace
 
+namespace {
+
+// Narrower than the narrowest atlas the toolkit makes (512 less padding), or it is not packed.
+constexpr int kSpareWidth = 480, kSpareHeight = 1024;
+constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT | FT_LOAD_COLOR;
+
+// Pixel height the toolkit bakes a family's size at, and the em size.
+struct BakedSize {
+  float em = 0;
+  float px = 0;
+};
+
+BakedSize baked_size(FontStore& s, const std::vector<std::string>& names, int key) {
+  BakedSize b{key / 2.0f, key / 2.0f};
+  for (const auto& n : names) {
+    const auto& f = s.face(n);
+    if (f.opened && !f.builtin && !f.color_bitmap) {
+      b.px = b.em * f.height_per_em;
+      break;
+    }
+  }
+  return b;
+}
+
+// Finds room in the spare region of the atlas (with one pixel between glyphs).
+bool take_spare(FontStore::Spare& sp, int w, int h, int& x, int& y) {
+  if (sp.rect < 0 || w + 1 > sp.w || h + 1 > sp.h) return false;
+  if (sp.cursor_x + w + 1 > sp.w) {
+    sp.cursor_x = 0;
+    sp.cursor_y += sp.row_height;
+    sp.row_height = 0;
+  }
+  if (sp.cursor_y + h + 1 > sp.h) return false;
+  x = sp.x + sp.cursor_x;
+  y = sp.y + sp.cursor_y;
+  sp.cursor_x += w + 1;
+  sp.row_height = std::max(sp.row_height, h + 1);
+  return true;
+}
+
+// Adds characters met since the last bake to every baked font, rendering them
+// into the spare region, so a new character costs no rebuild of the atlas.
+// False when the region is full (a full bake follows).
+bool add_glyphs_in_place(GuiContext& ctx) {
+  FontStore& s = ctx.fonts();
+  ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  if (!pixels || s.spare.rect < 0) return false;
+  StrikeCache strikes;
+  std::vector<char32_t> fresh;
+  for (char32_t c : s.extras)
+    if (!s.baked_extras.contains(c)) fresh.push_back(c);
+  for (auto& [k, baked] : s.baked) {
+    ImFont* font = baked.font;
+    auto fam = s.defs.families.find(k.first);
+    if (!font || fam == s.defs.families.end()) continue;
+    std::vector<std::string> names;
+    for (const auto& n : fam->second)
+      if (s.face(n).opened) names.push_back(n);
+    const BakedSize size = baked_size(s, names, k.second);
+    const int glyphs_before = font->Glyphs.Size;
+    for (char32_t c : fresh) {
+      if (font->FindGlyphNoFallback(ImWchar(c))) continue;
+      const std::string* source = nullptr;
+      for (const auto& n : names) {
+        if (s.has_glyph(n, c)) {
+          source = &n;
+          break;
+        }
+      }
+      if (!source || s.face(*source).builtin) continue;
+      const auto& f = s.face(*source);
+      const FontTweak& tweak = s.defs.font_data.find(*source)->second.tweak;
+      const float y_offset = tweak.y_offset_factor * size.em + tweak.y_offset;
+      if (f.color_bitmap) {
+        if (FT_Load_Char(f.face, FT_ULong(c), FT_LOAD_COLOR) != 0) continue;
+        const float ppem = float(std::max<int>(f.face->size->metrics.y_ppem, 1));
+        const float scale = size.em * tweak.scale / ppem;
+        const FT_GlyphSlot slot = f.face->glyph;
+        const int w = std::max(1, int(std::ceil(slot->bitmap.width * scale)));
+        const int h = std::max(1, int(std::ceil(slot->bitmap.rows * scale)));
+        int x = 0, y = 0;
+        if (!take_spare(s.spare, w, h, x, y)) return false;
+        ImFontAtlasCustomRect r;
+        r.X = (unsigned short)x, r.Y = (unsigned short)y, r.Width = (unsigned short)w,
+        r.Height = (unsigned short)h;
+        const float gx = slot->bitmap_left * scale;
+        const float gy = -slot->bitmap_top * scale + y_offset + font->Ascent;
+        const float adv = float(slot->advance.x) / 64.0f * scale;
+        // Rendered through the same box filter as at bake time.
+        const int tmp = atlas->CustomRects.Size;
+        atlas->CustomRects.push_back(r);
+        blit_color_glyph(atlas, {tmp, f.face, c, scale, font}, strikes);
+        atlas->CustomRects.pop_back();
+        font->AddGlyph(nullptr, ImWchar(c), gx, gy, gx + w, gy + h, float(x) / tw, float(y) / th,
+                       float(x + w) / tw, float(y + h) / th, adv);
+        font->Glyphs.back().Colored = 1;
+        continue;
+      }
+      FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_REAL_DIM, 0,
+                             FT_Long(std::uint32_t(std::max(size.px * tweak.scale, 1.0f))) * 64, 0,
+                             0};
+      if (FT_Request_Size(f.face, &req) != 0) continue;
+      const FT_UInt index = FT_Get_Char_Index(f.face, FT_ULong(c));
+      if (FT_Load_Glyph(f.face, index, kLoadFlags) != 0 ||
+          FT_Render_Glyph(f.face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        continue;
+      const FT_GlyphSlot slot = f.face->glyph;
+      const FT_Bitmap& bm = slot->bitmap;
+      const int w = int(bm.width), h = int(bm.rows);
+      const float adv = float((slot->advance.x + 63) >> 6);
+      int x = 0, y = 0;
+      if (w > 0 && h > 0) {
+        if (!take_spare(s.spare, w, h, x, y)) return false;
+        for (int row = 0; row < h; ++row) {
+          const unsigned char* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
+          unsigned char* dst = pixels + (std::ptrdiff_t(y + row) * tw + x) * 4;
+          for (int col = 0; col < w; ++col) {
+            const bool color = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
+            const unsigned char a = color ? src[col * 4 + 3] : src[col];
+            dst[col * 4 + 0] = color && a ? (unsigned char)(src[col * 4 + 2] * 255 / a) : 255;
+            dst[col * 4 + 1] = color && a ? (unsigned char)(src[col * 4 + 1] * 255 / a) : 255;
+            dst[col * 4 + 2] = color && a ? (unsigned char)(src[col * 4 + 0] * 255 / a) : 255;
+            dst[col * 4 + 3] = a;
+          }
+        }
+      }
+      const float gx = float(slot->bitmap_left);
+      const float gy = float(-slot->bitmap_top) + y_offset + std::round(font->Ascent);
+      font->AddGlyph(nullptr, ImWchar(c), gx, gy, gx + w, gy + h, float(x) / tw, float(y) / th,
+                     float(x + w) / tw, float(y + h) / th, adv);
+      if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) font->Glyphs.back().Colored = 1;
+    }
+    if (font->Glyphs.Size != glyphs_before) font->BuildLookupTable();
+  }
+  s.baked_extras.insert(fresh.begin(), fresh.end());
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t font_glyph_additions(const GuiContext& ctx) {
+  return ctx.fonts().glyph_additions;
+}
+
 bool bake_fonts(GuiContext& ctx) {
   FontStore& s = ctx.fonts();
   if (!s.dirty) return false;
   s.dirty = false;
-  ++s.bakes;
   ++s.atlas_version;
+  if (!s.full_bake && add_glyphs_in_place(ctx)) {
+    ++s.glyph_additions;
+    return true;
+  }
+  s.full_bake = false;
+  ++s.bakes;
 
   ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
   atlas->Clear();
@@ -395,10 +580,20 @@ bool bake_fonts(GuiContext& ctx) {
     ImFontConfig cfg;
     atlas->AddFontDefault(&cfg);
   }
+  s.spare = {};
+  s.spare.rect = atlas->AddCustomRectRegular(kSpareWidth, kSpareHeight);
   atlas->Build();
   atlas->TexID = kFontTexture;  // the build resets it
+  if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.spare.rect);
+      r && r->IsPacked()) {
+    s.spare.x = r->X, s.spare.y = r->Y, s.spare.w = r->Width, s.spare.h = r->Height;
+  } else {
+    s.spare.rect = -1;
+  }
+  s.baked_extras = s.extras;
+  StrikeCache strikes;
   for (const auto& g : color_glyphs) {
-    blit_color_glyph(atlas, g);
+    blit_color_glyph(atlas, g, strikes);
     // Custom glyphs are placed from the line top; colour glyphs sit on the baseline.
     if (auto* glyph = const_cast<ImFontGlyph*>(g.font->FindGlyphNoFallback(ImWchar(g.c)))) {
       glyph->Y0 += g.font->Ascent;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/text.h"  // append_utf8
+
 struct ImFont;
 
 namespace lumeko {
@@ -81,6 +83,8 @@ bool font_has_glyph(GuiContext& ctx, std::string_view font_name, char32_t c);
 bool bake_fonts(GuiContext& ctx);
 // Number of bakes so far (tests check that nothing is rebuilt needlessly).
 std::uint64_t font_bake_count(const GuiContext& ctx);
+// Number of bakes that only added characters to the fonts already built.
+std::uint64_t font_glyph_additions(const GuiContext& ctx);
 
 // The font atlas as premultiplied RGBA (the texture kFontTexture), for renderers
 // of our own, and its version, which changes with every bake.
@@ -88,7 +92,7 @@ struct Image;
 Image font_atlas_image(GuiContext& ctx);
 std::uint64_t font_atlas_version(const GuiContext& ctx);
 
-// UTF-8 to code points; invalid bytes become U+FFFD.
+// UTF-8 to code points; invalid bytes become U+FFFD (the writer is records/text.h).
 std::u32string decode_utf8(std::string_view s);
 
 }  // namespace lumeko

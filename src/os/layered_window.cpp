@@ -97,4 +97,35 @@ void X11LayeredWindow::hide() {
   mapped_ = false;
 }
 
+namespace {
+
+// The window together with the connection it lives on.
+class OverlayWindow final : public LayeredSurface {
+ public:
+  OverlayWindow(DisplayPtr d, std::unique_ptr<X11LayeredWindow> w)
+      : display_(std::move(d)), window_(std::move(w)) {}
+  ~OverlayWindow() override { window_.reset(); }
+  bool present(int x, int y, std::uint32_t w, std::uint32_t h,
+               std::span<const std::uint8_t> bgra) override {
+    return window_->present(x, y, w, h, bgra);
+  }
+  void hide() override { window_->hide(); }
+  bool set_capture_exclusion(bool want) override { return window_->set_capture_exclusion(want); }
+
+ private:
+  DisplayPtr display_;  // declared first: closed after the window is gone
+  std::unique_ptr<X11LayeredWindow> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<LayeredSurface> open_overlay_window(const std::string& display) {
+  DisplayPtr d = open_display(display);
+  if (!d) return nullptr;
+  auto w = std::make_unique<X11LayeredWindow>(
+      d.get(), LayeredWindowStyle{"Lumeko · Голос", true, "_NET_WM_WINDOW_TYPE_NOTIFICATION"}, 0);
+  if (!w->valid()) return nullptr;
+  return std::make_unique<OverlayWindow>(std::move(d), std::move(w));
+}
+
 }  // namespace lumeko::os

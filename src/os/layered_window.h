@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -64,5 +65,10 @@ class X11LayeredWindow final : public LayeredSurface {
   std::uint32_t pixmap_w_ = 0, pixmap_h_ = 0;
   bool mapped_ = false;
 };
+
+// The voice overlay's window on a connection of its own to the display (the
+// default one when empty): click-through, titled "Lumeko · Голос"; none when the
+// display or a 32-bit visual is missing.
+std::unique_ptr<LayeredSurface> open_overlay_window(const std::string& display = {});
 
 }  // namespace lumeko::os

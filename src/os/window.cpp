@@ -102,6 +102,10 @@ SDL_SystemCursor system_cursor(CursorShape s) {
       return SDL_SYSTEM_CURSOR_SIZEWE;
     case CursorShape::ResizeVertical:
       return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorShape::ResizeNwSe:
+      return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorShape::ResizeNeSw:
+      return SDL_SYSTEM_CURSOR_SIZENESW;
     case CursorShape::ResizeAll:
       return SDL_SYSTEM_CURSOR_SIZEALL;
     case CursorShape::Crosshair:

@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#include "gui/font_store.h"
+#include "gui/fonts.h"
+#include "gui/style.h"
+
 namespace lumeko {
 
 LayeredWindow new_layered_host(std::function<std::unique_ptr<os::LayeredSurface>()> make_window) {
@@ -15,6 +19,52 @@ LayeredWindow new_layered_host_on(os::LayeredSurface& window) {
   host.window = &window;
   host.owns_window = false;
   return host;
+}
+
+namespace {
+
+std::unique_ptr<GuiContext> offscreen_copy_of(GuiContext& main) {
+  auto gui = std::make_unique<GuiContext>();
+  set_fonts(*gui, font_definitions(main));
+  set_style(*gui, style(main));
+  return gui;
+}
+
+}  // namespace
+
+LayeredWindow new_offscreen_context(
+    GuiContext& main, std::function<std::unique_ptr<os::LayeredSurface>()> make_window) {
+  LayeredWindow host = new_layered_host(std::move(make_window));
+  host.gui = offscreen_copy_of(main);
+  return host;
+}
+
+LayeredWindow new_offscreen_context_on(GuiContext& main, os::LayeredSurface& window) {
+  LayeredWindow host = new_layered_host_on(window);
+  host.gui = offscreen_copy_of(main);
+  return host;
+}
+
+std::optional<double> run_layered_frame(LayeredWindow& host, Vec2 size, float ppp, double time,
+                                        const std::function<void(const Painter&)>& paint) {
+  if (!host.gui) return std::nullopt;
+  FrameOutput out;
+  // A first use of a font size or character is baked between frames: run the
+  // frame again (a few times at most) rather than show a placeholder glyph.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FrameInput in;
+    in.time = time;
+    in.screen_size = size;
+    in.pixels_per_point = ppp;
+    begin_frame(*host.gui, in);
+    paint(background_painter(*host.gui));
+    out = end_frame(*host.gui);
+    if (!fonts_need_bake(*host.gui)) break;
+  }
+  apply_texture_sets(*host.gui, host.textures, host.atlas_version);
+  rasterize_meshes(*host.gui, out.draw_data, host.textures, size.x, size.y, host.pixels);
+  apply_texture_frees(*host.gui, host.textures);
+  return out.repaint_after;
 }
 
 bool prepare_bitmap(LayeredWindow& host, std::uint32_t w, std::uint32_t h) {

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "gui/context.h"
+#include "gui/paint.h"
 #include "os/layered_window.h"
 #include "preview_raster.h"
 
@@ -18,7 +21,10 @@ struct LayeredWindow {
   Bitmap bitmap = Bitmap::none;
   std::uint32_t width = 0, height = 0;  // pixel size of the bitmap
   std::vector<std::uint8_t> pixels;     // premultiplied B, G, R, A, rows top to bottom
+  // The offscreen GUI context and the textures of its frames.
+  std::unique_ptr<GuiContext> gui;
   TextureCache textures;
+  std::optional<std::uint64_t> atlas_version;
   // The window: owned (the overlay) or lent (the popup draws into the tray window).
   std::unique_ptr<os::LayeredSurface> owned_window;
   os::LayeredSurface* window = nullptr;
@@ -34,6 +40,19 @@ struct LayeredWindow {
 LayeredWindow new_layered_host(std::function<std::unique_ptr<os::LayeredSurface>()> make_window);
 // A host that shows its frames in a window it does not own.
 LayeredWindow new_layered_host_on(os::LayeredSurface& window);
+
+// A host with its own offscreen GUI context, which gets the main context's font
+// definitions and current style once; nothing else is shared.
+LayeredWindow new_offscreen_context(
+    GuiContext& main, std::function<std::unique_ptr<os::LayeredSurface>()> make_window);
+LayeredWindow new_offscreen_context_on(GuiContext& main, os::LayeredSurface& window);
+
+// One frame of the host's offscreen context, size points at ppp pixels per point
+// and `time` seconds, painted by `paint` on the whole frame, rasterised into the
+// pixel buffer (sized by prepare_bitmap beforehand). Returns when the content
+// asked to be painted again, in seconds, if it did.
+std::optional<double> run_layered_frame(LayeredWindow& host, Vec2 size, float ppp, double time,
+                                        const std::function<void(const Painter&)>& paint);
 
 // Sizes the bitmap for a frame of w x h pixels; false (and no bitmap) when it
 // cannot be had.

@@ -1,8 +1,3 @@
-# The tray's test tools live in tests/support/tray; added here until the support
-# folder lists them itself.
-if(NOT TARGET lumeko_tray_test_support)
-  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
-endif()
 lumeko_test(tray_x11_test LABEL e2e TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_x11_test.cpp
-  LIBS lumeko_tray lumeko_tray_test_support PkgConfig::DBUS X11::X11)
+  LIBS lumeko_tray lumeko_tray_test_support lumeko_gui_harness PkgConfig::DBUS X11::X11)

@@ -1,21 +1,27 @@
 // The tray on a private Xvfb server with the test tray host and a private D-Bus
 // bus with the test notification service; input comes from xdotool.
-#include <gtest/gtest.h>
-// Xlib's macros (None, Bool, Status) must come after the test framework.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dbus/dbus.h>
+#include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
+#include "fake_call.h"
+#include "gui_harness.h"
 #include "os/layered_window.h"
-#include "os/single_instance.h"
-#include "os/x11_tray.h"
+#include "overlay.h"
 #include "overlay/layered.h"
 #include "test_processes.h"
 #include "tray.h"
 #include "tray/platform/popup.h"
+#include "ui.h"
+// Xlib's macros (None, Bool, Status) must come after everything else.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "os/single_instance.h"
+#include "os/x11_tray.h"
 
 namespace lumeko {
 namespace {
@@ -70,7 +76,11 @@ class TrayX11 : public ::testing::Test {
     d_ = XOpenDisplay(server_->display.c_str());
     ASSERT_NE(d_, nullptr);
     host_ = start_host();
-    tray_ = create_tray_icon(link_to(counts_), test_icon(), server_->display, bus_->address);
+    gui_ = std::make_unique<GuiContext>();
+    install_fonts(*gui_);
+    set_ui_colors(nullptr);
+    tray_ = create_tray_icon(link_to(counts_), gui_.get(), test_icon(), server_->display,
+                             bus_->address);
     ASSERT_TRUE(tray_.window);
     ASSERT_TRUE(tray_available(tray_));
     docked_ = host_.wait_for("docked", 5s);
@@ -143,6 +153,56 @@ class TrayX11 : public ::testing::Test {
     auto [x, y] = icon_centre();
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
   }
+  // The screen's pixels in a rectangle, as a picture (and written to a PNG).
+  Image grab(int x, int y, int w, int h, const std::string& shot = {}) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    XImage* g =
+        XGetImage(d_, DefaultRootWindow(d_), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (g == nullptr) return {};
+    for (int yy = 0; yy < h; ++yy) {
+      for (int xx = 0; xx < w; ++xx) {
+        const unsigned long px = XGetPixel(g, xx, yy);
+        img.rgba.insert(img.rgba.end(),
+                        {std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), 255});
+      }
+    }
+    XDestroyImage(g);
+    if (!shot.empty()) {
+      std::filesystem::create_directories(test::screenshot_dir());
+      test::write_png(test::screenshot_dir() / (shot + ".png"), img);
+    }
+    return img;
+  }
+  // Clicks at a screen point; true when `target` saw the button press.
+  bool click_reaches(Window target, int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    for (int i = 0; i < 200; ++i) {
+      while (XPending(d_) > 0) {
+        XEvent ev;
+        XNextEvent(d_, &ev);
+        if (ev.type == ButtonPress && ev.xbutton.window == target) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  // The colour of a screen pixel once it settled (another connection's requests
+  // may still be on their way), or what it last was after a second.
+  Color settled_pixel(int x, int y, Color expected) {
+    Color c{};
+    for (int i = 0; i < 100; ++i) {
+      c = at(grab(x, y, 1, 1), 0, 0);
+      if (c == expected) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return c;
+  }
+  static Color at(const Image& img, int x, int y) {
+    const std::uint8_t* p = &img.rgba[(std::size_t(y) * img.width + x) * 4];
+    return rgb(p[0], p[1], p[2]);
+  }
   XWindowAttributes tray_window_attributes() {
     XWindowAttributes a{};
     XGetWindowAttributes(d_, tray_.window->tray_window().window(), &a);
@@ -156,6 +216,7 @@ class TrayX11 : public ::testing::Test {
   Child host_;
   std::optional<std::string> docked_;
   Counts counts_;
+  std::unique_ptr<GuiContext> gui_;
   TrayState tray_;
 };
 
@@ -216,6 +277,85 @@ TEST_F(TrayX11, PopupOpensAboveThePointerAndAnswersKeys) {
   xdotool({"mousemove", "900", "100", "click", "1"});
   ASSERT_TRUE(pump_until([&] { return tray_.popup == nullptr; }));
   EXPECT_EQ(take_tray_command(tray_), TrayCommand::none);
+}
+
+TEST_F(TrayX11, PopupPictures) {
+  struct Case {
+    const char* shot;
+    TrayStatus status;
+    int height;
+  } cases[] = {
+      {"tray_popup", {0, 2, false, false, false}, 216},
+      {"tray_popup_call", {3, 1, false, false, true}, 296},
+      {"tray_popup_muted_unread", {120, 0, true, false, true}, 296},
+  };
+  for (const Case& c : cases) {
+    tray_.status = c.status;
+    xdotool({"mousemove", "600", "700"});
+    handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+    ASSERT_TRUE(tray_.popup);
+    xdotool({"mousemove", "500", std::to_string(700 - c.height + int(popup_row_top(0, 5)) + 19)});
+    pump_for(150ms);  // the hover highlight of the first row
+    const XWindowAttributes a = tray_window_attributes();
+    ASSERT_EQ(a.height, c.height);
+    const Image shot = grab(a.x, a.y, a.width, a.height, c.shot);
+    // The panel colour: the sidebar mixed toward the background.
+    EXPECT_EQ(at(shot, 8, c.height / 2), mix(sidebar_color(), background_color(), 0.55f)) << c.shot;
+    EXPECT_EQ(at(shot, 1, 1), rgb(0, 0, 0)) << "outside the rounded panel";
+    EXPECT_TRUE(tray_.popup->active);
+    EXPECT_EQ(tray_.popup->index, 0u);
+    hide_tray_popup(tray_);
+  }
+}
+
+TEST_F(TrayX11, PopupSlidesInWhileAnimatingAndOnlyThen) {
+  xdotool({"mousemove", "600", "700"});
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});  // animations off
+  ASSERT_TRUE(tray_.popup);
+  EXPECT_FALSE(tray_.popup_timer_due);
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216);
+  hide_tray_popup(tray_);
+
+  tray_.status.animate = true;
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  ASSERT_TRUE(tray_.popup_timer_due);
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216 - 6);  // starts 6 points higher
+  ASSERT_TRUE(pump_until([&] { return !tray_.popup_timer_due; }));
+  EXPECT_EQ(tray_window_attributes().y, 700 - 216);
+  hide_tray_popup(tray_);
+}
+
+TEST_F(TrayX11, IconIsTintedOnceForEachAccent) {
+  auto [ix, iy] = icon_centre();
+  pump_for(50ms);  // the first paint follows the docking
+  const Color before = at(grab(ix - 12, iy - 12, 24, 24), 12, 12);
+  EXPECT_EQ(before, rgb(0x74, 0xAD, 0xFF));  // the picture it was docked with
+
+  update_tray_icon(tray_, false, 2, false);
+  ASSERT_TRUE(tray_.custom_icon);
+  pump_for(50ms);
+  const Image tinted = grab(ix - 12, iy - 12, 24, 24, "tray_icon");
+  EXPECT_NE(at(tinted, 12, 12), before);
+
+  // The same colours again: nothing is rebuilt and an open popup stays open.
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  ASSERT_TRUE(tray_.popup);
+  update_tray_icon(tray_, false, 2, false);
+  EXPECT_TRUE(tray_.popup);
+  // A status change closes it.
+  update_tray_icon(tray_, true, 2, false);
+  EXPECT_FALSE(tray_.popup);
+
+  Theme green;
+  green.accent = {40, 200, 120};
+  set_ui_colors(green);
+  handle_tray_input(tray_, {os::TrayInput::icon_right_click});
+  update_tray_icon(tray_, true, 2, false);
+  EXPECT_FALSE(tray_.popup);  // new colours close it and tint a new icon
+  EXPECT_EQ(tray_.custom_icon->accent, pack(accent_color()));
+  pump_for(50ms);
+  EXPECT_NE(at(grab(ix - 12, iy - 12, 24, 24, "tray_icon_green"), 12, 12), at(tinted, 12, 12));
+  set_ui_colors(nullptr);
 }
 
 TEST_F(TrayX11, HotkeyWorksWithEveryLockStateAndLeavesTheWindowAlone) {
@@ -394,6 +534,21 @@ TEST_F(TrayX11, HidingGivesFourFastTicksThenTheCallPeriod) {
   EXPECT_EQ(*tray_next_deadline(tray_), start + 2000ms);
 }
 
+TEST_F(TrayX11, ADroppedTrayLeavesNoWakeTarget) {
+  Counts other;
+  auto link = link_to(other);
+  {
+    TrayState second = create_tray_icon(link, gui_.get(), test_icon(), server_->display);
+    ASSERT_TRUE(second.window);
+    set_background_wake(second, true, false);
+    wake_ui(*link);
+    EXPECT_EQ(other.painted, 1);
+  }  // dropped while hidden, without remove_tray
+  wake_ui(*link);
+  EXPECT_EQ(other.painted, 1);
+  EXPECT_EQ(other.redrawn, 1);
+}
+
 TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   // A plain window below, listening for clicks.
   const Window below =
@@ -416,17 +571,8 @@ TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   EXPECT_EQ(XGetPixel(shot, 0, 0) & 0xFFFFFF, 0xC08040u);
   XDestroyImage(shot);
 
-  xdotool({"mousemove", "320", "320", "click", "1"});
-  bool clicked = false;
-  for (int i = 0; i < 200 && !clicked; ++i) {
-    while (XPending(d_) > 0) {
-      XEvent ev;
-      XNextEvent(d_, &ev);
-      if (ev.type == ButtonPress && ev.xbutton.window == below) clicked = true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(clicked) << "the click did not reach the window below the overlay";
+  EXPECT_TRUE(click_reaches(below, 320, 320))
+      << "the click did not reach the window below the overlay";
 
   // X11 cannot keep the window out of screen capture: wanting it keeps it hidden.
   LayeredWindow host = new_layered_host_on(overlay);
@@ -445,6 +591,71 @@ TEST_F(TrayX11, LayeredWindowShowsPixelsAndLetsClicksThrough) {
   XSync(tray_.window->display(), False);
   XGetWindowAttributes(d_, overlay.window(), &a);
   EXPECT_EQ(a.map_state, IsViewable);
+  XDestroyWindow(d_, below);
+}
+
+TEST_F(TrayX11, OverlayAppearsAtItsCornerWithSpeakersAndLetsClicksThrough) {
+  const Window below =
+      XCreateSimpleWindow(d_, DefaultRootWindow(d_), 700, 500, 324, 268, 0, 0, 0x505050);
+  XSelectInput(d_, below, ButtonPressMask);
+  XMapWindow(d_, below);
+  XSync(d_, False);
+
+  OverlayState overlay;
+  const std::string display = server_->display;
+  overlay.platform.make_window = [display] { return os::open_overlay_window(display); };
+  overlay.platform.foreground_work_area = [this] {
+    return std::optional<os::ScreenRect>(tray_.window->work_area());
+  };
+  testing::FakeCall call;
+  call.options.x = call.options.y = 1000;  // bottom-right corner
+  call.options.scale = 100;
+  call.options.opacity = 100;
+  call.members = {testing::voice_member("me", 1), testing::voice_member("anna", 3),
+                  testing::voice_member("boris", 4, true)};
+  call.cards["anna"].display = "Анна";
+  call.speaking = {3};
+  auto frame = [&](double t) {
+    FrameInput in;
+    in.time = t;
+    begin_frame(*gui_, in);
+    overlay_update(overlay, *gui_, call.source());
+    end_frame(*gui_);
+    XSync(d_, False);
+  };
+  frame(1.0);
+  ASSERT_TRUE(overlay.host);
+  const Color K = mix(sidebar_color(), accent_color(), 0.048f);
+  settled_pixel(1024 - 178 + 10, 768 - 140 + 130, K);
+  // 178 x 140 points at the bottom-right corner of the 1024 x 768 screen.
+  const Image shot = grab(1024 - 178, 768 - 140, 178, 140, "tray_overlay");
+  EXPECT_EQ(at(shot, 10, 130), K);
+  // Without a compositor the transparent corner shows as black.
+  EXPECT_EQ(at(shot, 0, 0), rgb(0, 0, 0));
+  // The speaking member's highlight lies behind the second row.
+  EXPECT_NE(at(shot, 60, 2 + 47 + 34 + 14), K);
+
+  EXPECT_TRUE(click_reaches(below, 950, 700))
+      << "the click did not reach the window below the overlay";
+
+  call.options.icons = true;
+  frame(1.1);
+  settled_pixel(1024 - 116 + 10, 768 - 48 + 30, K);
+  grab(1024 - 116, 768 - 48, 116, 48, "tray_overlay_icons");
+
+  // Presenting the own screen wants the overlay kept out of capture, which X11
+  // cannot do: the overlay hides until the wish is gone.
+  const int probe_x = 1024 - 116 + 10, probe_y = 768 - 48 + 30;
+  exclude_from_capture(overlay, true);
+  EXPECT_EQ(settled_pixel(probe_x, probe_y, rgb(0x50, 0x50, 0x50)), rgb(0x50, 0x50, 0x50));
+  call.speaking.clear();
+  frame(1.2);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(at(grab(probe_x, probe_y, 1, 1), 0, 0), rgb(0x50, 0x50, 0x50));
+  exclude_from_capture(overlay, false);
+  frame(1.3);
+  EXPECT_EQ(settled_pixel(probe_x, probe_y, K), K);
+  tear_down_overlay(overlay);
   XDestroyWindow(d_, below);
 }
 

@@ -55,6 +55,26 @@ TEST_F(GuiText, RowCutByWidthEndsWithEllipsisAndFits) {
   EXPECT_GT(g.size.x, 100.0f);  // cut at the last character that fits, not earlier
 }
 
+TEST_F(GuiText, ClippedRowPaintsNothingOutsideItsRectangle) {
+  const Rect box{40, 60, 180, 90};
+  auto page = [&](GuiContext& ctx) {
+    fill_rect(window_painter(ctx), {0, 0, 420, 160}, 0, kBg);
+    LayoutJob job;
+    job.append("Длинная подпись — шире своего прямоугольника 😀", {{18}, kText});
+    job.wrap = {box.width(), 1, true, "…"};
+    const Galley g = layout_text(ctx, job);
+    // Placed to stick out on the left and at the top: the clip cuts it.
+    paint_galley(with_clip(window_painter(ctx), box), {box.left - 10, box.top - 8}, g, kText);
+  };
+  h.settle(page);
+  const Rect ink = test::ink_bounds(h.read_pixels(), kBg);
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GE(ink.left, box.left);
+  EXPECT_GE(ink.top, box.top);
+  EXPECT_LE(ink.right, box.right);
+  EXPECT_LE(ink.bottom, box.bottom);
+}
+
 TEST_F(GuiText, WrapsAtSpacesAndKeepsWordsWhole) {
   Galley g;
   auto page = [&](GuiContext& ctx) {
@@ -104,6 +124,33 @@ TEST_F(GuiText, NewSizesAndCharactersAreBakedOnceThenReused) {
   for (int i = 0; i < 5; ++i)
     h.frame(page);
   EXPECT_EQ(font_bake_count(h.ctx()), bakes);
+}
+
+TEST_F(GuiText, CharactersMetLaterAreAddedWithoutRebuildingTheAtlas) {
+  std::string shown = "Привет";
+  auto page = [&](GuiContext& ctx) {
+    fill_rect(window_painter(ctx), {0, 0, 420, 160}, 0, kBg);
+    for (float size : {14.0f, 22.0f}) {
+      Galley g = layout_line(ctx, shown, {size}, kText);
+      paint_galley(window_painter(ctx), {10, size * 3}, g, kText);
+    }
+  };
+  h.settle(page);
+  const auto bakes = font_bake_count(h.ctx());
+  const auto additions = font_glyph_additions(h.ctx());
+  shown = "Привет 🎉 ⌘ 中";  // an emoji, a symbol and a CJK ideograph nothing covers
+  h.settle(page);
+  EXPECT_EQ(font_bake_count(h.ctx()), bakes);
+  EXPECT_EQ(font_glyph_additions(h.ctx()), additions + 1);
+  for (float size : {14.0f, 22.0f})
+    EXPECT_TRUE(want_glyphs(h.ctx(), resolve_font(h.ctx(), {size}), std::string_view("🎉")));
+  // The party popper is drawn in its own colours, at both sizes.
+  const Image img = h.read_pixels();
+  const int coloured = test::count_pixels(img, {0, 0, 420, 160}, [](Color c) {
+    return std::abs(int(c.r) - int(c.b)) > 80 || std::abs(int(c.g) - int(c.b)) > 80;
+  });
+  EXPECT_GT(coloured, 60);
+  h.screenshot("text_added_glyphs");
 }
 
 TEST_F(GuiText, ColourEmojiKeepsItsColoursUnderAnyTextColour) {

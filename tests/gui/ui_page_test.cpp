@@ -110,7 +110,14 @@ Rect page(GuiContext& ctx, std::string& field) {
   char buf[256];
   std::snprintf(buf, sizeof buf, "%s", field.c_str());
   if (ImGui::InputTextWithHint("##field", "Сообщение…", buf, sizeof buf)) field = buf;
+  // A scrolling list and a tooltip, painted by the toolkit from the style.
+  ImGui::SetCursorScreenPos(ImVec2(660, 86));
+  ImGui::BeginChild("list", ImVec2(220, 110), ImGuiChildFlags_Border);
+  for (int i = 1; i <= 12; ++i)
+    ImGui::Text("Участник %d — в сети", i);
+  ImGui::EndChild();
   ImGui::PopFont();
+  ImGui::SetTooltip("Подсказка: Ctrl+K — поиск");
   return primary;
 }
 
@@ -124,6 +131,7 @@ void show_theme(const Theme& t, const char* shot) {
     apply_theme_style(ctx, t.animation);
     primary = page(ctx, field);
   };
+  h.move({700, 318});
   h.settle(ui);
   EXPECT_EQ(h.pixel(880, 340), background_color());
   EXPECT_EQ(h.pixel(int(primary.center().x) - 60, int(primary.center().y)), accent_color());

@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "gui/renderer_gl.h"
@@ -278,6 +279,40 @@ std::filesystem::path GuiHarness::screenshot(const std::string& name) {
   const auto path = screenshot_dir() / (name + ".png");
   if (!write_png(path, read_pixels())) throw std::runtime_error("cannot write " + path.string());
   return path;
+}
+
+// [SECTION] Pixel checks
+
+Color pixel_of(const Image& img, int x, int y) {
+  if (x < 0 || y < 0 || x >= img.width || y >= img.height) return kTransparent;
+  const std::uint8_t* p = img.rgba.data() + (std::size_t(y) * img.width + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+int count_pixels(const Image& img, const Rect& area, const std::function<bool(Color)>& test) {
+  int n = 0;
+  const int x0 = std::max(0, int(area.left)), y0 = std::max(0, int(area.top));
+  const int x1 = std::min(img.width, int(area.right)), y1 = std::min(img.height, int(area.bottom));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      n += test(pixel_of(img, x, y));
+  return n;
+}
+
+Rect ink_bounds(const Image& img, Color background, int tolerance) {
+  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+  auto far = [&](std::uint8_t a, std::uint8_t b) { return std::abs(int(a) - int(b)) > tolerance; };
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const Color c = pixel_of(img, x, y);
+      if (!far(c.r, background.r) && !far(c.g, background.g) && !far(c.b, background.b) &&
+          !far(c.a, background.a))
+        continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {};
+  return {float(x0), float(y0), float(x1 + 1), float(y1 + 1)};
 }
 
 // [SECTION] PNG

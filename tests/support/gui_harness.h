@@ -14,6 +14,7 @@
 //   h.type("Привет 😀", page); h.tap(ImGuiKey_Enter, page);
 //   EXPECT_EQ(h.pixel(30, 30), rgb(116, 173, 255));
 //   h.screenshot("button_hover");        // look at it
+//   Rect ink = test::ink_bounds(h.read_pixels(), background);  // where anything was drawn
 //
 // Input methods queue events for the next frame; the overloads taking a page run
 // the frame(s) at once. The clock starts at 1.0 s and moves only by advance()
@@ -118,6 +119,14 @@ class GuiHarness {
   unsigned fbo_ = 0, color_ = 0;
   int fb_w_ = 0, fb_h_ = 0;
 };
+
+// Pixel checks on a read-back image (coordinates in pixels).
+Color pixel_of(const Image& img, int x, int y);
+// Pixels inside `area` for which `test` holds.
+int count_pixels(const Image& img, const Rect& area, const std::function<bool(Color)>& test);
+// The smallest rectangle holding every pixel that differs from `background` by
+// more than `tolerance` in some channel; empty when there is none.
+Rect ink_bounds(const Image& img, Color background, int tolerance = 0);
 
 std::filesystem::path screenshot_dir();
 bool write_png(const std::filesystem::path& path, const Image& image);

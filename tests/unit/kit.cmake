@@ -10,3 +10,6 @@ lumeko_test(kit_file_dialog_test LABEL unit
 lumeko_test(kit_theme_file_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_theme_file_test.cpp
   LIBS lumeko_kit)
+lumeko_test(kit_rules_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_rules_test.cpp
+  LIBS lumeko_kit)

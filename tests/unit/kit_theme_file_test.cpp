@@ -306,6 +306,7 @@ TEST_F(ThemeFile, FileErrors) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(read_theme_file(fifo, t), kNotATheme) << "a pipe with no writer never blocks";
   EXPECT_EQ(t, Theme{});
+  EXPECT_EQ(write_theme_file(fifo, t), kWriteFailed) << "a pipe with no reader never blocks";
   EXPECT_EQ(write_theme_file((dir_ / "no" / "such" / "dir.json").string(), t), kWriteFailed);
   // An existing file is replaced in place.
   const std::string path = file(std::string(20000, 'x'));

@@ -209,6 +209,27 @@ TEST_F(UiThemeStyle, AnimationSwitchSetsTheAnimationTime) {
   EXPECT_FLOAT_EQ(style(ctx).animation_time, 0.0f);
 }
 
+TEST_F(UiThemeStyle, WidgetAmountsMoveOverTheAnimationTimeOrAtOnce) {
+  Theme t;
+  frame(t);
+  float amount = 0;
+  auto step = [&](bool target, double dt) {
+    begin_frame(ctx, {time += dt, {400, 300}, 1, {}});
+    set_ui_colors(t);
+    apply_theme_style(ctx, t.animation);
+    amount = animate_bool(ctx, 42, target);
+    end_frame(ctx);
+  };
+  step(false, 0.01);
+  step(true, 0.085);  // half of 0.17 s
+  EXPECT_NEAR(amount, 0.5f, 1e-3f);
+  step(true, 0.1);
+  EXPECT_EQ(amount, 1.0f);
+  t.animation = false;
+  step(false, 0.001);  // the new animation time applies from this frame on
+  EXPECT_EQ(amount, 0.0f);
+}
+
 TEST_F(UiThemeStyle, LightAndDarkSwitchTogether) {
   Theme dark;
   frame(dark);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "gui/context_state.h"
+
+// The X11 headers come last: their macros (None, Status) clash with other names.
 #include "os/x11_tray.h"
 
 namespace lumeko {
@@ -147,13 +150,14 @@ void toggle_tray_popup(TrayState& tray, TrayClock::time_point now) {
     close_popup(tray);
     return;
   }
-  if (!tray.window) return;
+  if (!tray.window || tray.gui == nullptr) return;
   int cx = 0, cy = 0;
   if (!tray.window->pointer_position(cx, cy)) return;
   const os::ScreenRect work = tray.window->work_area();
   if (work.right <= work.left || work.bottom <= work.top) return;
   const double dpi = tray.window->screen_dpi();
-  const float scale = dpi > 0 ? std::clamp(static_cast<float>(dpi / 96.0), 0.75f, 4.0f) : 1.0f;
+  const float scale = dpi > 0 ? std::clamp(static_cast<float>(dpi / 96.0), 0.75f, 4.0f)
+                              : tray.gui->state().pixels_per_point;
 
   auto popup = std::make_unique<TrayPopup>();
   popup->status = tray.status;
@@ -164,7 +168,8 @@ void toggle_tray_popup(TrayState& tray, TrayClock::time_point now) {
   popup->x = static_cast<float>(place.x) / scale;
   popup->y = static_cast<float>(place.y) / scale;
   popup->scale = scale;
-  popup->host = std::make_unique<LayeredWindow>(new_layered_host_on(tray.window->tray_window()));
+  popup->host = std::make_unique<LayeredWindow>(
+      new_offscreen_context_on(*tray.gui, tray.window->tray_window()));
   tray.popup = std::move(popup);
   present_tray_popup(tray, now);
   if (tray.popup) tray.window->take_input_for_popup();
@@ -197,8 +202,10 @@ void present_tray_popup(TrayState& tray, TrayClock::time_point now) {
     const std::uint32_t W = nearest_pixels(kPopupWidth * s);
     const std::uint32_t H = nearest_pixels(popup_height(popup->rows.size()) * s);
     if (prepare_bitmap(host, W, H)) {
-      host.pixels.assign(std::size_t{W} * H * 4, 0);
-      if (tray.popup_painter) tray.popup_painter(*popup, g, l, f);
+      const TrayPopup& shown = *popup;
+      run_layered_frame(
+          host, {kPopupWidth, popup_height(shown.rows.size())}, s, f,
+          [&](const Painter& p) { paint_tray_popup(p, shown, 0.38f + 0.62f * g, l); });
       show_layered_frame(host, px, py, hash, false);
     } else {
       hide_layered(host);

@@ -66,6 +66,18 @@ void hide_tray_popup(TrayState& tray);
 void handle_popup_message(TrayState& tray, const os::TrayInputEvent& event,
                           TrayClock::time_point now);
 
+// Paints the popup into its frame (262 by popup_height points) at an opacity
+// and a selection progress l.
+void paint_tray_popup(const Painter& p, const TrayPopup& popup, float opacity, float l);
+
+// Updates what the popup shows of the call and the theme, and re-tints the tray
+// icon when the accent or sidebar colour changed. A change of the status closes
+// an open popup.
+void update_tray_icon(TrayState& tray, bool muted, std::uint8_t overlay_row, bool animate);
+
+// A 32 by 32 icon picture from straight RGBA of any size (box filter).
+os::IconPicture icon_picture_32(const Image& rgba);
+
 // Opening and selection progress: 1 − (1 − min(t / span, 1))³, or 1 without animation.
 float popup_progress(double seconds, double span, bool animate);
 

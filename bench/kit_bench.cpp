@@ -1,0 +1,91 @@
+// UI kit costs: recolouring the brand fox (only when the colours change)
+// against the cached lookup of every other frame, the character boundaries and
+// one keystroke of a full draft, and a whole frame of a 2000-character draft
+// field with inline emoji (offscreen GL).
+// Run by hand: build/main/bench/kit_bench
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "gui/context.h"
+#include "ui.h"
+#include "ui_edit.h"
+#include "ui_fox.h"
+#ifdef LUMEKO_BENCH_GL
+#include "gui_harness.h"
+#include "ui_field.h"
+#endif
+
+namespace lumeko {
+namespace {
+
+std::string draft_text(int chars) {
+  std::string s;
+  const char* pieces[] = {"Привет", " ", "😀", " ", "как", " ", "дела", "?", " ", "👍🏽"};
+  for (int n = 0; count_scalars(s) < std::size_t(chars); ++n)
+    s += pieces[n % 10];
+  while (count_scalars(s) > std::size_t(chars))
+    s.erase(prev_char_boundary(s, s.size()));
+  return s;
+}
+
+void BM_TintBrandFox(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tint_brand_fox(rgb(0x74, 0xAD, 0xFF), rgb(0x11, 0x17, 0x24)));
+  }
+}
+BENCHMARK(BM_TintBrandFox)->Unit(benchmark::kMicrosecond);
+
+void BM_FoxTextureUnchangedColours(benchmark::State& state) {
+  GuiContext ctx;
+  fox_texture(ctx, "themed-fox", rgb(0x74, 0xAD, 0xFF), rgb(0x11, 0x17, 0x24));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        fox_texture(ctx, "themed-fox", rgb(0x74, 0xAD, 0xFF), rgb(0x11, 0x17, 0x24)));
+  }
+}
+BENCHMARK(BM_FoxTextureUnchangedColours)->Unit(benchmark::kNanosecond);
+
+void BM_CharBoundaries(benchmark::State& state) {
+  const std::string s = draft_text(int(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(char_boundaries(s));
+}
+BENCHMARK(BM_CharBoundaries)->Arg(220)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokeInFullDraft(benchmark::State& state) {
+  const std::string start = draft_text(1999);
+  const TextEditLimits limits{2000, false, false};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = start;
+    TextEditState st;
+    edit_move_to(text, st, text.size() / 2, false);
+    state.ResumeTiming();
+    edit_insert(text, st, "ж", limits);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_KeystrokeInFullDraft)->Unit(benchmark::kMicrosecond);
+
+#ifdef LUMEKO_BENCH_GL
+void BM_DraftFieldFrame(benchmark::State& state) {
+  test::GuiHarness h({900, 200});
+  install_fonts(h.ctx());
+  std::string draft = draft_text(int(state.range(0)));
+  auto page = [&](GuiContext& ctx) {
+    set_ui_colors(nullptr);
+    apply_theme_style(ctx, true);
+    text_field(ctx, {20, 60, 880, 110}, "draft", draft, "Сообщение", "", false);
+  };
+  h.settle(page, 60, 0.05);
+  for (auto _ : state)
+    h.frame(page);
+}
+BENCHMARK(BM_DraftFieldFrame)->Arg(0)->Arg(220)->Arg(2000)->Unit(benchmark::kMicrosecond);
+#endif
+
+}  // namespace
+}  // namespace lumeko
+
+BENCHMARK_MAIN();

@@ -1,0 +1,14 @@
+// What the program's own title bar asks of the main window beyond the window
+// class: the maximised state and focus, through the window manager where it
+// supports them.
+#pragma once
+
+#include "os/window.h"
+
+namespace lumeko::os {
+
+bool window_maximized(const Window& w);
+void toggle_maximized(Window& w);
+bool window_focused(const Window& w);
+
+}  // namespace lumeko::os

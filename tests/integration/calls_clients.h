@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -137,7 +138,8 @@ class CallServer : public ::testing::Test {
   bool frames_until(const std::vector<CallClient*>& clients, const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     for (;;) {
-      for (CallClient* c : clients) c->frame();
+      for (CallClient* c : clients)
+        c->frame();
       if (done()) return true;
       if (std::chrono::steady_clock::now() > give_up) return false;
       std::this_thread::sleep_for(1ms);

@@ -28,7 +28,8 @@ class Calls : public CallServer {
   // Ann calls bob and bob answers; both hear the connected sound.
   void connect_ann_and_bob() {
     join_voice_room(ann->state, *ann->key("d:ann:bob"));
-    ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
+    ASSERT_TRUE(
+        frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
     join_voice_room(bob->state, *bob->state.call_offer);
     ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] {
       return in_voice_room(ann->state, *ann->key("d:ann:bob")) &&
@@ -44,7 +45,8 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
   const ChatTarget direct = *ann->key("d:ann:bob");
   join_voice_room(ann->state, direct);
   EXPECT_TRUE(ann->state.calling_since);
-  ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
+  ASSERT_TRUE(
+      frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
   EXPECT_EQ(bob->state.call_offer->room, "d:ann:bob");
   EXPECT_EQ(bob->audio->loop_tone, sound_kind::ringtone);
   EXPECT_EQ(ann->audio->loop_tone, sound_kind::waiting);
@@ -56,7 +58,8 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
   ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] {
     return in_voice_room(ann->state, direct) && in_voice_room(bob->state, *bob->key("d:ann:bob"));
   }));
-  ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return ann->played(sound_kind::connected); }));
+  ASSERT_TRUE(
+      frames_until({ann.get(), bob.get()}, [&] { return ann->played(sound_kind::connected); }));
   EXPECT_TRUE(bob->played(sound_kind::connected));
   EXPECT_FALSE(ann->state.calling_since);
   EXPECT_EQ(ann->audio->loop_tone, no_sound_kind);
@@ -67,7 +70,8 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
   const std::uint64_t bob_slot = ann->member("d:ann:bob", "bob")->id;
   ASSERT_NE(ann_slot, bob_slot);
   ASSERT_TRUE(ann_slot >= 1 && ann_slot <= 32 && bob_slot >= 1 && bob_slot <= 32);
-  for (std::uint8_t i = 0; i < 3; ++i) ASSERT_TRUE(ann->speak(i));
+  for (std::uint8_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(ann->speak(i));
   ASSERT_TRUE(bob->speak(7));
   ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] {
     return bob->heard(ann_slot).size() == 12 && ann->heard(bob_slot).size() == 4;
@@ -90,7 +94,9 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
 
 TEST_F(Calls, UnansweredCallEndsAfter40SecondsOfRinging) {
   join_voice_room(ann->state, *ann->key("d:ann:bob"));
-  ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
+  ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] {
+    return bob->state.call_offer.has_value() && !ann->state.joined_at;  // listed, ringing
+  }));
   ann->clock->advance(39999ms);
   ann->frame();
   EXPECT_TRUE(ann->state.voice_room);
@@ -103,7 +109,8 @@ TEST_F(Calls, UnansweredCallEndsAfter40SecondsOfRinging) {
 
 TEST_F(Calls, IncomingCallIsDeclinedAfter35Seconds) {
   join_voice_room(ann->state, *ann->key("d:ann:bob"));
-  ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
+  ASSERT_TRUE(
+      frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
   bob->clock->advance(35s);
   bob->frame();
   EXPECT_FALSE(bob->state.call_offer);
@@ -121,7 +128,8 @@ TEST_F(Calls, BusyCalleeDeclinesAutomatically) {
   }));
   // Bob talks to cid.
   join_voice_room(cid->state, *cid->key("d:bob:cid"));
-  ASSERT_TRUE(frames_until({bob.get(), cid.get()}, [&] { return bob->state.call_offer.has_value(); }));
+  ASSERT_TRUE(
+      frames_until({bob.get(), cid.get()}, [&] { return bob->state.call_offer.has_value(); }));
   join_voice_room(bob->state, *bob->state.call_offer);
   ASSERT_TRUE(frames_until({bob.get(), cid.get()}, [&] {
     return in_voice_room(bob->state, *bob->key("d:bob:cid")) &&
@@ -129,16 +137,22 @@ TEST_F(Calls, BusyCalleeDeclinesAutomatically) {
   }));
   // Ann's call reaches a busy bob: declined at once, bob's call goes on.
   join_voice_room(ann->state, *ann->key("d:ann:bob"));
-  ASSERT_TRUE(frames_until({ann.get(), bob.get(), cid.get()}, [&] { return !ann->state.voice_room; }));
+  ASSERT_TRUE(
+      frames_until({ann.get(), bob.get(), cid.get()}, [&] { return !ann->state.voice_room; }));
   EXPECT_EQ(ann->state.notice, "Звонок отклонён или абонент занят");
   EXPECT_FALSE(bob->state.call_offer);
   EXPECT_TRUE(in_voice_room(bob->state, *bob->key("d:bob:cid")));
 }
 
 TEST_F(Calls, ProbesMeasureTheRoundTripAndExpire) {
+  // No sound opens ann's output, so no probe goes out before the test says.
+  ann->state.settings.theme.sound = false;
   connect_ann_and_bob();
-  // The connected sound opened ann's output: a probe is out.
-  ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return ann->state.pending_probe.has_value(); }));
+  EXPECT_FALSE(ann->state.pending_probe);
+  ann->audio->output = true;
+  ann->frame();
+  ASSERT_TRUE(ann->state.pending_probe);
+  EXPECT_EQ(ann->state.pending_probe->id, 1u);
   ann->clock->advance(250ms);
   ASSERT_TRUE(frames_until({ann.get()}, [&] { return !ann->state.rtt_samples.empty(); }));
   EXPECT_EQ(ann->state.rtt_samples.back().in_time, 1u);
@@ -163,7 +177,8 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   cid->state.settings.audio.calls = false;  // cid hears no call sounds
   bob->state.settings.levels["ann"] = 50;
   ASSERT_TRUE(frames_until(all, [&] { return cid->key("g:team") && bob->key("g:team"); }));
-  for (CallClient* c : all) join_voice_room(c->state, *c->key("g:team"));
+  for (CallClient* c : all)
+    join_voice_room(c->state, *c->key("g:team"));
   ASSERT_TRUE(frames_until(all, [&] {
     for (CallClient* c : all)
       if (!in_voice_room(c->state, *c->key("g:team")) || !c->audio->capture->live) return false;
@@ -175,9 +190,8 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   const std::uint8_t ann_slot = static_cast<std::uint8_t>(bob->member("g:team", "ann")->id);
   const std::uint8_t cid_slot = static_cast<std::uint8_t>(bob->member("g:team", "cid")->id);
   ASSERT_TRUE(ann->speak(1));
-  ASSERT_TRUE(frames_until(all, [&] {
-    return bob->heard(ann_slot).size() == 4 && cid->heard(ann_slot).size() == 4;
-  }));
+  ASSERT_TRUE(frames_until(
+      all, [&] { return bob->heard(ann_slot).size() == 4 && cid->heard(ann_slot).size() == 4; }));
   EXPECT_EQ(bob->heard(ann_slot), std::vector<float>(4, 0.5f));
   EXPECT_EQ(cid->heard(ann_slot), std::vector<float>(4, 1.0f));
 

@@ -17,6 +17,9 @@ const std::map<std::string, Handler>& signed_in_handlers() {
       if (auto a = s.server.accounts.find(s.session->user); a != s.server.accounts.end())
         a->second.card = std::move(*card);
     };
+    // Calls: the own voice state, declining a call, the round-trip probe.
+    for (const char* t : {"voice", "decline", "probe"})
+      h[t] = [](SignedIn& s, const nlohmann::json& m) { voice_request(s.server.voice, s, m); };
     return h;
   }();
   return handlers;

@@ -49,14 +49,15 @@ void send_to(VoiceRooms& voice, const std::string& user, nlohmann::json message)
 
 // Every online member gets the room's list as it is now.
 void announce(VoiceRooms& voice, const ServerRoom& room) {
-  for (const RoomMember& m : room.members) send_to(voice, m.name, members_for(voice, room, m.name));
+  for (const RoomMember& m : room.members)
+    send_to(voice, m.name, members_for(voice, room, m.name));
 }
 
 // A direct call rings while exactly one of the two is in it.
 void update_ringing(ServerRoom& room, std::chrono::steady_clock::time_point now) {
   if (is_group(room)) return;
-  const auto in_voice =
-      std::count_if(room.members.begin(), room.members.end(), [](const RoomMember& m) { return m.voice; });
+  const auto in_voice = std::count_if(room.members.begin(), room.members.end(),
+                                      [](const RoomMember& m) { return m.voice; });
   if (in_voice != 1)
     room.ringing_since.reset();
   else if (!room.ringing_since)

@@ -49,7 +49,7 @@ struct OnlineUser {
 
 struct VoiceRooms {
   std::mutex mutex;  // guards everything below; never held with Server::mutex
-  std::map<std::string, ServerRoom> rooms;  // by room id
+  std::map<std::string, ServerRoom> rooms;   // by room id
   std::map<std::string, OnlineUser> online;  // by user name
   // An unanswered direct call is ended after this long (--ring-ms).
   std::chrono::milliseconds ring_limit{60000};

@@ -1,6 +1,7 @@
 // Voice rooms from the UI's side: joining and leaving a call, the "voice"
-// request that tells the server the own state, the microphone switch, and the
-// timed call rules the dispatch runs every frame.
+// request that tells the server the own state, the microphone switch, the
+// screen-sharing flag with the game presence it changes, and the time limits of
+// the call rules the dispatch runs every frame.
 #pragma once
 
 #include <chrono>
@@ -54,6 +55,14 @@ void toggle_mute(SessionState& state);
 // Mutes without a sound and without telling the server (rejoining, device
 // recovery).
 void mute_microphone(SessionState& state);
+
+// [SECTION] screen sharing and game presence
+
+// Re-announces the game activity (a ringing call is declined first while the
+// screen is shared or streamer mode is on). Sharing the screen publishes as in
+// streamer mode.
+void refresh_presence(SessionState& state, std::optional<Activity> manual);
+void set_sharing_screen(SessionState& state, bool on);
 
 // Whole seconds from `since` to `now`; negative when the clock went back.
 inline std::int64_t whole_seconds(Instant since, Instant now) {

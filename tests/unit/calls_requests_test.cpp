@@ -208,3 +208,53 @@ TEST_F(Requests, ExpiredOfferIsDeclinedOnceTheQueueHasRoom) {
 
 }  // namespace
 }  // namespace lumeko
+
+namespace lumeko {
+namespace {
+
+using namespace testing_support;
+
+TEST_F(Requests, StreamingDeclinesARingingCallOnEveryRefresh) {
+  for (int streaming = 0; streaming < 3; ++streaming) {
+    SCOPED_TRACE(streaming);
+    RequestScene t;
+    t.ring_from_bob();
+    t.ann.state.settings.games.streamer = streaming == 1;
+    t.ann.state.sharing_screen = streaming == 2;
+    refresh_presence(t.ann.state, std::nullopt);
+    EXPECT_EQ(t.ann.state.call_offer.has_value(), streaming == 0);
+    EXPECT_EQ(t.ann.take_sent_of("decline").size(), streaming == 0 ? 0u : 1u);
+  }
+}
+
+// Sharing the screen hides the game as streamer mode does; stopping restores
+// what the settings say.
+TEST_F(Requests, SharingTheScreenRepublishesTheGame) {
+  ann.state.activities = true;
+  const Activity game = ann.state.settings.games.rules.front().game;
+  refresh_presence(ann.state, game);
+  auto published = ann.take_sent_of("activity");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["game"]["title"], game.title);
+
+  set_sharing_screen(ann.state, true);
+  published = ann.take_sent_of("activity");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_TRUE(published[0]["game"].is_null());
+  set_sharing_screen(ann.state, true);  // no change: nothing sent
+  EXPECT_TRUE(ann.take_sent_of("activity").empty());
+
+  set_sharing_screen(ann.state, false);
+  published = ann.take_sent_of("activity");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["game"]["title"], game.title);
+
+  // Without the server's permission nothing is published and the game is dropped.
+  ann.state.activities = false;
+  refresh_presence(ann.state, game);
+  EXPECT_TRUE(ann.take_sent_of("activity").empty());
+  EXPECT_FALSE(ann.state.presence.manual);
+}
+
+}  // namespace
+}  // namespace lumeko

@@ -51,7 +51,8 @@ void drop_quote_of(Post& post, std::string_view mid) {
 
 void delete_from(std::deque<Post>& posts, std::string_view mid) {
   std::erase_if(posts, [&](const Post& p) { return p.mid == mid; });
-  for (Post& p : posts) drop_quote_of(p, mid);
+  for (Post& p : posts)
+    drop_quote_of(p, mid);
 }
 
 bool alerts_allowed(const SessionState& state, const ChatTarget& key,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "gui/context.h"
@@ -75,9 +76,13 @@ Texel sample(const RasterTexture& t, float u, float v) {
   Texel out{};
   // Four equal neighbours mix to themselves: most of a picture and every plain colour.
   const std::uint8_t* t00 = at(i, j);
-  if (std::equal(t00, t00 + 4, at(i2, j)) && std::equal(t00, t00 + 4, at(i, j2)) &&
-      std::equal(t00, t00 + 4, at(i2, j2))) {
-    std::copy_n(t00, 4, out.c);
+  std::uint32_t q[4];
+  std::memcpy(&q[0], t00, 4);
+  std::memcpy(&q[1], at(i2, j), 4);
+  std::memcpy(&q[2], at(i, j2), 4);
+  std::memcpy(&q[3], at(i2, j2), 4);
+  if (q[0] == q[1] && q[0] == q[2] && q[0] == q[3]) {
+    std::memcpy(out.c, &q[0], 4);
     return out;
   }
   for (int ch = 0; ch < 4; ++ch) {

@@ -254,4 +254,12 @@ std::optional<TrayClock::time_point> tray_next_deadline(const TrayState& tray) {
   return next;
 }
 
+std::vector<int> tray_wait_fds(const TrayState& tray) {
+  std::vector<int> fds;
+  if (!tray.window) return fds;
+  fds.push_back(tray.window->fd());
+  if (const int bus = tray.window->notifier().fd(); bus >= 0) fds.push_back(bus);
+  return fds;
+}
+
 }  // namespace lumeko

@@ -130,5 +130,9 @@ void handle_tray_input(TrayState& tray, const os::TrayInputEvent& event,
 void tray_poll(TrayState& tray, TrayClock::time_point now = TrayClock::now());
 // When tray_poll next has timer work; none while no timer runs.
 std::optional<TrayClock::time_point> tray_next_deadline(const TrayState& tray);
+// What the event loop waits on besides its own events: the tray window's X
+// connection and the notification bus. When one is readable, or the deadline
+// has come, it calls tray_poll.
+std::vector<int> tray_wait_fds(const TrayState& tray);
 
 }  // namespace lumeko

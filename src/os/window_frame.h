@@ -10,5 +10,9 @@ namespace lumeko::os {
 bool window_maximized(const Window& w);
 void toggle_maximized(Window& w);
 bool window_focused(const Window& w);
+// Hands a press of the primary button over to the window manager, which then
+// moves the window with the pointer (nothing happens without one). The
+// program sees the button released at once.
+void start_window_move(Window& w);
 
 }  // namespace lumeko::os

@@ -226,6 +226,7 @@ Child* TrayX11::notifier_ = nullptr;
 
 TEST_F(TrayX11, IconDocksAndClicksGiveCommands) {
   EXPECT_NE(docked_->find("Lumeko"), std::string::npos) << *docked_;
+  EXPECT_EQ(tray_wait_fds(tray_).size(), 2u);  // the X connection and the bus
   click_icon(1);
   ASSERT_TRUE(pump_until([&] { return tray_.pending == TrayCommand::open; }));
   EXPECT_EQ(counts_.raised, 1);

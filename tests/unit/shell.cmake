@@ -9,3 +9,6 @@ lumeko_test(shell_rules_test LABEL unit
 lumeko_test(shell_store_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_store_test.cpp
   LIBS lumeko_shell)
+lumeko_test(shell_paste_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_paste_test.cpp
+  LIBS lumeko_os)

@@ -1,0 +1,7 @@
+if(NOT TARGET lumeko_tray_test_support)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
+endif()
+add_executable(shell_bench ${CMAKE_CURRENT_LIST_DIR}/shell_bench.cpp)
+target_link_libraries(shell_bench PRIVATE lumeko_tray_test_support benchmark::benchmark X11::X11)
+add_dependencies(shell_bench lumeko)
+target_compile_definitions(shell_bench PRIVATE LUMEKO_PROGRAM="$<TARGET_FILE:lumeko>")

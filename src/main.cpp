@@ -1,0 +1,5 @@
+#include "app_host.h"
+
+int main() {
+  return lumeko::main_fn();
+}

@@ -1,0 +1,48 @@
+// The main window's image-paste watcher: Ctrl+V (not repeated, without Alt or
+// Shift) while the clipboard offers a picture and no text leaves a paste
+// request for the next frame. The clipboard's offer is read from the X
+// selection's list of targets over a connection of the watcher's own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumeko::os {
+
+// The keyboard side: is this key press the paste chord?
+struct PasteKey {
+  bool is_v = false;
+  bool repeat = false;
+  bool ctrl = false, alt = false, shift = false;
+};
+bool is_paste_chord(const PasteKey& key);
+
+// The clipboard side: does a list of offered targets count as an image paste?
+// Any text target wins over pictures.
+bool targets_offer_image_only(std::span<const std::string> targets);
+
+// Installs the watcher on the SDL event stream; requests are numbered from 1.
+class PasteWatch {
+ public:
+  PasteWatch();
+  ~PasteWatch();
+  PasteWatch(const PasteWatch&) = delete;
+  PasteWatch& operator=(const PasteWatch&) = delete;
+  // The request of the last qualifying Ctrl+V, taken (read and cleared).
+  std::optional<std::uint32_t> take();
+
+ private:
+  static int on_event(void* self, void* event);
+  std::atomic<std::uint32_t> pending_{0};
+  std::uint32_t counter_ = 0;
+};
+
+// The clipboard's targets (atom names), empty when none or no display.
+std::optional<std::vector<std::string>> clipboard_targets();
+
+}  // namespace lumeko::os

@@ -1,0 +1,249 @@
+// The real program under a private Xvfb with openbox: the frameless window
+// at its size and minimum, the title bar's buttons and double click through the
+// window manager, typing into the sign-in card with xdotool, the rules page,
+// and quitting by the close button. Screenshots: <build>/screenshots/e2e_*.png.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "test_processes.h"
+
+namespace lumeko {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using lumeko::testing::Child;
+
+std::string shell(const std::string& display, const std::string& command) {
+  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  std::string out;
+  if (FILE* f = ::popen(full.c_str(), "r")) {
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), int(buf.size()), f))
+      out += buf.data();
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Rgb8 {
+  int r = 0, g = 0, b = 0;
+};
+
+class ProgramWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = lumeko::testing::start_xvfb(1600, 1000);
+    ASSERT_TRUE(x) << "no Xvfb";
+    x_ = std::move(*x);
+    d_ = x_.display;
+    wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + d_});
+    std::string templ = (fs::temp_directory_path() / "lumeko-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    data_ = templ;
+    // Give openbox a moment to manage windows.
+    for (int i = 0; i < 50 && shell(d_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") ==
+                                  std::string::npos;
+         ++i)
+      std::this_thread::sleep_for(100ms);
+  }
+  void TearDown() override {
+    if (app_.running()) app_.stop();
+    wm_.stop();
+    x_.process.stop();
+    fs::remove_all(data_);
+  }
+
+  void start_program() {
+    app_ = Child::start({LUMEKO_PROGRAM}, {"DISPLAY=" + d_, "LOCALAPPDATA=" + data_.string()});
+    for (int i = 0; i < 100 && window_.empty(); ++i) {
+      window_ = shell(d_, "xdotool search --onlyvisible --name '^Lumeko$' | head -n1");
+      if (window_.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(window_.empty()) << "no window";
+    std::this_thread::sleep_for(800ms);  // past the start-up splash
+  }
+  Geometry geometry() {
+    Geometry g;
+    const std::string s = shell(d_, "xdotool getwindowgeometry --shell " + window_);
+    std::sscanf(s.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
+    return g;
+  }
+  // Clicks a point of the window's content.
+  void click(int x, int y, int repeat = 1) {
+    shell(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
+                  std::to_string(y) + " click --repeat " + std::to_string(repeat) +
+                  " --delay 80 1");
+    std::this_thread::sleep_for(250ms);
+  }
+  void type(const std::string& text) {
+    shell(d_, "xdotool type --delay 20 -- '" + text + "'");
+    std::this_thread::sleep_for(200ms);
+  }
+  void key(const std::string& name) {
+    shell(d_, "xdotool key " + name);
+    std::this_thread::sleep_for(250ms);
+  }
+  fs::path screenshot(const std::string& name) {
+    const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
+    fs::create_directories(dir);
+    const fs::path file = dir / ("e2e_" + name + ".png");
+    shell(d_, "import -window " + window_ + " " + file.string());
+    return file;
+  }
+  // One pixel of the window, read through ImageMagick.
+  Rgb8 pixel(int x, int y) {
+    const std::string s =
+        shell(d_, "import -window " + window_ + " -crop 1x1+" + std::to_string(x) + "+" +
+                      std::to_string(y) + " -depth 8 txt:- | tail -n1");
+    Rgb8 c;
+    const auto open = s.find('(');
+    if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
+    return c;
+  }
+
+  // Some pixel of a row from x0 on is in the danger colour #FF7B88.
+  bool danger_text_at(float x0, float y) {
+    const std::string s =
+        shell(d_, "import -window " + window_ + " -crop 200x1+" + std::to_string(int(x0)) + "+" +
+                      std::to_string(int(y)) + " -depth 8 txt:-");
+    for (std::size_t at = s.find('('); at != std::string::npos; at = s.find('(', at + 1)) {
+      Rgb8 c;
+      if (std::sscanf(s.c_str() + at, "(%d,%d,%d", &c.r, &c.g, &c.b) == 3 && c.r > 200 &&
+          c.g < 150 && c.b < 160)
+        return true;
+    }
+    return false;
+  }
+
+  lumeko::testing::XServer x_;
+  std::string d_;
+  Child wm_, app_;
+  fs::path data_;
+  std::string window_;
+};
+
+// The card's left edge and top at a window size, as the sign-in page lays it out.
+struct CardFrame {
+  float x0, y0;
+};
+CardFrame card_at(float W, float H, float h) {
+  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f);
+  const float L = W - c;
+  return {(L + W - 350) / 2, (H + 37) / 2 - h / 2};
+}
+
+TEST_F(ProgramWindow, FrameButtonsAndSize) {
+  start_program();
+  Geometry g = geometry();
+  EXPECT_EQ(g.w, 1136);
+  EXPECT_EQ(g.h, 754);
+  screenshot("signin_1136x754");
+  // The title bar in the sidebar colour, the card column in the background colour.
+  const Rgb8 bar = pixel(300, 20);
+  EXPECT_EQ(bar.r, 0x0C);
+  EXPECT_EQ(bar.g, 0x11);
+  EXPECT_EQ(bar.b, 0x1B);
+  const Rgb8 column = pixel(1136 - 20, 700);
+  EXPECT_EQ(column.r, 0x11);
+  EXPECT_EQ(column.g, 0x17);
+  EXPECT_EQ(column.b, 0x24);
+
+  // Shrinking stops at the minimum.
+  shell(d_, "xdotool windowsize " + window_ + " 700 500");
+  std::this_thread::sleep_for(500ms);
+  g = geometry();
+  EXPECT_EQ(g.w, 900);
+  EXPECT_EQ(g.h, 620);
+  std::this_thread::sleep_for(300ms);
+  screenshot("signin_900x620");
+
+  // Double click on the drag area maximises, again restores.
+  click(400, 18, 2);
+  std::this_thread::sleep_for(500ms);
+  g = geometry();
+  EXPECT_EQ(g.w, 1600);
+  click(400, 18, 2);
+  std::this_thread::sleep_for(500ms);
+  g = geometry();
+  EXPECT_EQ(g.w, 900);
+
+  // The maximise button.
+  click(g.w - 131 + 42 + 19, 19);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(geometry().w, 1600);
+  click(1600 - 131 + 42 + 19, 19);
+  std::this_thread::sleep_for(500ms);
+  g = geometry();
+  EXPECT_EQ(g.w, 900);
+
+  // Minimise: the window manager iconifies it.
+  click(g.w - 131 + 19, 19);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(shell(d_, "xprop -id " + window_ + " _NET_WM_STATE").find("HIDDEN"), std::string::npos);
+  shell(d_, "xdotool windowmap " + window_ + " windowactivate " + window_);
+  std::this_thread::sleep_for(500ms);
+
+  // Without a tray icon the close button quits.
+  click(g.w - 131 + 84 + 19, 19);
+  EXPECT_EQ(app_.wait_exit(5000ms), 0);
+}
+
+TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
+  start_program();
+  const float W = 1136, H = 754;
+  // "Регистрация"
+  CardFrame f = card_at(W, H, 414);
+  click(int(f.x0 + 260), int(f.y0 + 102));
+  f = card_at(W, H, 474);
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  type("newcomer");
+  click(int(f.x0 + 150), int(f.y0 + 232));
+  type("short");
+  click(int(f.x0 + 150), int(f.y0 + 292));
+  type("short");
+  key("Return");
+  screenshot("signup_short_password");
+  // The error line is painted in the danger colour.
+  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no error text";
+
+  // A valid form opens the rules with acceptance required.
+  click(int(f.x0 + 150), int(f.y0 + 232));
+  type("-password");
+  click(int(f.x0 + 150), int(f.y0 + 292));
+  type("-password");
+  click(int(f.x0 + 175), int(f.y0 + 474 - 44));
+  std::this_thread::sleep_for(300ms);
+  screenshot("rules_accept");
+  const float w = std::min(W - 80, 690.0f), x = W / 2 - w / 2;
+  const Rgb8 accept = pixel(int(x + w - 20), int(H - 30));
+  EXPECT_EQ(accept.r, 0x74);
+  EXPECT_EQ(accept.g, 0xAD);
+  EXPECT_EQ(accept.b, 0xFF);
+  click(int(x + w - 155), int(H - 44));
+  std::this_thread::sleep_for(500ms);
+  screenshot("after_accept");
+  // Back on the card (the accept button is gone), with the jobs' answer on
+  // its status line.
+  const Rgb8 after = pixel(int(x + w - 20), int(H - 30));
+  EXPECT_FALSE(after.r == 0x74 && after.g == 0xAD && after.b == 0xFF);
+  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no status text";
+}
+
+}  // namespace
+}  // namespace lumeko

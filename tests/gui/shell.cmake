@@ -1,0 +1,3 @@
+lumeko_test(shell_screen_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_screen_test.cpp
+  LIBS lumeko_gui_harness lumeko_shell)

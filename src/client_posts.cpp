@@ -93,10 +93,12 @@ void on_chat(SessionState& state, const ChatTarget& key, Room& room, const nlohm
   if (!read) return;
   Post post = std::move(*read);
 
+  // A quote shows only what this computer opened itself: the relayed text of a
+  // quote is never trusted, and a quote of a post not held here shows none.
   if (post.reply) {
     const Post* quoted = find_post(room.staging, post.reply->mid);
     if (!quoted) quoted = find_post(room.page, post.reply->mid);
-    if (quoted) post.reply->text = first_chars(quoted->text, quote_chars);
+    post.reply->text = quoted ? first_chars(quoted->text, quote_chars) : std::string();
   }
 
   // A history answer's posts are all of the channel it was asked for; a post

@@ -138,13 +138,13 @@ TEST_F(Rooms, ReplyQuotesAreFilledFromTheLocalCopy) {
   const std::string long_text(300, 'q');
   ann.apply(chat_message("g:team", "bob", "m1", 1, long_text));
   json reply = chat_message("g:team", "cid", "m2", 2, "ответ");
-  reply["reply"] = {{"mid", "m1"}, {"name", "bob"}, {"text", ""}};
+  reply["reply"] = {{"mid", "m1"}, {"name", "bob"}, {"text", "подмена"}};
   ann.apply(reply);
   EXPECT_EQ(room(team()).page.back().reply->text, std::string(140, 'q'));
   json unknown = chat_message("g:team", "cid", "m3", 3, "ответ");
   unknown["reply"] = {{"mid", "zz"}, {"name", "bob"}, {"text", "как было"}};
   ann.apply(unknown);
-  EXPECT_EQ(room(team()).page.back().reply->text, "как было");
+  EXPECT_EQ(room(team()).page.back().reply->text, "");  // the relayed text is not shown
 }
 
 TEST_F(Rooms, HistoryPagesCommitOnlyTheCurrentRequest) {

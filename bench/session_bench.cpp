@@ -13,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+inline constexpr std::string_view endpoint = "127.0.0.1:1#bench";
+
 struct Group {
   Group() {
     std::string templ = (fs::temp_directory_path() / "lumeko-bench-XXXXXX").string();
@@ -22,7 +24,11 @@ struct Group {
     const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "eve", "fay", "gus", "hal"};
     fs::create_directories(root / "data");
     for (const auto& name : names) {
-      auto id = e2e::load_identity(root / "data" / (name + ".keys"), name, store);
+      // The reader's identity is the one its session loads.
+      const auto path = name == "ann"
+                            ? e2e::identity_path(root / "data" / settings_file_name(endpoint, name))
+                            : root / "data" / (name + ".keys");
+      auto id = e2e::load_identity(path, name, store);
       Member m;
       m.name = name;
       m.bundle = id->bundle;
@@ -30,10 +36,12 @@ struct Group {
       members.push_back(m);
       identities.push_back(std::move(*id));
     }
-    // Texts sealed by bob for everyone.
+    // Texts sealed by bob for everyone, once he has pinned their keys.
+    (void)e2e::pin_first_seen_keys(identities[1], "g:bench", members);
     for (int i = 0; i < 64; ++i) {
       auto sealed = e2e::seal_text(identities[1], members, "g:bench", 0, std::nullopt,
                                    "Сообщение номер " + std::to_string(i) + " для всей группы");
+      if (!sealed) std::abort();
       texts.push_back(*sealed);
     }
   }
@@ -61,7 +69,7 @@ struct Session {
     feed = std::move(in_sender);
     SessionSetup setup;
     setup.user_name = "ann";
-    setup.endpoint = "127.0.0.1:1#bench";
+    setup.endpoint = std::string(endpoint);
     setup.connection.outgoing = std::move(out_sender);
     setup.connection.incoming = std::move(in_receiver);
     setup.data_dir = g.root / "data";
@@ -69,9 +77,17 @@ struct Session {
     state = start_session(std::move(setup));
     nlohmann::json list = nlohmann::json::array();
     for (const Member& m : g.members)
-      list.push_back({{"name", m.name}, {"bundle", m.bundle}, {"id", 0}, {"online", true},
-                      {"host", false}, {"voice", false}, {"muted", false}});
-    push(json::write({{"t", "members"}, {"room", "g:bench"}, {"name", "bench"}, {"list", list},
+      list.push_back({{"name", m.name},
+                      {"bundle", m.bundle},
+                      {"id", 0},
+                      {"online", true},
+                      {"host", false},
+                      {"voice", false},
+                      {"muted", false}});
+    push(json::write({{"t", "members"},
+                      {"room", "g:bench"},
+                      {"name", "bench"},
+                      {"list", list},
                       {"channels", {"general"}}}));
     poll_server_messages(state, std::nullopt);
   }
@@ -88,11 +104,23 @@ std::vector<std::string> chat_texts(Group& g, int count) {
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i)
-    out.push_back(json::write({{"t", "chat"}, {"room", "g:bench"}, {"name", "bob"},
-                               {"mid", "m" + std::to_string(i)}, {"seq", i + 1}, {"ch", 0},
+    out.push_back(json::write({{"t", "chat"},
+                               {"room", "g:bench"},
+                               {"name", "bob"},
+                               {"mid", "m" + std::to_string(i)},
+                               {"seq", i + 1},
+                               {"ch", 0},
                                {"text", g.texts[static_cast<std::size_t>(i) % g.texts.size()]},
                                {"time", 1700000000000 + i}}));
   return out;
+}
+
+// The last message was opened and verified: the run measured real work.
+bool opened(const SessionState& state) {
+  const ChatTarget* key = find_room_key(state, "g:bench");
+  if (!key) return false;
+  const Room& room = state.rooms.at(*key);
+  return room.last_post && room.last_post->sealed;
 }
 
 // 10,000 messages fed in frames of at most 512.
@@ -102,12 +130,15 @@ void BM_Dispatch10000SealedChats(benchmark::State& bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     Session s(g);
-    for (const auto& t : texts) s.push(t);
+    for (const auto& t : texts)
+      s.push(t);
     bench.ResumeTiming();
     std::size_t applied = 0;
-    while (applied < texts.size()) applied += poll_server_messages(s.state, std::nullopt);
+    while (applied < texts.size())
+      applied += poll_server_messages(s.state, std::nullopt);
     benchmark::DoNotOptimize(applied);
     bench.PauseTiming();
+    if (!opened(s.state)) std::abort();
     s.state.rooms.clear();
     bench.ResumeTiming();
   }
@@ -122,10 +153,12 @@ void BM_FrameOf512SealedChats(benchmark::State& bench) {
   Session s(g);
   for (auto _ : bench) {
     bench.PauseTiming();
-    for (const auto& t : texts) s.push(t);
+    for (const auto& t : texts)
+      s.push(t);
     bench.ResumeTiming();
     benchmark::DoNotOptimize(poll_server_messages(s.state, std::nullopt));
   }
+  if (!opened(s.state)) std::abort();
   bench.SetItemsProcessed(bench.iterations() * 512);
 }
 BENCHMARK(BM_FrameOf512SealedChats)->Unit(benchmark::kMillisecond);

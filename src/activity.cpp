@@ -19,8 +19,8 @@ bool is_space_at(std::string_view text, std::size_t at) {
   const Utf8Char c = utf8_char_at(text, at);
   const char32_t v = c.value;
   return v == U' ' || (v >= U'\t' && v <= U'\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
-         (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F ||
-         v == 0x205F || v == 0x3000;
+         (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F ||
+         v == 0x3000;
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ VoiceSession new_voice_session(std::string room, DecoderFactory make_decoder) {
   return session;
 }
 
-void decode_peer_packet(SharedVoice& voice, std::uint8_t slot,
-                        std::span<const std::uint8_t> packet, float gain) {
+void decode_peer_packet(SharedVoice& voice, std::uint8_t slot, std::span<const std::uint8_t> packet,
+                        float gain) {
   if (slot == 0 || slot >= voice_slots) return;
   auto& decoder = voice.state.decoders[slot];
   if (!decoder) {
@@ -21,7 +21,8 @@ void decode_peer_packet(SharedVoice& voice, std::uint8_t slot,
     if (!decoder) return;
   }
   std::vector<float> samples = decoder->decode(packet);
-  for (float& s : samples) s *= gain;
+  for (float& s : samples)
+    s *= gain;
   voice.state.speaking[slot] = std::chrono::steady_clock::now();
   if (!voice.mixer) return;
   std::lock_guard lock(voice.mixer->mutex);

@@ -35,8 +35,8 @@ struct CaptureFlags {
   std::atomic<bool> muted{false};
   std::atomic<bool> live{false};
   std::atomic<bool> peer_present{false};
-  std::atomic<std::uint32_t> spoke{0};           // speaking frames since last taken
-  std::atomic<std::uint32_t> muted_talk_ms{0};   // talking while muted
+  std::atomic<std::uint32_t> spoke{0};          // speaking frames since last taken
+  std::atomic<std::uint32_t> muted_talk_ms{0};  // talking while muted
   std::atomic<bool> fault{false};
   std::atomic<float> level{0};
 };
@@ -90,8 +90,8 @@ void receive_voice_item(SharedVoice& voice, std::string_view room,
                         std::span<const std::uint8_t> records);
 // With voice.mutex held: decodes for a slot 1..32 and hands the samples to the
 // mixer under its lock.
-void decode_peer_packet(SharedVoice& voice, std::uint8_t slot,
-                        std::span<const std::uint8_t> packet, float gain);
+void decode_peer_packet(SharedVoice& voice, std::uint8_t slot, std::span<const std::uint8_t> packet,
+                        float gain);
 
 // Where capture sends voice items: the connection's outgoing queue and the
 // voice room's id.

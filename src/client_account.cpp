@@ -21,8 +21,7 @@ std::optional<Rgb> read_color(const nlohmann::json& message, const char* key) {
   return Rgb{c[0], c[1], c[2]};
 }
 
-std::optional<std::vector<std::string>> read_texts(const nlohmann::json& message,
-                                                   const char* key) {
+std::optional<std::vector<std::string>> read_texts(const nlohmann::json& message, const char* key) {
   auto it = message.find(key);
   if (it == message.end() || !it->is_array()) return std::nullopt;
   std::vector<std::string> out;

@@ -29,9 +29,9 @@ void on_pong(SessionState& state, const nlohmann::json& message) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const bool in_time = seconds.count() < 3;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  add_rtt_sample(state, RttSample{in_time ? 1u : 0u,
-                                  in_time ? static_cast<std::uint32_t>(std::max<long long>(ms, 0))
-                                          : 0u});
+  add_rtt_sample(state,
+                 RttSample{in_time ? 1u : 0u,
+                           in_time ? static_cast<std::uint32_t>(std::max<long long>(ms, 0)) : 0u});
 }
 
 void on_room_decline(SessionState& state, const ChatTarget& key) {
@@ -95,7 +95,8 @@ void update_speaking_marks(SessionState& state) {
   const Instant now = state.now();
   {
     std::lock_guard lock(audio.voice->mutex);
-    for (const auto& [slot, at] : audio.voice->state.speaking) audio.speaking[slot] = at;
+    for (const auto& [slot, at] : audio.voice->state.speaking)
+      audio.speaking[slot] = at;
     audio.voice->state.speaking.clear();
   }
   if (audio.capture->spoke.exchange(0) != 0 && !audio.capture->muted) audio.speaking[0] = now;

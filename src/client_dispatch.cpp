@@ -25,9 +25,8 @@ void open_sealed_text(const SessionState& state, nlohmann::json& message) {
   }
 }
 
-void apply_room_message(SessionState& state, std::string_view t, const ChatTarget& key,
-                        Room& room, const nlohmann::json& message,
-                        const std::optional<ChatTarget>& looked_at) {
+void apply_room_message(SessionState& state, std::string_view t, const ChatTarget& key, Room& room,
+                        const nlohmann::json& message, const std::optional<ChatTarget>& looked_at) {
   if (t == "open") {
     on_open(state, key);
   } else if (t == "removed") {

@@ -84,8 +84,8 @@ void on_members(SessionState& state, const nlohmann::json& message) {
   if (channels->empty()) return;
   if (members->size() > (group ? max_group_members : 2)) return;
 
-  const bool has_bundle =
-      std::any_of(members->begin(), members->end(), [](const Member& m) { return !m.bundle.empty(); });
+  const bool has_bundle = std::any_of(members->begin(), members->end(),
+                                      [](const Member& m) { return !m.bundle.empty(); });
   if (has_bundle && !well_formed_room(state, room_id, name, group, *members)) return;
 
   if (state.identity)

@@ -51,7 +51,8 @@ void drop_quote_of(Post& post, std::string_view mid) {
 
 void delete_from(std::deque<Post>& posts, std::string_view mid) {
   std::erase_if(posts, [&](const Post& p) { return p.mid == mid; });
-  for (Post& p : posts) drop_quote_of(p, mid);
+  for (Post& p : posts)
+    drop_quote_of(p, mid);
 }
 
 bool alerts_allowed(const SessionState& state, const ChatTarget& key,
@@ -92,10 +93,12 @@ void on_chat(SessionState& state, const ChatTarget& key, Room& room, const nlohm
   if (!read) return;
   Post post = std::move(*read);
 
+  // A quote shows only what this computer opened itself: the relayed text of a
+  // quote is never trusted, and a quote of a post not held here shows none.
   if (post.reply) {
     const Post* quoted = find_post(room.staging, post.reply->mid);
     if (!quoted) quoted = find_post(room.page, post.reply->mid);
-    if (quoted) post.reply->text = first_chars(quoted->text, quote_chars);
+    post.reply->text = quoted ? first_chars(quoted->text, quote_chars) : std::string();
   }
 
   // A history answer's posts are all of the channel it was asked for; a post

@@ -13,8 +13,8 @@ inline constexpr std::size_t history_query_chars = 100;
 
 bool is_white(char32_t c) {
   return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string trim_query(std::string_view text) {
@@ -40,9 +40,8 @@ bool send_seen(SessionState& state, const ChatTarget& target, std::string_view m
   Room* room = find_room(state, target);
   if (!room) return false;
   const Instant now = state.now();
-  if (room->seen_sent_at &&
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - *room->seen_sent_at) <
-          seen_interval)
+  if (room->seen_sent_at && std::chrono::duration_cast<std::chrono::milliseconds>(
+                                now - *room->seen_sent_at) < seen_interval)
     return false;
   if (seq <= room->own_seen) return false;
   if (!send_command(state.connection.outgoing,
@@ -62,11 +61,12 @@ Room* request_history(SessionState& state, const ChatTarget& target, std::string
   if (!room) return nullptr;
   std::string prepared = trim_query(query);
   const std::uint64_t n = room->history_counter + 1;
-  nlohmann::json request = {{"t", "history"}, {"room", target.room}, {"ch", room->channel},
-                            {"request", n},   {"query", ""},         {"files", files},
+  nlohmann::json request = {{"t", "history"},    {"room", target.room}, {"ch", room->channel},
+                            {"request", n},      {"query", ""},         {"files", files},
                             {"gallery", gallery}};
   if (direction == "after")
-    request["after"] = room->page.empty() ? nlohmann::json() : nlohmann::json(room->page.back().seq);
+    request["after"] =
+        room->page.empty() ? nlohmann::json() : nlohmann::json(room->page.back().seq);
   else if (direction == "before")
     request["before"] =
         room->page.empty() ? nlohmann::json() : nlohmann::json(room->page.front().seq);

@@ -48,7 +48,8 @@ class TempFolder {
 
 // One client: its session, the server's ends of its queues and its clock.
 struct TestClient {
-  TestClient(std::string user, const TempFolder& folder, std::string endpoint = std::string(test_endpoint)) {
+  TestClient(std::string user, const TempFolder& folder,
+             std::string endpoint = std::string(test_endpoint)) {
     auto [out_sender, out_receiver] = make_queue<WireItem>(queue_slots);
     auto [in_sender, in_receiver] = make_queue<WireItem>(4096);
     sent = std::move(out_receiver);
@@ -105,7 +106,7 @@ struct TestClient {
 
 inline nlohmann::json member_value(std::string name, std::string bundle = {}, bool online = true,
                                    std::uint64_t id = 0) {
-  nlohmann::json m = {{"name", name}, {"id", id},     {"online", online},
+  nlohmann::json m = {{"name", name},  {"id", id},       {"online", online},
                       {"host", false}, {"voice", false}, {"muted", false}};
   if (!bundle.empty()) m["bundle"] = bundle;
   return m;

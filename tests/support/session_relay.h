@@ -39,7 +39,8 @@ class Relay {
   // Tells every member of the room (and only them) its member list.
   void announce(const std::string& room_id) {
     const RoomState& room = rooms.at(room_id);
-    for (const std::string& user : room.members) send(user, members_for(room_id, user));
+    for (const std::string& user : room.members)
+      send(user, members_for(room_id, user));
   }
   void remove_member(const std::string& room_id, const std::string& user) {
     std::erase(rooms.at(room_id).members, user);
@@ -57,7 +58,8 @@ class Relay {
           moved = true;
           handle(name, request);
         }
-      for (auto& [name, client] : clients_) poll_server_messages(client->state, std::nullopt);
+      for (auto& [name, client] : clients_)
+        poll_server_messages(client->state, std::nullopt);
       if (!moved) return;
     }
   }
@@ -74,13 +76,17 @@ class Relay {
     if (!is_group_id(room_id))
       for (const std::string& m : room.members)
         if (m != user) shown = m;
-    return {{"t", "members"}, {"room", room_id}, {"name", shown}, {"list", list}, {"channels", room.channels}};
+    return {{"t", "members"},
+            {"room", room_id},
+            {"name", shown},
+            {"list", list},
+            {"channels", room.channels}};
   }
 
   bool is_member(const std::string& room_id, const std::string& user) const {
     auto it = rooms.find(room_id);
-    return it != rooms.end() &&
-           std::find(it->second.members.begin(), it->second.members.end(), user) != it->second.members.end();
+    return it != rooms.end() && std::find(it->second.members.begin(), it->second.members.end(),
+                                          user) != it->second.members.end();
   }
 
   void send(const std::string& user, nlohmann::json message) {
@@ -100,11 +106,16 @@ class Relay {
     if (t == "chat") {
       const std::uint64_t ch = request.value("ch", std::uint64_t{0});
       const std::int64_t seq = ++room.last_seq[ch];
-      nlohmann::json post = {{"t", "chat"}, {"room", room_id}, {"name", from},
-                             {"mid", room_id + "/" + std::to_string(ch) + "/" + std::to_string(seq)},
-                             {"seq", seq}, {"ch", ch}, {"text", request.value("text", "")},
-                             {"reply", request.contains("reply") ? request["reply"] : nullptr},
-                             {"time", 1700000000000 + seq}};
+      nlohmann::json post = {
+          {"t", "chat"},
+          {"room", room_id},
+          {"name", from},
+          {"mid", room_id + "/" + std::to_string(ch) + "/" + std::to_string(seq)},
+          {"seq", seq},
+          {"ch", ch},
+          {"text", request.value("text", "")},
+          {"reply", request.contains("reply") ? request["reply"] : nullptr},
+          {"time", 1700000000000 + seq}};
       room.posts.push_back(StoredPost{post, ch, seq});
       for (const std::string& user : room.members) {
         nlohmann::json copy = post;
@@ -117,7 +128,8 @@ class Relay {
         if (p.message["mid"] == mid) {
           room.seen[from][p.ch] = p.seq;
           for (const std::string& user : room.members)
-            send(user, {{"t", "seen"}, {"room", room_id}, {"name", from}, {"ch", p.ch}, {"seq", p.seq}});
+            send(user,
+                 {{"t", "seen"}, {"room", room_id}, {"name", from}, {"ch", p.ch}, {"seq", p.seq}});
         }
     } else if (t == "history") {
       const std::uint64_t ch = request.value("ch", std::uint64_t{0});
@@ -127,9 +139,14 @@ class Relay {
         if (p.ch == ch) send(from, p.message);
       nlohmann::json seen = nlohmann::json::object();
       for (const auto& [user, channels] : room.seen)
-        for (const auto& [c, seq] : channels) seen[user][std::to_string(c)] = seq;
-      send(from, {{"t", "loaded"}, {"room", room_id}, {"request", id}, {"older", false},
-                  {"newer", false}, {"seen", seen}});
+        for (const auto& [c, seq] : channels)
+          seen[user][std::to_string(c)] = seq;
+      send(from, {{"t", "loaded"},
+                  {"room", room_id},
+                  {"request", id},
+                  {"older", false},
+                  {"newer", false},
+                  {"seen", seen}});
     }
   }
 
@@ -142,11 +159,15 @@ inline std::optional<std::string> send_sealed(TestClient& client, const std::str
   const ChatTarget* key = find_room_key(client.state, room_id);
   if (!key) return "no room";
   const Room& room = client.state.rooms.at(*key);
-  auto sealed = e2e::seal_text(client.state.identity, room.members, room_id, ch, std::nullopt, text);
+  auto sealed =
+      e2e::seal_text(client.state.identity, room.members, room_id, ch, std::nullopt, text);
   if (!sealed) return sealed.error();
-  if (!send_command(client.state.connection.outgoing,
-                    {{"t", "chat"}, {"room", room_id}, {"ch", ch}, {"text", *sealed},
-                     {"silent", false}, {"reply", nullptr}}))
+  if (!send_command(client.state.connection.outgoing, {{"t", "chat"},
+                                                       {"room", room_id},
+                                                       {"ch", ch},
+                                                       {"text", *sealed},
+                                                       {"silent", false},
+                                                       {"reply", nullptr}}))
     return "queue";
   return std::nullopt;
 }

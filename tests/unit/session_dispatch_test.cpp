@@ -16,33 +16,44 @@ using nlohmann::json;
 // Everything a handler may touch, as one comparable text.
 std::string snapshot(const SessionState& s) {
   std::ostringstream out;
-  out << "notice=" << s.notice.value_or("-") << "|account="
-      << (s.account_message ? s.account_message->text : "-") << "|pending="
-      << (s.pending_request ? s.pending_request->name : "-") << "|queued=" << s.queued_requests.size()
-      << "|blocked=" << s.blocked.size() << "|email=" << s.email << "|remaining=" << s.remaining
-      << "|factor=" << s.factor << s.mail_enabled << "|open=" << (s.chat_to_open ? s.chat_to_open->room : "-")
+  out << "notice=" << s.notice.value_or("-")
+      << "|account=" << (s.account_message ? s.account_message->text : "-")
+      << "|pending=" << (s.pending_request ? s.pending_request->name : "-")
+      << "|queued=" << s.queued_requests.size() << "|blocked=" << s.blocked.size()
+      << "|email=" << s.email << "|remaining=" << s.remaining << "|factor=" << s.factor
+      << s.mail_enabled << "|open=" << (s.chat_to_open ? s.chat_to_open->room : "-")
       << "|rtt=" << s.rtt_samples.size() << "|ended=" << s.ended;
   std::vector<std::string> activities;
-  for (const auto& [name, a] : s.member_activities) activities.push_back(name + ":" + a.activity.title);
+  for (const auto& [name, a] : s.member_activities)
+    activities.push_back(name + ":" + a.activity.title);
   std::sort(activities.begin(), activities.end());
-  for (const auto& a : activities) out << "|act " << a;
+  for (const auto& a : activities)
+    out << "|act " << a;
   for (const ChatTarget& key : s.room_list) {
     const Room& r = s.rooms.at(key);
-    out << "\n" << key.room << "/" << key.name << "/" << key.own << " members=" << r.members.size()
+    out << "\n"
+        << key.room << "/" << key.name << "/" << key.own << " members=" << r.members.size()
         << " channels=" << r.channels.size() << " photo=" << r.photo.size()
         << " unread=" << r.unread << r.unread_channels.size() << " older=" << r.older
         << " newer=" << r.newer << " pending=" << r.history_pending << " loaded=" << r.page_loaded
-        << " staging=" << r.staging.size() << " last=" << (r.last_post ? r.last_post->mid + ":" + r.last_post->text : "-");
-    for (const Post& p : r.page) out << " [" << p.mid << ":" << p.text << ":" << p.revision << ":" << p.reactions.size() << "]";
+        << " staging=" << r.staging.size()
+        << " last=" << (r.last_post ? r.last_post->mid + ":" + r.last_post->text : "-");
+    for (const Post& p : r.page)
+      out << " [" << p.mid << ":" << p.text << ":" << p.revision << ":" << p.reactions.size()
+          << "]";
     std::vector<std::string> marks;
     for (const auto& [name, inner] : r.read_marks)
-      for (const auto& [ch, seq] : inner) marks.push_back(name + "@" + std::to_string(ch) + "=" + std::to_string(seq));
+      for (const auto& [ch, seq] : inner)
+        marks.push_back(name + "@" + std::to_string(ch) + "=" + std::to_string(seq));
     std::sort(marks.begin(), marks.end());
-    for (const auto& m : marks) out << " seen " << m;
+    for (const auto& m : marks)
+      out << " seen " << m;
     std::vector<std::string> cards;
-    for (const auto& [name, c] : r.cards) cards.push_back(name + ":" + c.display);
+    for (const auto& [name, c] : r.cards)
+      cards.push_back(name + ":" + c.display);
     std::sort(cards.begin(), cards.end());
-    for (const auto& c : cards) out << " card " << c;
+    for (const auto& c : cards)
+      out << " card " << c;
   }
   return out.str();
 }
@@ -70,7 +81,8 @@ class Dispatch : public ::testing::Test {
 };
 
 std::string nested(std::size_t depth) {
-  return R"({"t":"chat","room":"g:team","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  return R"({"t":"chat","room":"g:team","x":)" + std::string(depth, '[') + std::string(depth, ']') +
+         "}";
 }
 
 TEST_F(Dispatch, MalformedMessagesChangeNothing) {
@@ -88,44 +100,66 @@ TEST_F(Dispatch, MalformedMessagesChangeNothing) {
       {"unknown t", R"({"t":"launch","room":"g:team"})"},
       {"unknown t without room", R"({"t":"launch"})"},
       {"chat without room", R"({"t":"chat","name":"bob","ch":0,"text":"x","time":1})"},
-      {"chat for an unknown room", R"({"t":"chat","room":"g:other","name":"bob","ch":0,"text":"x","time":1})"},
+      {"chat for an unknown room",
+       R"({"t":"chat","room":"g:other","name":"bob","ch":0,"text":"x","time":1})"},
       {"chat without text", R"({"t":"chat","room":"g:team","name":"bob","ch":0,"time":1})"},
       {"chat without name", R"({"t":"chat","room":"g:team","ch":0,"text":"x","time":1})"},
-      {"chat channel as text", R"({"t":"chat","room":"g:team","name":"bob","ch":"0","text":"x","time":1})"},
-      {"chat fractional seq", R"({"t":"chat","room":"g:team","name":"bob","ch":0,"seq":1.5,"text":"x","time":1})"},
-      {"chat huge channel", R"({"t":"chat","room":"g:team","name":"bob","ch":1e30,"text":"x","time":1})"},
-      {"chat name of another kind", R"({"t":"chat","room":"g:team","name":7,"ch":0,"text":"x","time":1})"},
-      {"chat room of another kind", R"({"t":"chat","room":["g:team"],"name":"bob","ch":0,"text":"x","time":1})"},
-      {"chat huge room id", R"({"t":"chat","room":")" + huge + R"(","name":"bob","ch":0,"text":"x","time":1})"},
-      {"edited mid of another kind", R"({"t":"edited","room":"g:team","mid":5,"text":"y","revision":1})"},
-      {"edited negative revision", R"({"t":"edited","room":"g:team","mid":"m1","text":"y","revision":-1})"},
-      {"edited revision as text", R"({"t":"edited","room":"g:team","mid":"m1","text":"y","revision":"2"})"},
-      {"edited unknown mid", R"({"t":"edited","room":"g:team","mid":"zz","text":"y","revision":3})"},
+      {"chat channel as text",
+       R"({"t":"chat","room":"g:team","name":"bob","ch":"0","text":"x","time":1})"},
+      {"chat fractional seq",
+       R"({"t":"chat","room":"g:team","name":"bob","ch":0,"seq":1.5,"text":"x","time":1})"},
+      {"chat huge channel",
+       R"({"t":"chat","room":"g:team","name":"bob","ch":1e30,"text":"x","time":1})"},
+      {"chat name of another kind",
+       R"({"t":"chat","room":"g:team","name":7,"ch":0,"text":"x","time":1})"},
+      {"chat room of another kind",
+       R"({"t":"chat","room":["g:team"],"name":"bob","ch":0,"text":"x","time":1})"},
+      {"chat huge room id",
+       R"({"t":"chat","room":")" + huge + R"(","name":"bob","ch":0,"text":"x","time":1})"},
+      {"edited mid of another kind",
+       R"({"t":"edited","room":"g:team","mid":5,"text":"y","revision":1})"},
+      {"edited negative revision",
+       R"({"t":"edited","room":"g:team","mid":"m1","text":"y","revision":-1})"},
+      {"edited revision as text",
+       R"({"t":"edited","room":"g:team","mid":"m1","text":"y","revision":"2"})"},
+      {"edited unknown mid",
+       R"({"t":"edited","room":"g:team","mid":"zz","text":"y","revision":3})"},
       {"post_deleted empty mid", R"({"t":"post_deleted","room":"g:team","mid":""})"},
       {"post_deleted mid of another kind", R"({"t":"post_deleted","room":"g:team","mid":1})"},
       {"reactions as text", R"({"t":"reactions","room":"g:team","mid":"m1","reactions":"x"})"},
-      {"reactions names not a list", R"({"t":"reactions","room":"g:team","mid":"m1","reactions":{"+":"ann"}})"},
+      {"reactions names not a list",
+       R"({"t":"reactions","room":"g:team","mid":"m1","reactions":{"+":"ann"}})"},
       {"reactions unknown mid", R"({"t":"reactions","room":"g:team","mid":"zz","reactions":{}})"},
       {"seen negative channel", R"({"t":"seen","room":"g:team","name":"bob","ch":-1,"seq":3})"},
       {"seen fractional seq", R"({"t":"seen","room":"g:team","name":"bob","ch":0,"seq":1.5})"},
-      {"seen seq past signed 64 bits", R"({"t":"seen","room":"g:team","name":"bob","ch":0,"seq":10000000000000000000})"},
+      {"seen seq past signed 64 bits",
+       R"({"t":"seen","room":"g:team","name":"bob","ch":0,"seq":10000000000000000000})"},
       {"seen channel as text", R"({"t":"seen","room":"g:team","name":"bob","ch":"0","seq":3})"},
-      {"members list as text", R"({"t":"members","room":"g:team","name":"team","list":"x","channels":["a"]})"},
+      {"members list as text",
+       R"({"t":"members","room":"g:team","name":"team","list":"x","channels":["a"]})"},
       {"members without list", R"({"t":"members","room":"g:team","name":"team","channels":["a"]})"},
-      {"member missing online", R"({"t":"members","room":"g:team","name":"team","list":[{"name":"a","id":0,"host":false,"voice":false,"muted":false}],"channels":["a"]})"},
-      {"members channels empty", R"({"t":"members","room":"g:team","name":"team","list":[],"channels":[]})"},
-      {"members channel of another kind", R"({"t":"members","room":"g:team","name":"team","list":[],"channels":[1]})"},
+      {"member missing online",
+       R"({"t":"members","room":"g:team","name":"team","list":[{"name":"a","id":0,"host":false,"voice":false,"muted":false}],"channels":["a"]})"},
+      {"members channels empty",
+       R"({"t":"members","room":"g:team","name":"team","list":[],"channels":[]})"},
+      {"members channel of another kind",
+       R"({"t":"members","room":"g:team","name":"team","list":[],"channels":[1]})"},
       {"card as text", R"({"t":"card","room":"g:team","name":"cid","card":"x"})"},
-      {"card display too long", R"({"t":"card","room":"g:team","name":"cid","card":{"display":")" + std::string(29, 'd') + R"("}})"},
-      {"card colour of another kind", R"({"t":"card","room":"g:team","name":"cid","card":{"color":"red"}})"},
+      {"card display too long", R"({"t":"card","room":"g:team","name":"cid","card":{"display":")" +
+                                    std::string(29, 'd') + R"("}})"},
+      {"card colour of another kind",
+       R"({"t":"card","room":"g:team","name":"cid","card":{"color":"red"}})"},
       {"card for an unknown room", R"({"t":"card","room":"g:x","name":"cid","card":{}})"},
       {"photo for a direct chat", R"({"t":"group_photo","room":"d:ann:bob","avatar":"x"})"},
-      {"photo too large", R"({"t":"group_photo","room":"g:team","avatar":")" + std::string(6401, 'p') + R"("})"},
+      {"photo too large",
+       R"({"t":"group_photo","room":"g:team","avatar":")" + std::string(6401, 'p') + R"("})"},
       {"photo huge", R"({"t":"group_photo","room":"g:team","avatar":")" + huge + R"("})"},
       {"photo of another kind", R"({"t":"group_photo","room":"g:team","avatar":5})"},
-      {"activity invalid title", R"({"t":"activity","name":"bob","game":{"title":")" + title49 + R"("}})"},
+      {"activity invalid title",
+       R"({"t":"activity","name":"bob","game":{"title":")" + title49 + R"("}})"},
       {"activity title of another kind", R"({"t":"activity","name":"bob","game":{"title":5}})"},
-      {"activity unlisted key", R"({"t":"activity","name":"bob","game":{"title":"Go","exe":"go"}})"},
+      {"activity unlisted key",
+       R"({"t":"activity","name":"bob","game":{"title":"Go","exe":"go"}})"},
       {"activity game as text", R"({"t":"activity","name":"bob","game":"Go"})"},
       {"pong id as text", R"({"t":"pong","id":"1"})"},
       {"pong without probe", R"({"t":"pong","id":1})"},
@@ -152,11 +186,13 @@ TEST_F(Dispatch, MalformedMessagesChangeNothing) {
 
 TEST_F(Dispatch, MalformedGroupMembersAndDirectChatsAreRefused) {
   json big = json::array();
-  for (int i = 0; i < 33; ++i) big.push_back(member_value("u" + std::to_string(i)));
+  for (int i = 0; i < 33; ++i)
+    big.push_back(member_value("u" + std::to_string(i)));
   const std::vector<std::pair<std::string, json>> cases = {
       {"33 in a group", members_message("g:big", "big", big)},
       {"3 in a direct chat",
-       members_message("d:ann:bob", "bob", {member_value("ann"), member_value("bob"), member_value("cid")})},
+       members_message("d:ann:bob", "bob",
+                       {member_value("ann"), member_value("bob"), member_value("cid")})},
       {"bundle with the larger name first",
        members_message("d:bob:ann", "bob", {member_value("ann", "k1"), member_value("bob", "k2")})},
       {"bundle with a group id not its name",
@@ -179,19 +215,27 @@ TEST_F(Dispatch, MessagesWithDefinedFallbacks) {
     std::function<void(const SessionState&)> check;
   };
   const std::vector<Case> cases = {
-      {"note without text clears the notice", {{"t", "note"}},
+      {"note without text clears the notice",
+       {{"t", "note"}},
        [](const SessionState& s) { EXPECT_FALSE(s.notice); }},
-      {"error for the account page without text", {{"t", "error"}, {"account", true}},
+      {"error for the account page without text",
+       {{"t", "error"}, {"account", true}},
        [](const SessionState& s) {
          ASSERT_TRUE(s.account_message);
          EXPECT_EQ(s.account_message->text, retry_text);
          EXPECT_EQ(s.notice, "старое");
        }},
-      {"note and error share a handler", {{"t", "error"}, {"text", "занято"}},
+      {"note and error share a handler",
+       {{"t", "error"}, {"text", "занято"}},
        [](const SessionState& s) { EXPECT_EQ(s.notice, "занято"); }},
       {"privacy of wrong kinds falls back to defaults",
-       {{"t", "privacy"}, {"remaining", -1}, {"settings", 5}, {"blocked", {1}}, {"factor", "yes"},
-        {"mail_enabled", 1}, {"email", 7}},
+       {{"t", "privacy"},
+        {"remaining", -1},
+        {"settings", 5},
+        {"blocked", {1}},
+        {"factor", "yes"},
+        {"mail_enabled", 1},
+        {"email", 7}},
        [](const SessionState& s) {
          EXPECT_EQ(s.remaining, 0u);
          EXPECT_EQ(s.privacy, Privacy{});
@@ -206,7 +250,8 @@ TEST_F(Dispatch, MessagesWithDefinedFallbacks) {
          ASSERT_EQ(s.queued_requests.size(), 1u);
          EXPECT_FALSE(s.queued_requests.front().color);
        }},
-      {"activity null removes the entry", {{"t", "activity"}, {"name", "bob"}, {"game", nullptr}},
+      {"activity null removes the entry",
+       {{"t", "activity"}, {"name", "bob"}, {"game", nullptr}},
        [](const SessionState& s) { EXPECT_FALSE(s.member_activities.contains("bob")); }},
   };
   for (const auto& c : cases) {

@@ -11,9 +11,7 @@ using namespace testing_support;
 
 class Exchange : public ::testing::Test {
  protected:
-  void add(TestClient& c) {
-    relay.join(c);
-  }
+  void add(TestClient& c) { relay.join(c); }
   Room& room_of(TestClient& c, const std::string& id) {
     const ChatTarget* key = find_room_key(c.state, id);
     EXPECT_TRUE(key) << id;
@@ -111,9 +109,11 @@ TEST_F(Exchange, TamperedTextShowsTheUnavailableText) {
 
 TEST_F(Exchange, GroupWithChannelsMembersAndKeys) {
   TestClient ann{"ann", folder}, bob{"bob", folder}, cid{"cid", folder};
-  for (TestClient* c : {&ann, &bob, &cid}) add(*c);
+  for (TestClient* c : {&ann, &bob, &cid})
+    add(*c);
   relay.run();
-  relay.rooms["g:team"] = Relay::RoomState{"team", {"general", "news"}, {"ann", "bob", "cid"}, {}, {}, {}};
+  relay.rooms["g:team"] =
+      Relay::RoomState{"team", {"general", "news"}, {"ann", "bob", "cid"}, {}, {}, {}};
   relay.announce("g:team");
   relay.run();
 

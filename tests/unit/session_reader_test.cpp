@@ -14,7 +14,8 @@ using namespace testing_support;
 WireItem voice_item(std::string_view room, std::size_t record_bytes, std::uint8_t slot = 3) {
   Bytes bytes = {0xFF, static_cast<std::uint8_t>(room.size())};
   bytes.insert(bytes.end(), room.begin(), room.end());
-  for (std::size_t i = 0; i < record_bytes; ++i) bytes.push_back(i % 81 == 0 ? slot : 0x55);
+  for (std::size_t i = 0; i < record_bytes; ++i)
+    bytes.push_back(i % 81 == 0 ? slot : 0x55);
   return BinaryItem{std::make_shared<const Bytes>(std::move(bytes))};
 }
 
@@ -107,10 +108,13 @@ TEST_F(Reader, StartsOnceAndDrainsBeforeTheEnd) {
   const auto* first = ann.state.reader->pending.get();
   start();
   EXPECT_EQ(ann.state.reader->pending.get(), first);
-  for (int i = 0; i < 5; ++i) feed(std::string(R"({"t":"forwarded"})"));
+  for (int i = 0; i < 5; ++i)
+    feed(std::string(R"({"t":"forwarded"})"));
   feed(std::string(R"({"t":"note","text":"последнее"})"));
   ann.feed.reset();
-  ASSERT_TRUE(eventually([&] { return ann.state.connection.incoming.closed() || ann.state.connection.incoming.size() == 6; }));
+  ASSERT_TRUE(eventually([&] {
+    return ann.state.connection.incoming.closed() || ann.state.connection.incoming.size() == 6;
+  }));
   ASSERT_TRUE(eventually([&] { return wakes.load() >= 2; }));  // the end wakes the UI too
   poll_server_messages(ann.state, std::nullopt);
   EXPECT_EQ(ann.state.notice, "последнее");

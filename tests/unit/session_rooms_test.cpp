@@ -25,16 +25,20 @@ class Rooms : public ::testing::Test {
   Room& room(const ChatTarget& key) { return ann.state.rooms.at(key); }
   std::vector<std::string> page_mids(const Room& r) {
     std::vector<std::string> out;
-    for (const Post& p : r.page) out.push_back(p.mid);
+    for (const Post& p : r.page)
+      out.push_back(p.mid);
     return out;
   }
   // A history answer of `count` posts for the room's pending request.
-  void answer_history(const ChatTarget& key, int count, std::uint64_t ch = 0, json seen = json::object()) {
+  void answer_history(const ChatTarget& key, int count, std::uint64_t ch = 0,
+                      json seen = json::object()) {
     const auto n = room(key).history_counter;
     ann.push({{"t", "reset"}, {"room", key.room}, {"request", n}});
     for (int i = 0; i < count; ++i)
-      ann.push(chat_message(key.room, "bob", "h" + std::to_string(i), i + 1, "old " + std::to_string(i), ch));
-    ann.push({{"t", "loaded"}, {"room", key.room}, {"request", n}, {"older", true}, {"seen", seen}});
+      ann.push(chat_message(key.room, "bob", "h" + std::to_string(i), i + 1,
+                            "old " + std::to_string(i), ch));
+    ann.push(
+        {{"t", "loaded"}, {"room", key.room}, {"request", n}, {"older", true}, {"seen", seen}});
     poll_server_messages(ann.state, std::nullopt);
   }
 
@@ -79,7 +83,8 @@ TEST_F(Rooms, OwnershipChangeKeepsOneEntryWithItsState) {
 }
 
 TEST_F(Rooms, LivePostsFollowThePageRules) {
-  for (int i = 0; i < 100; ++i) ann.apply(chat_message("g:team", "bob", "p" + std::to_string(i), i + 1, "x"));
+  for (int i = 0; i < 100; ++i)
+    ann.apply(chat_message("g:team", "bob", "p" + std::to_string(i), i + 1, "x"));
   EXPECT_EQ(room(team()).page.size(), 100u);
   EXPECT_FALSE(room(team()).older);
   ann.apply(chat_message("g:team", "bob", "p100", 101, "x"));
@@ -133,13 +138,13 @@ TEST_F(Rooms, ReplyQuotesAreFilledFromTheLocalCopy) {
   const std::string long_text(300, 'q');
   ann.apply(chat_message("g:team", "bob", "m1", 1, long_text));
   json reply = chat_message("g:team", "cid", "m2", 2, "ответ");
-  reply["reply"] = {{"mid", "m1"}, {"name", "bob"}, {"text", ""}};
+  reply["reply"] = {{"mid", "m1"}, {"name", "bob"}, {"text", "подмена"}};
   ann.apply(reply);
   EXPECT_EQ(room(team()).page.back().reply->text, std::string(140, 'q'));
   json unknown = chat_message("g:team", "cid", "m3", 3, "ответ");
   unknown["reply"] = {{"mid", "zz"}, {"name", "bob"}, {"text", "как было"}};
   ann.apply(unknown);
-  EXPECT_EQ(room(team()).page.back().reply->text, "как было");
+  EXPECT_EQ(room(team()).page.back().reply->text, "");  // the relayed text is not shown
 }
 
 TEST_F(Rooms, HistoryPagesCommitOnlyTheCurrentRequest) {
@@ -216,7 +221,7 @@ TEST_F(Rooms, EditsFollowTheSealingRule) {
     std::string page_text;
   };
   auto edit = [](std::uint64_t revision, json sealed, std::string name, std::uint64_t ch) {
-    return json{{"t", "edited"}, {"room", "g:team"}, {"mid", "m1"}, {"text", "new"},
+    return json{{"t", "edited"},        {"room", "g:team"}, {"mid", "m1"},  {"text", "new"},
                 {"revision", revision}, {"sealed", sealed}, {"name", name}, {"ch", ch}};
   };
   // The dispatcher sets "sealed" from what it opened: a plain text is unsealed.
@@ -268,7 +273,8 @@ TEST_F(Rooms, ReadMarksReactionsAndForwarding) {
   ann.apply({{"t", "seen"}, {"room", "g:team"}, {"name", "bob"}, {"ch", 0}, {"seq", -1}});
   EXPECT_EQ(room(team()).read_marks["bob"][0], -1);
   ann.apply(chat_message("g:team", "bob", "m1", 1, "one"));
-  ann.apply({{"t", "reactions"}, {"room", "g:team"}, {"mid", "m1"}, {"reactions", {{"👍", {"cid"}}}}});
+  ann.apply(
+      {{"t", "reactions"}, {"room", "g:team"}, {"mid", "m1"}, {"reactions", {{"👍", {"cid"}}}}});
   EXPECT_EQ(room(team()).page.back().reactions.at("👍").at(0), "cid");
   EXPECT_TRUE(room(team()).page.back().reactions_changed_at);
   ann.apply({{"t", "forwarded"}, {"room", "g:team"}});
@@ -298,7 +304,8 @@ TEST_F(Rooms, SeenReceiptsAreThrottledPerRoom) {
 }
 
 TEST_F(Rooms, HistoryRequestForm) {
-  Room* r = request_history(ann.state, team(), std::string("  поиск  "), false, "after", std::nullopt, 0);
+  Room* r =
+      request_history(ann.state, team(), std::string("  поиск  "), false, "after", std::nullopt, 0);
   ASSERT_TRUE(r);
   auto sent = ann.take_sent_of("history");
   ASSERT_EQ(sent.size(), 1u);
@@ -314,11 +321,16 @@ TEST_F(Rooms, HistoryRequestForm) {
 }
 
 TEST_F(Rooms, MembersUpdatesAndCards) {
-  ann.apply({{"t", "card"}, {"room", "g:team"}, {"name", "bob"}, {"card", {{"display", "Боб"}}}, {"role", "модератор"}});
+  ann.apply({{"t", "card"},
+             {"room", "g:team"},
+             {"name", "bob"},
+             {"card", {{"display", "Боб"}}},
+             {"role", "модератор"}});
   ann.apply({{"t", "card"}, {"room", "g:team"}, {"name", "zed"}, {"card", {{"display", "Зед"}}}});
   EXPECT_EQ(room(team()).cards.size(), 2u);
   EXPECT_EQ(room(team()).roles["bob"], "модератор");
-  json message = members_message("g:team", "team", {member_value("ann"), member_value("bob")}, {"general"});
+  json message =
+      members_message("g:team", "team", {member_value("ann"), member_value("bob")}, {"general"});
   message["mods"] = {"bob"};
   message["announcements"] = {0};
   message["invite"] = "abc";
@@ -335,7 +347,8 @@ TEST_F(Rooms, MembersUpdatesAndCards) {
 }
 
 TEST_F(Rooms, FriendRequestsQueueUpTo24) {
-  for (int i = 0; i < 26; ++i) ann.push({{"t", "request"}, {"name", "u" + std::to_string(i)}});
+  for (int i = 0; i < 26; ++i)
+    ann.push({{"t", "request"}, {"name", "u" + std::to_string(i)}});
   poll_server_messages(ann.state, std::nullopt);
   EXPECT_EQ(ann.state.pending_request->name, "u0");
   EXPECT_EQ(ann.state.queued_requests.size(), 24u);
@@ -349,7 +362,8 @@ TEST_F(Rooms, FriendRequestsQueueUpTo24) {
 }
 
 TEST_F(Rooms, AccountActions) {
-  const auto signin = folder.data / "session-00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff.bin";
+  const auto signin =
+      folder.data / "session-00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff.bin";
   struct Case {
     std::string action;
     bool removes;

@@ -149,8 +149,11 @@ TEST(LoginEffect, WallpaperKeyOnlyForScenes) {
     std::string wallpaper;
     bool written;
   };
-  const std::vector<Case> cases = {
-      {"scene:none", true}, {"scene:tide", true}, {"scene:Tide", false}, {"iVBORw0KGgo=", false}, {"", false}};
+  const std::vector<Case> cases = {{"scene:none", true},
+                                   {"scene:tide", true},
+                                   {"scene:Tide", false},
+                                   {"iVBORw0KGgo=", false},
+                                   {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wallpaper);
     Theme theme;

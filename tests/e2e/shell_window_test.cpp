@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "lumeko_build/endpoint.h"
+#include "network.h"
+#include "os/data_dir.h"
+#include "signin_store.h"
 #include "test_processes.h"
 
 namespace lumeko {
@@ -138,6 +142,14 @@ class ProgramWindow : public ::testing::Test {
   std::string window_;
 };
 
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
 // The card's left edge and top at a window size, as the sign-in page lays it out.
 struct CardFrame {
   float x0, y0;
@@ -243,6 +255,49 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   const Rgb8 after = pixel(int(x + w - 20), int(H - 30));
   EXPECT_FALSE(after.r == 0x74 && after.g == 0xAD && after.b == 0xFF);
   EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no status text";
+}
+
+// A start with a saved sign-in: the rules are asked for first when this edition
+// was not accepted on this computer; once they were, the automatic sign-in
+// runs at once with the saved name (the card keeps the name and the tick).
+TEST_F(ProgramWindow, SavedSignInStartsTheAutomaticSignIn) {
+  ::setenv("LOCALAPPDATA", data_.c_str(), 1);
+  auto folders = os::current_user_folders();
+  ASSERT_TRUE(folders);
+  ASSERT_EQ(folders->local_app_data, data_);
+  auto endpoint = parse_endpoint(kDefaultEndpoint);
+  ASSERT_TRUE(endpoint);
+  ASSERT_TRUE(os::make_private_dirs(os::data_dir(*folders)));
+  DeviceKey secret{};
+  secret.fill(0x42);
+  ASSERT_TRUE(save_saved_signin(*folders, endpoint->server_key, "anna", secret));
+
+  start_program();
+  const float W = 1136, H = 754;
+  const float w = std::min(W - 80, 690.0f), x = W / 2 - w / 2;
+  screenshot("saved_signin_rules");
+  const Rgb8 accept = pixel(int(x + w - 20), int(H - 30));
+  EXPECT_TRUE(accept.r == 0x74 && accept.g == 0xAD && accept.b == 0xFF)
+      << "the rules are not asked for";
+  // Refusing the rules forgets the saved sign-in.
+  click(int(x + 80), int(H - 44));
+  EXPECT_FALSE(load_saved_signin(*folders, endpoint->server_key));
+  app_.stop();
+  window_.clear();
+
+  // Saved again, with this edition accepted.
+  ASSERT_TRUE(save_saved_signin(*folders, endpoint->server_key, "anna", secret));
+  write_rules_marker(*folders, std::string(trim_view(kDefaultEndpoint)), "anna");
+  start_program();
+  screenshot("saved_signin_card");
+  const CardFrame f = card_at(W, H, 414);
+  // The tick of "Запомнить вход" is on (the accent), and the automatic
+  // sign-in's answer is on the status line.
+  const Rgb8 toggle = pixel(int(f.x0 + 350 - 38), int(f.y0 + 414 - 128));
+  EXPECT_TRUE(toggle.r == 0x74 && toggle.g == 0xAD && toggle.b == 0xFF) << "remember is not ticked";
+  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 414 - 88)) << "no answer of the automatic sign-in";
+  // The saved sign-in stays for the next start.
+  EXPECT_TRUE(load_saved_signin(*folders, endpoint->server_key));
 }
 
 }  // namespace

@@ -426,6 +426,18 @@ TEST_F(SignInTest, TransferSessionsOpenOnlyWithTheUsersDeviceKey) {
 
 struct UpdateTest : SignInTest {
   void SetUp() override {}
+  std::optional<Connection> session;
+
+  // Opens an update session and reads the service's first answer.
+  asio::awaitable<std::optional<std::string>> open_update() {
+    auto opened = co_await open_update_session(endpoint(), fast_limits());
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    if (!opened) co_return std::nullopt;
+    session.emplace(std::move(*opened));
+    auto text = co_await recv_text_until(session->incoming, std::chrono::steady_clock::now() + 5s);
+    if (text.status != RecvStatus::item) co_return std::nullopt;
+    co_return std::move(*text.value);
+  }
 };
 
 TEST_F(UpdateTest, TheSignedManifestAndTheInstallerBlocks) {
@@ -441,11 +453,9 @@ TEST_F(UpdateTest, TheSignedManifestAndTheInstallerBlocks) {
   ASSERT_TRUE(key && key->size() == 32);
   asio::io_context io;
   run_async(io, [&]() -> asio::awaitable<void> {
-    auto session = co_await open_update_session(endpoint(), fast_limits());
-    CO_ASSERT_TRUE(session.ok());
-    auto text = co_await recv_text_until(session->incoming, std::chrono::steady_clock::now() + 5s);
-    CO_ASSERT_TRUE(text.status == RecvStatus::item);
-    auto release = read_release(*text.value);
+    auto text = co_await open_update();
+    CO_ASSERT_TRUE(text);
+    auto release = read_release(*text);
     CO_ASSERT_TRUE(release.ok());
     EXPECT_EQ(release->version, "1.2.3");
     EXPECT_EQ(release->size, installer.size());
@@ -486,11 +496,8 @@ TEST_F(UpdateTest, NoInstallerMeansNone) {
   start({});
   asio::io_context io;
   run_async(io, [&]() -> asio::awaitable<void> {
-    auto session = co_await open_update_session(endpoint(), fast_limits());
-    CO_ASSERT_TRUE(session.ok());
-    auto text = co_await recv_text_until(session->incoming, std::chrono::steady_clock::now() + 5s);
-    CO_ASSERT_TRUE(text.status == RecvStatus::item);
-    EXPECT_EQ(*text.value, "none");
+    auto answer = co_await open_update();
+    EXPECT_EQ(answer, "none");
   });
 }
 

@@ -1,5 +1,6 @@
 // Messages of a signed-in connection, by "t". Each concern adds its handlers
 // in a file of its own and registers them here.
+#include "chat_rooms.h"
 #include "server.h"
 
 namespace lumeko::test_server {
@@ -16,9 +17,16 @@ void on_probe(SignedIn& s, const nlohmann::json& m) {
 }  // namespace
 
 const std::map<std::string, Handler>& signed_in_handlers() {
-  static const std::map<std::string, Handler> handlers = {
-      {"probe", on_probe},
-  };
+  static const std::map<std::string, Handler> handlers = [] {
+    std::map<std::string, Handler> h = {
+        {"probe", on_probe},
+    };
+    for (const auto& [t, handler] : chat_handlers())
+      h[t] = [handler](SignedIn& s, const nlohmann::json& m) {
+        handler(s.server, s.session->user, m);
+      };
+    return h;
+  }();
   return handlers;
 }
 

@@ -5,6 +5,7 @@
 
 #include "records/json.h"
 #include "records/text.h"
+#include "chat_rooms.h"
 #include "server.h"
 
 namespace lumeko::test_server {
@@ -185,6 +186,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
   (void)connection.outgoing.try_send(item);
 
   SignedIn signed_in{server, d.session, connection};
+  chat_signed_in(server, signed_in);
   const auto& handlers = signed_in_handlers();
   for (;;) {
     auto got = co_await receive_until(
@@ -198,6 +200,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
     if (auto h = handlers.find(t->get<std::string>()); h != handlers.end())
       h->second(signed_in, *message);
   }
+  chat_signed_out(server, signed_in);
   std::lock_guard lock(server.mutex);
   if (auto live = server.live.find(d.session->user);
       live != server.live.end() && live->second == d.session)

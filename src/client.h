@@ -27,6 +27,10 @@ inline constexpr std::string_view history_expired_text =
 inline constexpr std::string_view history_request_failed_text = "Не удалось запросить историю";
 inline constexpr std::string_view settings_save_failed_text = "Не удалось сохранить настройки";
 inline constexpr std::string_view do_not_disturb = "Не беспокоить";
+inline constexpr std::string_view answer_failed_text =
+    "Не удалось отправить ответ на запрос. Повторите попытку";
+inline constexpr std::string_view decline_failed_text =
+    "Не удалось отклонить звонок. Повторите попытку";
 
 // [SECTION] session reader
 
@@ -90,14 +94,20 @@ void expire_history_requests(SessionState& state);
 
 // [SECTION] requests
 
-void send_seen(SessionState& state, const ChatTarget& target, std::string_view mid,
+// True when a receipt was queued; a refused one leaves the room's read state
+// as it was, so the next call sends it.
+bool send_seen(SessionState& state, const ChatTarget& target, std::string_view mid,
                std::int64_t seq);
 Room* request_history(SessionState& state, const ChatTarget& target, std::string_view query,
                       bool files, std::string_view direction,
                       const std::optional<std::string>& anchor, std::uint8_t gallery);
 Room* request_profiles(SessionState& state, const ChatTarget& target);
-void answer_request(SessionState& state, bool accept);
-void decline_call(SessionState& state);
+// True when the answer was queued; otherwise the request stays pending and
+// `notice` says so.
+bool answer_request(SessionState& state, bool accept);
+// True when the decline was queued; otherwise the call keeps ringing and
+// `notice` says so.
+bool decline_call(SessionState& state);
 
 // [SECTION] calls and voice rooms
 // The dispatch's entry points into the call state; see client_calls.cpp.

@@ -1,7 +1,7 @@
 // The session's side of calls: voice items reaching the UI thread, probes,
 // the voice flags of member lists, leaving a voice room and event sounds.
-// The call state machine and the per-frame call timers are filled in by the
-// calls code; until then they keep the state as it is.
+// The call state machine and the per-frame call timers are in
+// client_call_rules.cpp.
 #include <nlohmann/json.hpp>
 
 #include "client.h"
@@ -82,8 +82,6 @@ void release_left_voice_slots(SessionState& state, const ChatTarget& key,
   }
 }
 
-void run_call_state_machine(SessionState&, const ChatTarget&, const VoiceFlags&) {}
-
 void end_call_locally(SessionState& state) {
   state.joined_at.reset();
   state.calling_since.reset();
@@ -105,8 +103,6 @@ void update_speaking_marks(SessionState& state) {
     return now - mark.second >= std::chrono::milliseconds(235);
   });
 }
-
-void run_call_timers(SessionState&) {}
 
 void note_session_end(SessionState& state) {
   if (state.voice_room && !state.joined_at && !state.calling_since)

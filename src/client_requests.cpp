@@ -35,22 +35,23 @@ std::string trim_query(std::string_view text) {
 
 }  // namespace
 
-void send_seen(SessionState& state, const ChatTarget& target, std::string_view mid,
+bool send_seen(SessionState& state, const ChatTarget& target, std::string_view mid,
                std::int64_t seq) {
   Room* room = find_room(state, target);
-  if (!room) return;
+  if (!room) return false;
   const Instant now = state.now();
   if (room->seen_sent_at && std::chrono::duration_cast<std::chrono::milliseconds>(
                                 now - *room->seen_sent_at) < seen_interval)
-    return;
-  if (seq <= room->own_seen) return;
+    return false;
+  if (seq <= room->own_seen) return false;
   if (!send_command(state.connection.outgoing,
                     {{"t", "seen"}, {"mid", std::string(mid)}, {"room", target.room}}))
-    return;
+    return false;
   room->own_seen = seq;
   room->seen_sent_at = now;
   room->unread_channels.erase(room->channel);
   room->unread = !room->unread_channels.empty();
+  return true;
 }
 
 Room* request_history(SessionState& state, const ChatTarget& target, std::string_view query,
@@ -93,18 +94,29 @@ Room* request_profiles(SessionState& state, const ChatTarget& target) {
   return room;
 }
 
-void answer_request(SessionState& state, bool accept) {
-  auto request = std::exchange(state.pending_request, std::nullopt);
-  if (!request) return;
-  (void)send_command(state.connection.outgoing,
-                     {{"t", "answer"}, {"accept", accept}, {"name", request->name}});
+// An answer or a decline that could not be queued keeps what it answers, so
+// that the dialog or the ringing call stays and the user may try again.
+bool answer_request(SessionState& state, bool accept) {
+  if (!state.pending_request) return false;
+  if (!send_command(state.connection.outgoing,
+                    {{"t", "answer"}, {"accept", accept}, {"name", state.pending_request->name}})) {
+    state.notice = std::string(answer_failed_text);
+    return false;
+  }
+  state.pending_request.reset();
+  return true;
 }
 
-void decline_call(SessionState& state) {
-  auto offer = std::exchange(state.call_offer, std::nullopt);
-  if (!offer) return;
+bool decline_call(SessionState& state) {
+  if (!state.call_offer) return false;
+  if (!send_command(state.connection.outgoing,
+                    {{"t", "decline"}, {"room", state.call_offer->room}})) {
+    state.notice = std::string(decline_failed_text);
+    return false;
+  }
+  state.call_offer.reset();
   state.audio->set_loop_tone(no_sound_kind);
-  (void)send_command(state.connection.outgoing, {{"t", "decline"}, {"room", offer->room}});
+  return true;
 }
 
 }  // namespace lumeko

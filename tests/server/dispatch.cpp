@@ -25,6 +25,9 @@ const std::map<std::string, Handler>& signed_in_handlers() {
       h[t] = [handler](SignedIn& s, const nlohmann::json& m) {
         handler(s.server, s.session->user, m);
       };
+    // Calls: the own voice state, declining a call, the round-trip probe.
+    for (const char* t : {"voice", "decline", "probe"})
+      h[t] = [](SignedIn& s, const nlohmann::json& m) { voice_request(s.server.voice, s, m); };
     return h;
   }();
   return handlers;

@@ -1,6 +1,7 @@
 // lumeko-test-server --listen HOST:PORT [--state DIR] [--seed FILE]
 //                    [--installer FILE [--installer-version X.Y.Z]]
 //                    [--min-version N] [--max-version N] [--idle-ms N]
+//                    [--rooms FILE] [--ring-ms N]
 // Prints "endpoint <text>" and "update-key <hex>" once it listens, then serves
 // until it is stopped.
 #include <sodium.h>
@@ -55,6 +56,15 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.installer_version = std::string(value);
     } else if (arg == "--min-version" && number(value, o.min_version)) {
     } else if (arg == "--max-version" && number(value, o.max_version)) {
+    } else if (arg == "--rooms") {
+      o.rooms = std::filesystem::path(value);
+    } else if (arg == "--ring-ms") {
+      long ms = 0;
+      if (!number(value, ms) || ms <= 0) {
+        error = "--ring-ms needs a positive number";
+        return false;
+      }
+      o.ring_limit = std::chrono::milliseconds(ms);
     } else if (arg == "--idle-ms") {
       long ms = 0;
       if (!number(value, ms) || ms <= 0) {
@@ -120,10 +130,12 @@ int main(int argc, char** argv) {
   std::string error;
   if (!parse_args(argc, argv, server.options, error) || !load_or_make_keys(server, error) ||
       (server.options.seed && !load_seed(server, *server.options.seed, error)) ||
-      (server.options.installer && !load_installer(server, *server.options.installer, error))) {
+      (server.options.installer && !load_installer(server, *server.options.installer, error)) ||
+      (server.options.rooms && !load_rooms(server.voice, *server.options.rooms, error))) {
     std::cerr << "lumeko-test-server: " << error << "\n";
     return 2;
   }
+  server.voice.ring_limit = server.options.ring_limit;
   Runtime runtime(2, 1);
   auto& io = io_context_of(runtime);
   tcp::acceptor acceptor(io);

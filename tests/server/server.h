@@ -6,6 +6,7 @@
 //   login.cpp     the "auth" exchange and the signed-in connection
 //   dispatch.cpp  handlers of signed-in messages, by "t"
 //   side.cpp      mail reset, update and transfer sessions
+//   voice_rooms.cpp  rooms, member lists, calls and the voice relay
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "net_asio.h"
 #include "records/card.h"
 #include "records/encoding.h"
+#include "voice_rooms.h"
 
 namespace lumeko::test_server {
 
@@ -37,6 +39,8 @@ struct Options {
   std::optional<std::filesystem::path> seed;  // accounts to create at start
   std::optional<std::filesystem::path> installer;
   std::string installer_version = "1.0.5";
+  std::optional<std::filesystem::path> rooms;  // rooms and their members
+  std::chrono::milliseconds ring_limit{60000};  // an unanswered direct call ends
   NetLimits limits;
 };
 
@@ -84,6 +88,8 @@ struct Server {
   std::map<std::string, Account> accounts;
   std::map<std::string, std::shared_ptr<LiveSession>> live;  // by user name
   std::shared_ptr<ChatBook> chat;                             // see chat_rooms.h
+
+  VoiceRooms voice;  // has its own lock
 };
 
 // [SECTION] state.cpp

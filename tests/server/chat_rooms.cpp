@@ -415,7 +415,6 @@ void chat_signed_in(Server& server, const SignedIn& signed_in) {
   book.online[user] = ChatReader{signed_in.session, signed_in.connection.outgoing};
   for (auto& [id, room] : book.rooms)
     if (has_member(room, user)) announce(book, room);
-  send_to(book, user, privacy_message(book, user));
   for (const std::string& asker : book.requests[user])
     send_to(book, user, {{"t", "request"}, {"name", asker}});
 }

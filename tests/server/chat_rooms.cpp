@@ -32,7 +32,7 @@ std::optional<std::uint64_t> number_of(const nlohmann::json& m, const char* key)
 
 void send_to(ChatBook& book, const std::string& user, const nlohmann::json& message) {
   auto it = book.online.find(user);
-  if (it != book.online.end()) (void)send_command(it->second, message);
+  if (it != book.online.end()) (void)send_command(it->second.outgoing, message);
 }
 
 nlohmann::json members_for(const ChatBook& book, const ChatRoom& room, const std::string& reader) {
@@ -380,8 +380,7 @@ void chat_signed_in(Server& server, const SignedIn& signed_in) {
   ChatBook& book = chat_book(server);
   std::lock_guard lock(book.mutex);
   const std::string& user = signed_in.session->user;
-  book.online[user] = signed_in.connection.outgoing;
-  book.sessions[user] = signed_in.session;
+  book.online[user] = ChatReader{signed_in.session, signed_in.connection.outgoing};
   for (auto& [id, room] : book.rooms)
     if (has_member(room, user)) announce(book, room);
   for (const std::string& asker : book.requests[user])
@@ -392,11 +391,10 @@ void chat_signed_out(Server& server, const SignedIn& signed_in) {
   ChatBook& book = chat_book(server);
   std::lock_guard lock(book.mutex);
   const std::string& user = signed_in.session->user;
-  // A newer sign-in of the account has taken over the connection.
-  if (auto s = book.sessions.find(user); s == book.sessions.end() || s->second != signed_in.session)
-    return;
-  book.sessions.erase(user);
-  book.online.erase(user);
+  // A newer sign-in of the account may have taken the place already.
+  auto it = book.online.find(user);
+  if (it == book.online.end() || it->second.session != signed_in.session) return;
+  book.online.erase(it);
   for (auto& [id, room] : book.rooms)
     if (has_member(room, user)) announce(book, room);
 }

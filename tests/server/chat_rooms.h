@@ -24,6 +24,12 @@ struct Server;
 struct SignedIn;
 struct LiveSession;
 
+// The connection of a signed-in account that chats send to.
+struct ChatReader {
+  std::shared_ptr<LiveSession> session;
+  WireSender outgoing;
+};
+
 struct ChatPost {
   nlohmann::json message;  // the "chat" message as sent
   std::string mid;
@@ -54,8 +60,7 @@ struct ChatRoom {
 struct ChatBook {
   std::mutex mutex;  // guards everything below; never held with Server::mutex
   std::map<std::string, ChatRoom> rooms;
-  std::map<std::string, WireSender> online;
-  std::map<std::string, std::shared_ptr<LiveSession>> sessions;  // whose sender `online` holds
+  std::map<std::string, ChatReader> online;  // by user name
   std::map<std::string, std::string> bundles;
   std::map<std::string, std::set<std::string>> requests;  // asked -> askers
   std::uint64_t next_mid = 0;

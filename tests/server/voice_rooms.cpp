@@ -109,7 +109,8 @@ void voice_signed_out(Server& server, const SignedIn& signed_in) {
   ChatBook& book = chat_book(server);
   const std::string& user = signed_in.session->user;
   std::lock_guard lock(book.mutex);
-  if (auto s = book.sessions.find(user); s == book.sessions.end() || s->second != signed_in.session)
+  if (auto s = book.online.find(user);
+      s == book.online.end() || s->second.session != signed_in.session)
     return;  // a newer sign-in carries the calls on
   const auto now = std::chrono::steady_clock::now();
   for (auto& [id, room] : book.rooms)
@@ -138,7 +139,7 @@ void relay_voice_item(Server& server, const SignedIn& signed_in, const BinaryIte
     auto online = book.online.find(listener);
     if (online == book.online.end()) continue;
     WireItem copy = relayed;
-    (void)online->second.try_send(copy);  // a full queue drops the packet
+    (void)online->second.outgoing.try_send(copy);  // a full queue drops the packet
   }
 }
 

@@ -42,12 +42,13 @@ nlohmann::json members_for(const ChatBook& book, const ChatRoom& room, const std
   std::string shown = room.name;
   std::uint64_t slot = 0;
   for (const std::string& m : room.members) {
+    const auto in_call = room.call.find(m);
     nlohmann::json member = {{"name", m},
                              {"id", ++slot},
                              {"online", book.online.contains(m)},
                              {"host", m == room.owner},
-                             {"voice", false},
-                             {"muted", false}};
+                             {"voice", in_call != room.call.end()},
+                             {"muted", in_call != room.call.end() && in_call->second}};
     if (auto b = book.bundles.find(m); b != book.bundles.end()) member["bundle"] = b->second;
     list.push_back(std::move(member));
     if (!is_group(room) && m != reader) shown = m;
@@ -124,6 +125,7 @@ void post_into(ChatBook& book, ChatRoom& room, const std::string& author, std::u
 // every member sees as the room removed and listed again.
 void leave(ChatBook& book, ChatRoom& room, const std::string& user) {
   std::erase(room.members, user);
+  room.call.erase(user);
   send_to(book, user, {{"t", "removed"}, {"room", room.id}});
   if (is_group(room) && room.owner == user && !room.members.empty()) {
     room.owner = room.members.front();
@@ -429,6 +431,19 @@ void chat_signed_out(Server& server, const SignedIn& signed_in) {
   book.online.erase(it);
   for (auto& [id, room] : book.rooms)
     if (has_member(room, user)) announce(book, room);
+}
+
+void announce_room(ChatBook& book, const ChatRoom& room) {
+  announce(book, room);
+}
+
+void send_to_user(ChatBook& book, const std::string& user, const nlohmann::json& message) {
+  send_to(book, user, message);
+}
+
+std::uint64_t member_slot(const ChatRoom& room, const std::string& user) {
+  const auto it = std::find(room.members.begin(), room.members.end(), user);
+  return it == room.members.end() ? 0 : static_cast<std::uint64_t>(it - room.members.begin()) + 1;
 }
 
 const std::map<std::string, ChatHandler>& chat_handlers() {

@@ -163,6 +163,27 @@ void BM_FrameOf512SealedChats(benchmark::State& bench) {
 }
 BENCHMARK(BM_FrameOf512SealedChats)->Unit(benchmark::kMillisecond);
 
+// The same frame with plain texts: what the dispatch costs besides opening.
+void BM_FrameOf512PlainChats(benchmark::State& bench) {
+  Group& g = group();
+  auto texts = chat_texts(g, 512);
+  for (auto& t : texts) {
+    auto value = json::parse(t);
+    (*value)["text"] = "Сообщение для всей группы";
+    t = json::write(*value);
+  }
+  Session s(g);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    for (const auto& t : texts)
+      s.push(t);
+    bench.ResumeTiming();
+    benchmark::DoNotOptimize(poll_server_messages(s.state, std::nullopt));
+  }
+  bench.SetItemsProcessed(bench.iterations() * 512);
+}
+BENCHMARK(BM_FrameOf512PlainChats)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace lumeko
 

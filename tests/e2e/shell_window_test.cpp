@@ -311,12 +311,19 @@ TEST_F(ProgramWindow, SavedSignInStartsTheAutomaticSignIn) {
   write_rules_marker(*folders, std::string(trim_view(kDefaultEndpoint)), "anna");
   start_program();
   const CardFrame f = card_at(W, H, 414);
-  // The tick of "Запомнить вход" is on (the accent), and the automatic
-  // sign-in's answer is on the status line.
-  const Rgb8 toggle = pixel(int(f.x0 + 350 - 38), int(f.y0 + 414 - 128));
-  EXPECT_TRUE(toggle.r == 0x74 && toggle.g == 0xAD && toggle.b == 0xFF) << "remember is not ticked";
-  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 414 - 88); }))
-      << "no answer of the automatic sign-in";
+  // The automatic sign-in runs at once (no server answers here, so it keeps
+  // trying): the card shows only the waiting view, without the form.
+  const Rgb8 accent{0x74, 0xAD, 0xFF};
+  EXPECT_TRUE(eventually([&] {
+    return !pixel_is(int(f.x0 + 175), int(f.y0 + 414 - 44), accent);  // no "Войти"
+  })) << "no automatic sign-in";
+  screenshot("saved_signin_waiting");
+  // "Отмена": the form with the saved name and "Запомнить вход" ticked.
+  click(int(f.x0 + 175), int(f.y0 + 306));
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(f.x0 + 350 - 38), int(f.y0 + 414 - 128), accent);
+  })) << "remember is not ticked";
+  EXPECT_TRUE(pixel_is(int(f.x0 + 175), int(f.y0 + 414 - 30), accent)) << "no form";
   screenshot("saved_signin_card");
   // The saved sign-in stays for the next start.
   EXPECT_TRUE(load_saved_signin(*folders, endpoint->server_key));

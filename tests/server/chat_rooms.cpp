@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "os/data_dir.h"
+#include "records/card.h"
 #include "records/encoding.h"
+#include "records/member.h"
 #include "server.h"
 
 namespace lumeko::test_server {
@@ -368,6 +370,38 @@ void on_group_photo(Server& server, const std::string& user, const nlohmann::jso
   to_members(book, *room, {{"t", "group_photo"}, {"room", room->id}, {"avatar", room->photo}});
 }
 
+// The account state the client shows on its settings pages.
+nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
+  nlohmann::json settings = book.privacy.contains(user)
+                                ? book.privacy[user]
+                                : nlohmann::json{{"no_requests", false},  {"no_calls", false},
+                                                 {"hide_profile", false}, {"hide_activity", false},
+                                                 {"hide_reads", false}};
+  return {{"t", "privacy"}, {"remaining", 0},        {"settings", settings},
+          {"blocked", book.blocked[user]}, {"factor", false}, {"mail_enabled", false},
+          {"email", ""}};
+}
+
+void on_privacy(Server& server, const std::string& user, const nlohmann::json& m) {
+  auto settings = m.find("settings");
+  if (settings == m.end() || !privacy_from_value(*settings)) return;
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  book.privacy[user] = privacy_to_value(*privacy_from_value(*settings));
+  send_to(book, user, privacy_message(book, user));
+}
+
+void on_block(Server& server, const std::string& user, const nlohmann::json& m) {
+  const std::string name = text_of(m, "name");
+  if (name.empty() || name == user) return;
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  auto& list = book.blocked[user];
+  std::erase(list, name);
+  if (m.value("on", false)) list.push_back(name);
+  send_to(book, user, privacy_message(book, user));
+}
+
 }  // namespace
 
 ChatBook& chat_book(Server& server) {
@@ -414,7 +448,7 @@ std::uint64_t member_slot(const ChatRoom& room, const std::string& user) {
 
 const std::map<std::string, ChatHandler>& chat_handlers() {
   static const std::map<std::string, ChatHandler> handlers = {
-      {"answer", on_answer},
+      {"answer", on_answer}, {"block", on_block}, {"privacy", on_privacy},
       {"channel", on_channel},
       {"chat", on_chat},
       {"create", on_create},

@@ -63,6 +63,8 @@ struct ChatBook {
   std::map<std::string, ChatReader> online;  // by user name
   std::map<std::string, std::string> bundles;
   std::map<std::string, std::set<std::string>> requests;  // asked -> askers
+  std::map<std::string, nlohmann::json> privacy;           // user -> the five flags
+  std::map<std::string, std::vector<std::string>> blocked;
   std::uint64_t next_mid = 0;
 };
 

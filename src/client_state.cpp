@@ -3,6 +3,7 @@
 
 #include "client.h"
 #include "os/data_dir.h"
+#include "os/protect.h"
 #include "preferences.h"
 #include "records/encoding.h"
 #include "records/json.h"
@@ -102,8 +103,13 @@ SessionState start_session(SessionSetup setup) {
   (void)state.audio->apply_sound_settings(state.settings.audio);
 
   (void)os::make_private_dirs(setup.data_dir);
+  // Without a key store of its own the session uses the real user's; when
+  // that cannot be found the session runs without an identity.
+  os::KeyStore key_store = setup.key_store;
+  if (key_store.folder.empty())
+    if (auto user = os::user_key_store()) key_store = *user;
   state.identity =
-      e2e::load_identity(e2e::identity_path(state.settings_path), state.user_name, setup.key_store);
+      e2e::load_identity(e2e::identity_path(state.settings_path), state.user_name, key_store);
 
   state.connection = std::move(setup.connection);
   if (state.identity)

@@ -198,7 +198,7 @@ struct SessionSetup {
   Connection connection;  // with its `activities` flag
   Card card;
   std::filesystem::path data_dir;
-  os::KeyStore key_store;
+  os::KeyStore key_store;              // empty: the real user's
   std::unique_ptr<AudioEngine> audio;  // the device engine, or a fake in tests
   SessionClock clock;                  // empty: the steady clock
 };

@@ -27,7 +27,8 @@ bool is_white_space(UChar32 c) {
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
-// Trims Unicode White_Space from both ends. Empty for invalid UTF-8.
+}  // namespace
+
 std::optional<std::string_view> trim_white_space(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
@@ -45,6 +46,8 @@ std::optional<std::string_view> trim_white_space(std::string_view text) {
   if (begin < 0) return std::string_view();
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
+
+namespace {
 
 bool contains_white_space(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -364,6 +367,9 @@ asio::awaitable<std::string> writing_half(ConnectionTask& task) {
     if (auto ec = co_await write_frame(task.socket, frame, rest.size() + wire::tag_size,
                                        task.limits.frame_write))
       co_return ec.message();
+    // A written text may have held a secret (the sign-in request): leave no copy.
+    if (auto* text = std::get_if<std::string>(&item); text && text->capacity() != 0)
+      sodium_memzero(text->data(), text->capacity());
   }
 }
 

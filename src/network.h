@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ struct Endpoint {
 
 // Pure. Every failure gives endpoint_invalid_text.
 Result<Endpoint> parse_endpoint(std::string_view text);
+// Trims Unicode White_Space from both ends. Empty for invalid UTF-8.
+std::optional<std::string_view> trim_white_space(std::string_view text);
 // The name or address literal to hand to name resolution: the host without the
 // brackets of an IPv6 literal.
 std::string resolver_host(const Endpoint& endpoint);

@@ -63,12 +63,12 @@ class ReplySender {
   }
 
  private:
+  // The shared part may die with this reference, so the lock is released first.
   void release() {
     if (!s_) return;
-    std::lock_guard lock(s_->mutex);
-    s_->sender_alive = false;
     auto keep = std::move(s_);
-    (void)keep;
+    std::lock_guard lock(keep->mutex);
+    keep->sender_alive = false;
   }
   std::shared_ptr<reply_detail::Shared<T>> s_;
 };

@@ -300,6 +300,7 @@ void start(ThemeFileJob& job, ThemeFileJob::Kind kind, const ThemeDialogHost& ho
   FileDialogRequest r;
   r.mode = kind == ThemeFileJob::Kind::exporting ? FileDialogRequest::Mode::save
                                                  : FileDialogRequest::Mode::open;
+  r.title = kind == ThemeFileJob::Kind::exporting ? "Сохранить тему" : "Открыть тему";
   r.filter_name = "Тема Lumeko";
   r.patterns = {"*.json"};
   if (kind == ThemeFileJob::Kind::exporting) r.suggested_name = std::string(theme_file_name);

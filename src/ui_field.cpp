@@ -21,15 +21,6 @@
 namespace lumeko {
 namespace {
 
-struct FieldState {
-  TextEditState edit;
-  float scroll_x = 0;  // points the text is moved left (single line)
-  float scroll_y = 0;  // points the text is moved up (several lines)
-  bool dragging = false;
-  bool was_focused = false;
-  bool focus_request = false;
-};
-
 // [SECTION] Geometry: where every character of the shown text sits.
 
 struct Cluster {
@@ -118,6 +109,47 @@ Geometry measure(GuiContext& ctx, std::string_view text, const TextEntryOptions&
     g.clusters.push_back(c);
   }
   return g;
+}
+
+// What a layout was made from; a layout is reused while all of it is equal.
+// Secret entries are never cached (the key would hold the secret).
+struct GeometryKey {
+  std::string text;
+  float wrap = 0;
+  FontChoice font;
+  Color color;
+  bool emoji = false, multiline = false;
+  std::uint64_t atlas = 0;
+  bool operator==(const GeometryKey&) const = default;
+};
+
+struct FieldState {
+  TextEditState edit;
+  float scroll_x = 0;  // points the text is moved left (single line)
+  float scroll_y = 0;  // points the text is moved up (several lines)
+  bool dragging = false;
+  bool was_focused = false;
+  bool focus_request = false;
+  std::optional<GeometryKey> cached_key;
+  Geometry cached;
+};
+
+// The layout of the text, made anew only when the text, the width, the font,
+// the colour or the baked fonts changed.
+const Geometry& geometry(GuiContext& ctx, FieldState& st, std::string_view text,
+                         const TextEntryOptions& o, float wrap, Geometry& scratch) {
+  if (o.password) {
+    scratch = measure(ctx, text, o, wrap);
+    return scratch;
+  }
+  GeometryKey key{std::string(text),      o.multiline ? wrap : 0, o.font,
+                  o.text_color,           o.catalogue_emoji,      o.multiline,
+                  font_atlas_version(ctx)};
+  if (!st.cached_key || !(*st.cached_key == key)) {
+    st.cached = measure(ctx, text, o, wrap);
+    st.cached_key = std::move(key);
+  }
+  return st.cached;
 }
 
 struct Caret {
@@ -212,8 +244,9 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
   resp.hovered = ImGui::ItemHoverable(bb, id, 0);
 
   const float wrap = std::max(r.width(), 1.0f);
-  Geometry geo = measure(ctx, text, o, wrap);
-  const float visible_h = geo.line_height * static_cast<float>(std::max(o.rows, 1));
+  Geometry scratch;
+  const Geometry* geo_now = &geometry(ctx, st, text, o, wrap, scratch);
+  const float visible_h = geo_now->line_height * static_cast<float>(std::max(o.rows, 1));
   const auto origin_of = [&](const Geometry& gm) {
     return Vec2{r.left - st.scroll_x,
                 o.multiline ? r.top - st.scroll_y : r.top + (r.height() - gm.height()) / 2};
@@ -226,8 +259,9 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
     return row;
   };
   const auto offset_under = [&](Vec2 m) {
-    const Vec2 origin = origin_of(geo);
-    return offset_at(text, geo, m.x - origin.x, o.multiline ? row_under(geo, m.y - origin.y) : 0);
+    const Vec2 origin = origin_of((*geo_now));
+    return offset_at(text, (*geo_now), m.x - origin.x,
+                     o.multiline ? row_under((*geo_now), m.y - origin.y) : 0);
   };
 
   // Focus: the toolkit's active item, as its own text entry keeps it.
@@ -269,12 +303,12 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
       }
     }
     if (o.multiline && (pressed(ImGuiKey_UpArrow) || pressed(ImGuiKey_DownArrow))) {
-      const Caret c = caret_at(text, geo, st.edit.cursor);
+      const Caret c = caret_at(text, (*geo_now), st.edit.cursor);
       const int row = c.row + (pressed(ImGuiKey_DownArrow) ? 1 : -1);
       if (row < 0) {
         edit_move_to(text, st.edit, 0, shift);
       } else {
-        edit_move_to(text, st.edit, offset_at(text, geo, c.x, row), shift);
+        edit_move_to(text, st.edit, offset_at(text, (*geo_now), c.x, row), shift);
       }
     }
     if (ctrl && pressed(ImGuiKey_A))
@@ -316,7 +350,7 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
     }
     if (changed) {
       resp.changed = true;
-      geo = measure(ctx, text, o, wrap);
+      geo_now = &geometry(ctx, st, text, o, wrap, scratch);
     }
   }
   resp.has_focus = focused;
@@ -326,20 +360,20 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
   if (!focused) st.dragging = false;
 
   // Keep the caret in view.
-  const Caret caret = caret_at(text, geo, st.edit.cursor);
+  const Caret caret = caret_at(text, (*geo_now), st.edit.cursor);
   if (o.multiline) {
-    const float top = geo.top_of(caret.row);
-    st.scroll_y = std::clamp(st.scroll_y, top + geo.height_of(caret.row) - visible_h, top);
+    const float top = (*geo_now).top_of(caret.row);
+    st.scroll_y = std::clamp(st.scroll_y, top + (*geo_now).height_of(caret.row) - visible_h, top);
     st.scroll_y = std::max(st.scroll_y, 0.0f);
     st.scroll_x = 0;
   } else {
     const float room = std::max(r.width() - 2, 1.0f);
     st.scroll_x = std::clamp(st.scroll_x, caret.x - room, caret.x);
-    const float end = caret_at(text, geo, text.size()).x;
+    const float end = caret_at(text, (*geo_now), text.size()).x;
     st.scroll_x = std::max(0.0f, std::min(st.scroll_x, end - room));
     st.scroll_y = 0;
   }
-  const Vec2 pos = origin_of(geo);
+  const Vec2 pos = origin_of((*geo_now));
 
   // Paint.
   const Painter painter = with_clip(window_painter(ctx), r.expand(1));
@@ -347,12 +381,13 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
   if (focused && has_selection(st.edit)) {
     const std::size_t a = std::min(st.edit.cursor, st.edit.anchor),
                       b = std::max(st.edit.cursor, st.edit.anchor);
-    for (const Cluster& c : geo.clusters) {
+    for (const Cluster& c : (*geo_now).clusters) {
       if (c.begin < a || c.begin >= b) continue;
-      const float top = pos.y + geo.top_of(c.row);
-      fill_rect(painter,
-                {pos.x + c.x, top, pos.x + c.x + std::max(c.w, 3.0f), top + geo.height_of(c.row)},
-                0, vis.selection.bg_fill);
+      const float top = pos.y + (*geo_now).top_of(c.row);
+      fill_rect(
+          painter,
+          {pos.x + c.x, top, pos.x + c.x + std::max(c.w, 3.0f), top + (*geo_now).height_of(c.row)},
+          0, vis.selection.bg_fill);
     }
   }
   if (text.empty()) {
@@ -362,16 +397,16 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
       paint_galley(painter, {r.left, top}, h, o.hint_color);
     }
   } else if (o.password) {
-    paint_galley(painter, pos, geo.galley, o.text_color);
+    paint_galley(painter, pos, (*geo_now).galley, o.text_color);
   } else {
-    paint_galley(painter, pos, geo.galley, o.text_color);
-    if (geo.uses_emoji)
-      paint_inline_emoji(with_clip(painter, o.emoji_clip), pos.x, pos.y, geo.emoji);
+    paint_galley(painter, pos, (*geo_now).galley, o.text_color);
+    if ((*geo_now).uses_emoji)
+      paint_inline_emoji(with_clip(painter, o.emoji_clip), pos.x, pos.y, (*geo_now).emoji);
   }
   if (focused) {
     const float x = std::round(pos.x + caret.x) + 0.5f;
-    const float top = pos.y + geo.top_of(caret.row);
-    line_segment(painter, {x, top + 1}, {x, top + geo.height_of(caret.row) - 1},
+    const float top = pos.y + (*geo_now).top_of(caret.row);
+    line_segment(painter, {x, top + 1}, {x, top + (*geo_now).height_of(caret.row) - 1},
                  {1.5f, vis.selection.stroke.color});
   }
   if (resp.hovered) set_cursor(ctx, CursorShape::Text);

@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "lumeko_build/endpoint.h"
+#include "network.h"
+#include "os/data_dir.h"
+#include "signin_store.h"
 #include "test_processes.h"
 
 namespace lumeko {
@@ -76,7 +80,11 @@ class ProgramWindow : public ::testing::Test {
       if (window_.empty()) std::this_thread::sleep_for(100ms);
     }
     ASSERT_FALSE(window_.empty()) << "no window";
-    std::this_thread::sleep_for(800ms);  // past the start-up splash
+    // Past the start-up splash: the card column shows its background.
+    ASSERT_TRUE(eventually([&] {
+      return pixel_is(1136 - 20, 700, {0x11, 0x17, 0x24}) ||
+             pixel_is(1136 - 20, 700, {0x0C, 0x11, 0x1B});
+    })) << "no sign-in page";
   }
   Geometry geometry() {
     Geometry g;
@@ -131,12 +139,36 @@ class ProgramWindow : public ::testing::Test {
     return false;
   }
 
+  // Polls a condition of the window's pixels: the program may be slow to
+  // start or to answer on a busy machine.
+  template <class F>
+  bool eventually(F condition, std::chrono::milliseconds limit = 15000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+  }
+  bool pixel_is(int x, int y, Rgb8 want) {
+    const Rgb8 c = pixel(x, y);
+    return c.r == want.r && c.g == want.g && c.b == want.b;
+  }
+
   lumeko::testing::XServer x_;
   std::string d_;
   Child wm_, app_;
   fs::path data_;
   std::string window_;
 };
+
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
 
 // The card's left edge and top at a window size, as the sign-in page lays it out.
 struct CardFrame {
@@ -220,7 +252,7 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   key("Return");
   screenshot("signup_short_password");
   // The error line is painted in the danger colour.
-  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no error text";
+  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 474 - 88); })) << "no error text";
 
   // A valid form opens the rules with acceptance required.
   click(int(f.x0 + 150), int(f.y0 + 232));
@@ -229,20 +261,72 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   type("-password");
   click(int(f.x0 + 175), int(f.y0 + 474 - 44));
   std::this_thread::sleep_for(300ms);
-  screenshot("rules_accept");
   const float w = std::min(W - 80, 690.0f), x = W / 2 - w / 2;
-  const Rgb8 accept = pixel(int(x + w - 20), int(H - 30));
-  EXPECT_EQ(accept.r, 0x74);
-  EXPECT_EQ(accept.g, 0xAD);
-  EXPECT_EQ(accept.b, 0xFF);
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(x + w - 20), int(H - 30), {0x74, 0xAD, 0xFF});
+  })) << "no rules page";
+  screenshot("rules_accept");
   click(int(x + w - 155), int(H - 44));
   std::this_thread::sleep_for(500ms);
   screenshot("after_accept");
   // Back on the card (the accept button is gone), with the jobs' answer on
   // its status line.
-  const Rgb8 after = pixel(int(x + w - 20), int(H - 30));
-  EXPECT_FALSE(after.r == 0x74 && after.g == 0xAD && after.b == 0xFF);
-  EXPECT_TRUE(danger_text_at(f.x0, f.y0 + 474 - 88)) << "no status text";
+  EXPECT_TRUE(eventually([&] {
+    return !pixel_is(int(x + w - 20), int(H - 30), {0x74, 0xAD, 0xFF});
+  }));
+  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 474 - 88); }))
+      << "no status text";
+}
+
+// A start with a saved sign-in: the rules are asked for first when this edition
+// was not accepted on this computer; once they were, the automatic sign-in
+// runs at once with the saved name (the card keeps the name and the tick).
+TEST_F(ProgramWindow, SavedSignInStartsTheAutomaticSignIn) {
+  ::setenv("LOCALAPPDATA", data_.c_str(), 1);
+  auto folders = os::current_user_folders();
+  ASSERT_TRUE(folders);
+  ASSERT_EQ(folders->local_app_data, data_);
+  auto endpoint = parse_endpoint(kDefaultEndpoint);
+  ASSERT_TRUE(endpoint);
+  ASSERT_TRUE(os::make_private_dirs(os::data_dir(*folders)));
+  DeviceKey secret{};
+  secret.fill(0x42);
+  ASSERT_TRUE(save_saved_signin(*folders, endpoint->server_key, "anna", secret));
+
+  start_program();
+  const float W = 1136, H = 754;
+  const float w = std::min(W - 80, 690.0f), x = W / 2 - w / 2;
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(x + w - 20), int(H - 30), {0x74, 0xAD, 0xFF});
+  })) << "the rules are not asked for";
+  screenshot("saved_signin_rules");
+  // Refusing the rules forgets the saved sign-in.
+  click(int(x + 80), int(H - 44));
+  EXPECT_TRUE(eventually([&] { return !load_saved_signin(*folders, endpoint->server_key); }));
+  app_.stop();
+  window_.clear();
+
+  // Saved again, with this edition accepted.
+  ASSERT_TRUE(save_saved_signin(*folders, endpoint->server_key, "anna", secret));
+  write_rules_marker(*folders, std::string(trim_view(kDefaultEndpoint)), "anna");
+  start_program();
+  const CardFrame f = card_at(W, H, 414);
+  // The automatic sign-in runs at once (no server answers here, so it keeps
+  // trying): the card shows only the waiting view, without the form.
+  const Rgb8 accent{0x74, 0xAD, 0xFF};
+  EXPECT_TRUE(eventually([&] {
+    return !pixel_is(int(f.x0 + 175), int(f.y0 + 414 - 44), accent);  // no "Войти"
+  })) << "no automatic sign-in";
+  screenshot("saved_signin_waiting");
+  // "Отмена": the form with the saved name and "Запомнить вход" ticked.
+  click(int(f.x0 + 175), int(f.y0 + 306));
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(f.x0 + 350 - 38), int(f.y0 + 414 - 128), accent);
+  })) << "remember is not ticked";
+  EXPECT_TRUE(pixel_is(int(f.x0 + 175), int(f.y0 + 414 - 30), accent)) << "no form";
+  screenshot("saved_signin_card");
+  // The saved sign-in stays for the next start.
+  EXPECT_TRUE(load_saved_signin(*folders, endpoint->server_key));
 }
 
 }  // namespace

@@ -505,6 +505,21 @@ TEST_F(KitControls, InputRowEditsInPlace) {
   h.tap(ImGuiKey_Enter, page);
   h.type("б", page);
   EXPECT_EQ(many, "а\nб");
+  // Up and Down move between rows, also past the three visible ones.
+  for (const char* line : {"\nвв", "\nгг", "\nдд"}) {
+    h.tap(ImGuiKey_Enter, page);
+    h.type(line + 1, page);
+  }
+  EXPECT_EQ(many, "а\nб\nвв\nгг\nдд");
+  h.tap(ImGuiKey_UpArrow, page);
+  h.tap(ImGuiKey_UpArrow, page);
+  h.type("!", page);
+  EXPECT_EQ(many, "а\nб\nвв!\nгг\nдд");
+  h.tap(ImGuiKey_DownArrow, page);
+  h.tap(ImGuiKey_End, page);
+  h.type("?", page);
+  EXPECT_EQ(many, "а\nб\nвв!\nгг?\nдд");
+  h.screenshot("kit_controls_multiline");
 }
 
 }  // namespace

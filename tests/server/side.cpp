@@ -1,0 +1,91 @@
+// Side sessions: the password-reset mail, the update session with the signed
+// manifest and the installer's blocks, and the opening of transfer sessions.
+#include <sodium.h>
+
+#include <charconv>
+
+#include "server.h"
+
+namespace lumeko::test_server {
+
+namespace {
+constexpr std::size_t block_size = 15600;
+constexpr auto reset_code_life = std::chrono::minutes(15);
+}  // namespace
+
+asio::awaitable<void> serve_mail_reset(Server& server, Connection connection, std::string name) {
+  std::string code;
+  std::string email;
+  {
+    std::lock_guard lock(server.mutex);
+    auto found = server.accounts.find(name);
+    if (found != server.accounts.end() && !found->second.email.empty()) {
+      std::array<std::uint8_t, 16> random{};
+      randombytes_buf(random.data(), random.size());
+      code = to_hex(random);
+      found->second.reset_code = code;
+      found->second.reset_expires = std::chrono::system_clock::now() + reset_code_life;
+      email = found->second.email;
+    }
+  }
+  // The same answer whether or not the account exists or has a mail address.
+  if (!code.empty())
+    post_mail(server, name, "To: " + email + "\nКод для сброса пароля Lumeko: " + code + "\n");
+  reply(connection, {{"t", "requested"}});
+  co_return;
+}
+
+asio::awaitable<void> serve_update(Server& server, Connection connection) {
+  if (!server.installer) {
+    WireItem none{std::string("none")};
+    (void)connection.outgoing.try_send(none);
+    co_return;
+  }
+  const Installer& installer = *server.installer;
+  WireItem manifest{installer.manifest};
+  (void)connection.outgoing.try_send(manifest);
+  for (;;) {
+    auto request = co_await recv_text(connection.incoming);
+    if (!request) co_return;
+    std::size_t offset = 0;
+    if (request->rfind("get ", 0) == 0) {
+      const char* first = request->data() + 4;
+      const char* last = request->data() + request->size();
+      auto [end, ec] = std::from_chars(first, last, offset);
+      // Only block boundaries inside the file can be resumed from.
+      if (ec != std::errc() || end != last || offset % block_size != 0 ||
+          offset >= installer.bytes.size())
+        co_return;
+    } else if (*request != "get") {
+      co_return;
+    }
+    for (std::size_t pos = offset; pos < installer.bytes.size(); pos += block_size) {
+      const std::size_t n = std::min(block_size, installer.bytes.size() - pos);
+      auto item = make_binary_item(std::span(installer.bytes.data() + pos, n));
+      if (co_await send_item(connection.outgoing, std::move(item))) co_return;
+    }
+  }
+}
+
+asio::awaitable<void> serve_transfer(Server& server, AcceptedConnection accepted,
+                                     nlohmann::json hello) {
+  Connection& connection = accepted.connection;
+  const auto user = hello.find("user");
+  const auto room = hello.find("room");
+  bool allowed = false;
+  if (user != hello.end() && user->is_string() && room != hello.end() && room->is_string()) {
+    std::lock_guard lock(server.mutex);
+    auto found = server.accounts.find(user->get_ref<const std::string&>());
+    // The connection's device key must be one of that user's.
+    allowed = found != server.accounts.end() && found->second.devices.count(accepted.client_key);
+  }
+  WireItem answer{std::string(allowed ? "ok" : "Нет доступа к передаче")};
+  (void)connection.outgoing.try_send(answer);
+  if (!allowed) co_return;
+  // The transfer actions come with later features; until then the session stays
+  // open until the client ends it.
+  while (co_await recv_text(connection.incoming)) {
+  }
+}
+
+}  // namespace lumeko::test_server

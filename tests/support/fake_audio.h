@@ -1,0 +1,72 @@
+// An audio engine without devices that records what the session asked of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+
+namespace lumeko::testing_support {
+
+// Counts packets and gives 4 samples per packet.
+class CountingDecoder final : public PeerDecoder {
+ public:
+  explicit CountingDecoder(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {}
+  std::vector<float> decode(std::span<const std::uint8_t>) override {
+    ++*count_;
+    return std::vector<float>(4, 1.0f);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
+
+class FakeAudioEngine final : public AudioEngine {
+ public:
+  FakeAudioEngine() {
+    decoder_factory = [count = decoded] { return std::make_unique<CountingDecoder>(count); };
+    voice->state.make_decoder = decoder_factory;
+  }
+  bool apply_sound_settings(const Sound& s) override {
+    sound = s;
+    ++settings_applied;
+    return false;
+  }
+  std::optional<std::string> start_capture(std::optional<VoiceTarget> target, bool) override {
+    if (capture_failure) return capture_failure;
+    capturing = true;
+    capture_target = std::move(target);
+    return std::nullopt;
+  }
+  void stop_call_audio() override {
+    ++stops;
+    capturing = false;
+    loop_tone = no_sound_kind;
+    capture->live = false;
+    speaking.clear();
+    reset_voice({});
+  }
+  void set_loop_tone(std::uint8_t kind) override { loop_tone = kind; }
+  std::optional<std::string> play_sound(std::uint8_t kind) override {
+    played.push_back(kind);
+    output = true;
+    return std::nullopt;
+  }
+  bool capture_open() const override { return capturing; }
+  bool output_open() const override { return output; }
+  void close_output() override { output = false; }
+  std::uint32_t output_rate() const override { return 48000; }
+
+  std::shared_ptr<std::atomic<int>> decoded = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::uint8_t> played;
+  std::uint8_t loop_tone = no_sound_kind;
+  std::optional<std::string> capture_failure;
+  std::optional<VoiceTarget> capture_target;
+  bool capturing = false;
+  bool output = false;
+  int stops = 0;
+  int settings_applied = 0;
+};
+
+}  // namespace lumeko::testing_support

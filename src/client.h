@@ -24,6 +24,8 @@ inline constexpr std::string_view forwarded_text = "Сообщение пере�
 inline constexpr std::string_view history_expired_text =
     "Не удалось загрузить историю. Повторите запрос";
 inline constexpr std::string_view history_request_failed_text = "Не удалось запросить историю";
+inline constexpr std::string_view profiles_request_failed_text =
+    "Не удалось запросить профили участников";
 inline constexpr std::string_view settings_save_failed_text = "Не удалось сохранить настройки";
 inline constexpr std::string_view do_not_disturb = "Не беспокоить";
 inline constexpr std::string_view answer_failed_text =

@@ -87,7 +87,8 @@ Room* request_profiles(SessionState& state, const ChatTarget& target) {
   Room* room = find_room(state, target);
   if (!room) return nullptr;
   if (room->community && room->cards.size() < room->members.size())
-    (void)send_command(state.connection.outgoing, {{"t", "profiles"}, {"room", target.room}});
+    if (!send_command(state.connection.outgoing, {{"t", "profiles"}, {"room", target.room}}))
+      state.notice = std::string(profiles_request_failed_text);  // asked again on the next open
   if ((!room->page_loaded && !room->history_pending) || !room->history_query.empty() ||
       room->files_only || room->newer)
     return request_history(state, target, "", false, "", std::nullopt, 0);

@@ -55,13 +55,13 @@ struct CallClient {
       return false;
     return send_voice_packet(audio->capture_target->room, fill);
   }
-  // The same item sent whatever the capture state.
-  bool send_voice_packet(const std::string& room, std::uint8_t fill) {
+  // The same item sent whatever the capture state, with any slot byte.
+  bool send_voice_packet(const std::string& room, std::uint8_t fill, std::uint8_t slot = 0) {
     Bytes bytes(2 + room.size() + 81, fill);
     bytes[0] = 0xFF;
     bytes[1] = static_cast<std::uint8_t>(room.size());
     std::copy(room.begin(), room.end(), bytes.begin() + 2);
-    bytes[2 + room.size()] = 0;
+    bytes[2 + room.size()] = slot;
     WireItem item = BinaryItem{std::make_shared<const Bytes>(std::move(bytes))};
     return state.connection.outgoing.try_send(item) == SendStatus::sent;
   }
@@ -71,6 +71,15 @@ struct CallClient {
     std::lock_guard mixer(audio->voice->mixer->mutex);
     auto it = audio->voice->mixer->peer_buffers.find(slot);
     return it == audio->voice->mixer->peer_buffers.end() ? std::vector<float>{} : it->second;
+  }
+  // Slots the mixer holds samples for.
+  std::vector<std::uint8_t> heard_slots() const {
+    std::lock_guard voice(audio->voice->mutex);
+    std::lock_guard mixer(audio->voice->mixer->mutex);
+    std::vector<std::uint8_t> slots;
+    for (const auto& [slot, samples] : audio->voice->mixer->peer_buffers)
+      if (!samples.empty()) slots.push_back(slot);
+    return slots;
   }
   bool played(std::uint8_t kind) const {
     return std::find(audio->played.begin(), audio->played.end(), kind) != audio->played.end();

@@ -218,6 +218,37 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   ASSERT_TRUE(frames_until(all, [&] { return bob->heard(ann_slot).size() == 4; }));
 }
 
+// The server relays voice only from members in the call, on the speaker's own
+// slot, and only to the others in that call.
+TEST_F(Calls, VoiceRelayCarriesOnlyTheCallsMembers) {
+  auto cid = signed_in("cid");
+  ASSERT_TRUE(cid);
+  std::vector<CallClient*> all = {ann.get(), bob.get(), cid.get()};
+  connect_ann_and_bob();
+  ASSERT_TRUE(frames_until(all, [&] { return bob->key("g:team") && cid->key("g:team"); }));
+  join_voice_room(cid->state, *cid->key("g:team"));
+  ASSERT_TRUE(frames_until(all, [&] { return in_voice_room(cid->state, *cid->key("g:team")); }));
+
+  // Cid is no member of the direct chat, ann is not in the group's call, and
+  // ann's own slot byte is not trusted.
+  ASSERT_TRUE(cid->send_voice_packet("d:ann:bob", 1));
+  ASSERT_TRUE(ann->send_voice_packet("g:team", 2));
+  const std::uint8_t ann_slot = static_cast<std::uint8_t>(bob->member("d:ann:bob", "ann")->id);
+  const std::uint8_t spoofed = ann_slot == 9 ? 10 : 9;
+  ASSERT_TRUE(ann->send_voice_packet("d:ann:bob", 3, spoofed));
+  ASSERT_TRUE(frames_until(all, [&] { return !bob->heard(ann_slot).empty(); }));
+  // Each connection's items are handled in order: once cid's mute comes back
+  // to her, anything relayed to her before has arrived too.
+  toggle_mute(cid->state);
+  ASSERT_TRUE(frames_until(all, [&] {
+    const Member* c = cid->member("g:team", "cid");
+    return c && c->muted;
+  }));
+  EXPECT_EQ(bob->heard_slots(), std::vector<std::uint8_t>{ann_slot});
+  EXPECT_TRUE(ann->heard_slots().empty());
+  EXPECT_TRUE(cid->heard_slots().empty());
+}
+
 TEST_F(Calls, LostSessionRejoinsTheRoomInTheNextOne) {
   std::vector<CallClient*> both = {ann.get(), bob.get()};
   ASSERT_TRUE(frames_until(both, [&] { return ann->key("g:team") && bob->key("g:team"); }));

@@ -39,7 +39,7 @@ struct Options {
   std::optional<std::filesystem::path> seed;  // accounts to create at start
   std::optional<std::filesystem::path> installer;
   std::string installer_version = "1.0.5";
-  std::optional<std::filesystem::path> rooms;  // rooms and their members
+  std::optional<std::filesystem::path> rooms;   // rooms and their members
   std::chrono::milliseconds ring_limit{60000};  // an unanswered direct call ends
   NetLimits limits;
 };

@@ -148,6 +148,18 @@ TEST_F(Requests, FullQueueFailsVisiblyAndKeepsWhatWasNotSent) {
            EXPECT_EQ(t.ann.state.notice, history_request_failed_text);
          }
        }},
+      {"profiles of a room whose page is loaded say so",
+       [](RequestScene& t) { t.ann.state.rooms.at(t.team()).page_loaded = true; },
+       [](RequestScene& t) {
+         request_profiles(t.ann.state, t.team());
+         return !t.ann.state.notice;
+       },
+       [](RequestScene& t, bool sent) {
+         EXPECT_FALSE(t.ann.state.rooms.at(t.team()).history_pending);
+         if (!sent) {
+           EXPECT_EQ(t.ann.state.notice, profiles_request_failed_text);
+         }
+       }},
       {"answer keeps the request", [](RequestScene&) {},
        [](RequestScene& t) { return answer_request(t.ann.state, true); },
        [](RequestScene& t, bool sent) {

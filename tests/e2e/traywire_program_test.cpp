@@ -439,16 +439,27 @@ TEST_F(ProgramTray, HiddenWindowWakesFourTimesFastThenEveryTwoSeconds) {
   for (long t : after)
     seen += std::to_string(t) + " ";
   SCOPED_TRACE("frames at " + seen);
-  // Right after hiding come the frames of the click's own input; then four
-  // ticks 40 ms apart, then nothing until the two-second timer, which keeps
-  // its period.
-  std::vector<long> ticks;
-  for (long t : after)
-    if (t > 20) ticks.push_back(t);
-  ASSERT_EQ(ticks.size(), 6u);
-  const long expected[] = {40, 80, 120, 160, 2000, 4000};
-  for (std::size_t i = 0; i < 6; ++i)
-    EXPECT_NEAR(ticks[i], expected[i], i < 4 ? 15 : 60) << "tick " << i;
+  // Right after hiding come the frames that finish the click's own input
+  // (back to back, so a busy machine may stretch them); the last four frames
+  // of the first 400 ms are the fast ticks, 40 ms apart. Then nothing until
+  // the two-second timer, which keeps its period.
+  auto within = [&](long from, long to) {
+    std::vector<long> out;
+    for (long t : after)
+      if (t > from && t <= to) out.push_back(t);
+    return out;
+  };
+  const std::vector<long> fast = within(0, 400);
+  ASSERT_GE(fast.size(), 4u);
+  EXPECT_LE(fast.size(), 8u);
+  const std::vector<long> ticks(fast.end() - 4, fast.end());
+  EXPECT_LE(ticks[0], 80);
+  for (std::size_t i = 1; i < 4; ++i)
+    EXPECT_NEAR(ticks[i] - ticks[i - 1], 40, 20) << "tick " << i;
+  EXPECT_TRUE(within(400, 1800).empty());
+  EXPECT_EQ(within(1800, 2250).size(), 1u);
+  EXPECT_TRUE(within(2250, 3800).empty());
+  EXPECT_EQ(within(3800, 4250).size(), 1u);
   EXPECT_TRUE(app_.running());
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "records/sound.h"
+#include "voice_items.h"
 #include "wire.h"
 
 namespace lumeko {
@@ -26,8 +27,6 @@ namespace lumeko {
 using AudioInstant = std::chrono::steady_clock::time_point;
 
 inline constexpr std::size_t voice_slots = 33;  // slot 0 is the own user
-inline constexpr std::size_t voice_record_size = 81;
-inline constexpr std::size_t voice_packet_size = 80;
 inline constexpr std::uint8_t no_sound_kind = 255;
 
 // Atomics shared with the capture thread.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "client_state.h"
+#include "voice_items.h"
 
 namespace lumeko {
 
@@ -48,12 +49,6 @@ enum class ReaderRoute { voice, ui };
 // receiver; everything else to the UI queue.
 ReaderRoute route_incoming(const WireItem& item, std::size_t pending);
 
-// A voice item's parts: the room name and the 81-byte records.
-struct VoiceItemView {
-  std::string_view room;
-  std::span<const std::uint8_t> records;
-};
-std::optional<VoiceItemView> parse_voice_item(std::span<const std::uint8_t> payload);
 
 // [SECTION] server messages
 

@@ -41,8 +41,7 @@ void on_room_decline(SessionState& state, const ChatTarget& key) {
 }
 
 void on_voice_item(SessionState& state, const BinaryItem& item) {
-  if (!item.bytes) return;
-  const auto view = parse_voice_item(*item.bytes);
+  const auto view = parse_voice_item(WireItem(item));
   if (!view || !state.voice_room || state.voice_room->room != view->room) return;
   const Room* room = find_room(state, *state.voice_room);
   if (!room || !state.audio->output_open()) return;

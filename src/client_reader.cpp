@@ -5,24 +5,9 @@
 
 namespace lumeko {
 
-std::optional<VoiceItemView> parse_voice_item(std::span<const std::uint8_t> payload) {
-  if (payload.size() < 2 || payload[0] != wire::binary_marker) return std::nullopt;
-  const std::size_t name_length = payload[1];
-  if (name_length < 1 || payload.size() < 2 + name_length) return std::nullopt;
-  const std::size_t records = payload.size() - 2 - name_length;
-  if (records < voice_record_size || records > 7 * voice_record_size ||
-      records % voice_record_size != 0)
-    return std::nullopt;
-  const std::string_view room(reinterpret_cast<const char*>(payload.data() + 2), name_length);
-  if (!valid_utf8(room)) return std::nullopt;
-  return VoiceItemView{room, payload.subspan(2 + name_length)};
-}
-
 ReaderRoute route_incoming(const WireItem& item, std::size_t pending) {
   if (pending != 0) return ReaderRoute::ui;
-  const auto* binary = std::get_if<BinaryItem>(&item);
-  if (!binary || !binary->bytes || !parse_voice_item(*binary->bytes)) return ReaderRoute::ui;
-  return ReaderRoute::voice;
+  return parse_voice_item(item) ? ReaderRoute::voice : ReaderRoute::ui;
 }
 
 namespace {
@@ -36,8 +21,7 @@ asio::awaitable<void> pump_session_input(WireReceiver incoming,
     if (next.status != RecvStatus::item) break;
     WireItem& item = *next.value;
     if (route_incoming(item, pending->load(std::memory_order_acquire)) == ReaderRoute::voice) {
-      const auto& bytes = *std::get<BinaryItem>(item).bytes;
-      const auto view = parse_voice_item(bytes);
+      const auto view = parse_voice_item(item);
       receive_voice_item(*voice, view->room, view->records);
       continue;
     }

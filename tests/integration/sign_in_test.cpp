@@ -145,6 +145,17 @@ TEST_F(SignInTest, SignUpThenPasswordThenResumeWithTheDeviceKey) {
   EXPECT_SIGNED_IN(up);
   EXPECT_EQ(*wakes.count, 1);
   auto& first = std::get<LoginResult>(*up);
+  // The signed-in connection carries messages both ways.
+  ASSERT_TRUE(send_command(first.connection.outgoing, {{"t", "probe"}, {"id", 7}}));
+  {
+    asio::io_context io;
+    run_async(io, [&]() -> asio::awaitable<void> {
+      auto pong = co_await recv_text_until(first.connection.incoming,
+                                           std::chrono::steady_clock::now() + 5s);
+      CO_ASSERT_TRUE(pong.status == RecvStatus::item);
+      EXPECT_EQ(*pong.value, R"({"id":7,"t":"pong"})");
+    });
+  }
   EXPECT_EQ(first.card, default_card());
   EXPECT_FALSE(first.connection.device_key.is_zero());
   EXPECT_TRUE(first.connection.activities);

@@ -5,6 +5,7 @@
 
 #include "records/json.h"
 #include "records/text.h"
+#include "chat_rooms.h"
 #include "server.h"
 
 namespace lumeko::test_server {
@@ -185,6 +186,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
   (void)connection.outgoing.try_send(item);
 
   SignedIn signed_in{server, d.session, connection};
+  chat_signed_in(server, signed_in);
   const auto& handlers = signed_in_handlers();
   voice_signed_in(server.voice, signed_in);
   for (;;) {
@@ -205,6 +207,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
       h->second(signed_in, *message);
   }
   voice_signed_out(server.voice, signed_in);
+  chat_signed_out(server, signed_in);
   std::lock_guard lock(server.mutex);
   if (auto live = server.live.find(d.session->user);
       live != server.live.end() && live->second == d.session)

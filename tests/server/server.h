@@ -75,6 +75,8 @@ struct Installer {
   std::string manifest;  // the signed manifest as JSON text
 };
 
+struct ChatBook;
+
 struct Server {
   Options options;
   noise::SecretKey static_key;
@@ -85,6 +87,7 @@ struct Server {
   std::mutex mutex;  // guards everything below
   std::map<std::string, Account> accounts;
   std::map<std::string, std::shared_ptr<LiveSession>> live;  // by user name
+  std::shared_ptr<ChatBook> chat;                             // see chat_rooms.h
 
   VoiceRooms voice;  // has its own lock
 };

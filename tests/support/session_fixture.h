@@ -123,4 +123,22 @@ inline nlohmann::json chat_message(std::string room, std::string name, std::stri
           {"seq", seq},  {"ch", ch},     {"text", text}, {"time", 1700000000000}};
 }
 
+// Seals a text for the room's members and sends it as a chat request.
+inline std::optional<std::string> send_sealed(SessionState& state, const std::string& room_id,
+                                              std::uint64_t ch, const std::string& text) {
+  const ChatTarget* key = find_room_key(state, room_id);
+  if (!key) return "no room";
+  const Room& room = state.rooms.at(*key);
+  auto sealed = e2e::seal_text(state.identity, room.members, room_id, ch, std::nullopt, text);
+  if (!sealed) return sealed.error();
+  if (!send_command(state.connection.outgoing, {{"t", "chat"},
+                                                {"room", room_id},
+                                                {"ch", ch},
+                                                {"text", *sealed},
+                                                {"silent", false},
+                                                {"reply", nullptr}}))
+    return "queue";
+  return std::nullopt;
+}
+
 }  // namespace lumeko::testing_support

@@ -153,23 +153,9 @@ class Relay {
   std::map<std::string, TestClient*> clients_;
 };
 
-// Seals a text for the room's members and sends it as a chat request.
 inline std::optional<std::string> send_sealed(TestClient& client, const std::string& room_id,
                                               std::uint64_t ch, const std::string& text) {
-  const ChatTarget* key = find_room_key(client.state, room_id);
-  if (!key) return "no room";
-  const Room& room = client.state.rooms.at(*key);
-  auto sealed =
-      e2e::seal_text(client.state.identity, room.members, room_id, ch, std::nullopt, text);
-  if (!sealed) return sealed.error();
-  if (!send_command(client.state.connection.outgoing, {{"t", "chat"},
-                                                       {"room", room_id},
-                                                       {"ch", ch},
-                                                       {"text", *sealed},
-                                                       {"silent", false},
-                                                       {"reply", nullptr}}))
-    return "queue";
-  return std::nullopt;
+  return send_sealed(client.state, room_id, ch, text);
 }
 
 }  // namespace lumeko::testing_support

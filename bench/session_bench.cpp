@@ -146,11 +146,9 @@ void BM_Dispatch10000SealedChats(benchmark::State& bench) {
 }
 BENCHMARK(BM_Dispatch10000SealedChats)->Unit(benchmark::kMillisecond);
 
-// One full frame of 512 sealed messages.
-void BM_FrameOf512SealedChats(benchmark::State& bench) {
-  Group& g = group();
-  const auto texts = chat_texts(g, 512);
-  Session s(g);
+// Frames of the given 512 messages, one frame an iteration.
+void run_frames(benchmark::State& bench, const std::vector<std::string>& texts, bool sealed) {
+  Session s(group());
   for (auto _ : bench) {
     bench.PauseTiming();
     for (const auto& t : texts)
@@ -158,10 +156,27 @@ void BM_FrameOf512SealedChats(benchmark::State& bench) {
     bench.ResumeTiming();
     benchmark::DoNotOptimize(poll_server_messages(s.state, std::nullopt));
   }
-  if (!opened(s.state)) std::abort();
-  bench.SetItemsProcessed(bench.iterations() * 512);
+  if (sealed && !opened(s.state)) std::abort();
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+
+// One full frame of 512 sealed messages.
+void BM_FrameOf512SealedChats(benchmark::State& bench) {
+  run_frames(bench, chat_texts(group(), 512), true);
 }
 BENCHMARK(BM_FrameOf512SealedChats)->Unit(benchmark::kMillisecond);
+
+// The same frame with plain texts: what the dispatch costs besides opening.
+void BM_FrameOf512PlainChats(benchmark::State& bench) {
+  auto texts = chat_texts(group(), 512);
+  for (auto& t : texts) {
+    auto value = json::parse(t);
+    (*value)["text"] = "Сообщение для всей группы";
+    t = json::write(*value);
+  }
+  run_frames(bench, texts, false);
+}
+BENCHMARK(BM_FrameOf512PlainChats)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumeko

@@ -296,5 +296,67 @@ TEST_F(SessionLoopback, GroupWithChannelsRemovalNewMemberAndChangedKey) {
   ASSERT_TRUE(ann.frames_until([&] { return ann.key(team) == nullptr; }));
 }
 
+TEST_F(SessionLoopback, EditsDeletionsReactionsForwardsPhotosAndPrivacy) {
+  LiveClient& ann = client("ann");
+  LiveClient& bob = client("bob");
+  const std::string dm = "d:ann:bob";
+  ann.send({{"t", "find"}, {"name", "bob"}});
+  bob.send({{"t", "find"}, {"name", "ann"}});  // both asked: friends at once
+  ASSERT_TRUE(ann.frames_until([&] { return ann.bundles_in(dm) == 2; }));
+  ASSERT_TRUE(bob.frames_until([&] { return bob.bundles_in(dm) == 2; }));
+
+  ASSERT_EQ(send_sealed(ann.state, dm, 0, "первая"), std::nullopt);
+  ASSERT_TRUE(bob.frames_until([&] { return bob.has_post(dm, "первая"); }));
+  const std::string mid = bob.room(dm)->page.back().mid;
+
+  // A sealed edit: the new revision is bound into the envelope.
+  auto edited = e2e::seal_text(ann.state.identity, ann.room(dm)->members, dm, 0,
+                               e2e::EditRef{mid, 1}, "исправлено");
+  ASSERT_TRUE(edited) << edited.error();
+  ann.send({{"t", "edit"}, {"room", dm}, {"mid", mid}, {"text", *edited}, {"revision", 0}});
+  ASSERT_TRUE(bob.frames_until([&] { return bob.has_post(dm, "исправлено"); }));
+  EXPECT_TRUE(bob.room(dm)->page.back().sealed);
+  EXPECT_EQ(bob.room(dm)->page.back().revision, 1u);
+  EXPECT_EQ(bob.room(dm)->last_post->text, "исправлено");
+
+  bob.send({{"t", "react"}, {"room", dm}, {"mid", mid}, {"emoji", "👍"}});
+  ASSERT_TRUE(ann.frames_until([&] { return !ann.room(dm)->page.back().reactions.empty(); }));
+  EXPECT_EQ(ann.room(dm)->page.back().reactions.at("👍"), std::vector<std::string>{"bob"});
+
+  // Forward into a group of Ann's own, sealed for its members.
+  ann.send({{"t", "create"}, {"name", "club"}, {"invite", ""}});
+  ASSERT_TRUE(ann.frames_until([&] { return ann.bundles_in("g:club") == 1; }));
+  auto again = e2e::seal_text(ann.state.identity, ann.room("g:club")->members, "g:club", 0,
+                              std::nullopt, "исправлено");
+  ASSERT_TRUE(again) << again.error();
+  ann.send({{"t", "forward"},
+            {"room", dm},
+            {"mid", mid},
+            {"dest", "g:club"},
+            {"ch", 0},
+            {"text", *again}});
+  ASSERT_TRUE(ann.frames_until([&] { return ann.has_post("g:club", "исправлено"); }));
+  EXPECT_EQ(ann.room("g:club")->page.back().forward, "ann");
+  EXPECT_EQ(ann.state.notice, forwarded_text);
+
+  ann.send({{"t", "group_photo"}, {"room", "g:club"}, {"avatar", "cGhvdG8="}});
+  ASSERT_TRUE(ann.frames_until([&] { return ann.room("g:club")->photo == "cGhvdG8="; }));
+
+  ann.send({{"t", "delete_post"}, {"room", dm}, {"mid", mid}, {"revision", 1}});
+  ASSERT_TRUE(bob.frames_until([&] { return bob.room(dm)->page.empty(); }));
+  EXPECT_FALSE(bob.room(dm)->last_post);
+
+  ann.send({{"t", "profiles"}, {"room", dm}});
+  ASSERT_TRUE(ann.frames_until([&] { return ann.room(dm)->cards.size() == 2; }));
+
+  Privacy wanted;
+  wanted.hide_reads = true;
+  ann.send({{"t", "privacy"}, {"settings", privacy_to_value(wanted)}});
+  ann.send({{"t", "block"}, {"name", "zed"}, {"on", true}});
+  ASSERT_TRUE(
+      ann.frames_until([&] { return ann.state.blocked == std::vector<std::string>{"zed"}; }));
+  EXPECT_EQ(ann.state.privacy, wanted);
+}
+
 }  // namespace
 }  // namespace lumeko

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "os/data_dir.h"
+#include "records/card.h"
 #include "records/encoding.h"
+#include "records/member.h"
 #include "server.h"
 
 namespace lumeko::test_server {
@@ -32,7 +34,7 @@ std::optional<std::uint64_t> number_of(const nlohmann::json& m, const char* key)
 
 void send_to(ChatBook& book, const std::string& user, const nlohmann::json& message) {
   auto it = book.online.find(user);
-  if (it != book.online.end()) (void)send_command(it->second, message);
+  if (it != book.online.end()) (void)send_command(it->second.outgoing, message);
 }
 
 nlohmann::json members_for(const ChatBook& book, const ChatRoom& room, const std::string& reader) {
@@ -40,12 +42,13 @@ nlohmann::json members_for(const ChatBook& book, const ChatRoom& room, const std
   std::string shown = room.name;
   std::uint64_t slot = 0;
   for (const std::string& m : room.members) {
+    const auto in_call = room.call.find(m);
     nlohmann::json member = {{"name", m},
                              {"id", ++slot},
                              {"online", book.online.contains(m)},
                              {"host", m == room.owner},
-                             {"voice", false},
-                             {"muted", false}};
+                             {"voice", in_call != room.call.end()},
+                             {"muted", in_call != room.call.end() && in_call->second}};
     if (auto b = book.bundles.find(m); b != book.bundles.end()) member["bundle"] = b->second;
     list.push_back(std::move(member));
     if (!is_group(room) && m != reader) shown = m;
@@ -122,6 +125,7 @@ void post_into(ChatBook& book, ChatRoom& room, const std::string& author, std::u
 // every member sees as the room removed and listed again.
 void leave(ChatBook& book, ChatRoom& room, const std::string& user) {
   std::erase(room.members, user);
+  room.call.erase(user);
   send_to(book, user, {{"t", "removed"}, {"room", room.id}});
   if (is_group(room) && room.owner == user && !room.members.empty()) {
     room.owner = room.members.front();
@@ -366,6 +370,38 @@ void on_group_photo(Server& server, const std::string& user, const nlohmann::jso
   to_members(book, *room, {{"t", "group_photo"}, {"room", room->id}, {"avatar", room->photo}});
 }
 
+// The account state the client shows on its settings pages.
+nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
+  nlohmann::json settings = book.privacy.contains(user)
+                                ? book.privacy[user]
+                                : nlohmann::json{{"no_requests", false},  {"no_calls", false},
+                                                 {"hide_profile", false}, {"hide_activity", false},
+                                                 {"hide_reads", false}};
+  return {{"t", "privacy"}, {"remaining", 0},        {"settings", settings},
+          {"blocked", book.blocked[user]}, {"factor", false}, {"mail_enabled", false},
+          {"email", ""}};
+}
+
+void on_privacy(Server& server, const std::string& user, const nlohmann::json& m) {
+  auto settings = m.find("settings");
+  if (settings == m.end() || !privacy_from_value(*settings)) return;
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  book.privacy[user] = privacy_to_value(*privacy_from_value(*settings));
+  send_to(book, user, privacy_message(book, user));
+}
+
+void on_block(Server& server, const std::string& user, const nlohmann::json& m) {
+  const std::string name = text_of(m, "name");
+  if (name.empty() || name == user) return;
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  auto& list = book.blocked[user];
+  std::erase(list, name);
+  if (m.value("on", false)) list.push_back(name);
+  send_to(book, user, privacy_message(book, user));
+}
+
 }  // namespace
 
 ChatBook& chat_book(Server& server) {
@@ -378,7 +414,7 @@ void chat_signed_in(Server& server, const SignedIn& signed_in) {
   ChatBook& book = chat_book(server);
   std::lock_guard lock(book.mutex);
   const std::string& user = signed_in.session->user;
-  book.online[user] = signed_in.connection.outgoing;
+  book.online[user] = ChatReader{signed_in.session, signed_in.connection.outgoing};
   for (auto& [id, room] : book.rooms)
     if (has_member(room, user)) announce(book, room);
   for (const std::string& asker : book.requests[user])
@@ -389,14 +425,30 @@ void chat_signed_out(Server& server, const SignedIn& signed_in) {
   ChatBook& book = chat_book(server);
   std::lock_guard lock(book.mutex);
   const std::string& user = signed_in.session->user;
-  book.online.erase(user);
+  // A newer sign-in of the account may have taken the place already.
+  auto it = book.online.find(user);
+  if (it == book.online.end() || it->second.session != signed_in.session) return;
+  book.online.erase(it);
   for (auto& [id, room] : book.rooms)
     if (has_member(room, user)) announce(book, room);
 }
 
+void announce_room(ChatBook& book, const ChatRoom& room) {
+  announce(book, room);
+}
+
+void send_to_user(ChatBook& book, const std::string& user, const nlohmann::json& message) {
+  send_to(book, user, message);
+}
+
+std::uint64_t member_slot(const ChatRoom& room, const std::string& user) {
+  const auto it = std::find(room.members.begin(), room.members.end(), user);
+  return it == room.members.end() ? 0 : static_cast<std::uint64_t>(it - room.members.begin()) + 1;
+}
+
 const std::map<std::string, ChatHandler>& chat_handlers() {
   static const std::map<std::string, ChatHandler> handlers = {
-      {"answer", on_answer},
+      {"answer", on_answer}, {"block", on_block}, {"privacy", on_privacy},
       {"channel", on_channel},
       {"chat", on_chat},
       {"create", on_create},

@@ -5,11 +5,13 @@
 // leaves.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,13 @@ namespace lumeko::test_server {
 
 struct Server;
 struct SignedIn;
+struct LiveSession;
+
+// The connection of a signed-in account that chats send to.
+struct ChatReader {
+  std::shared_ptr<LiveSession> session;
+  WireSender outgoing;
+};
 
 struct ChatPost {
   nlohmann::json message;  // the "chat" message as sent
@@ -43,14 +52,19 @@ struct ChatRoom {
   std::vector<ChatPost> posts;
   std::map<std::string, std::map<std::uint64_t, std::int64_t>> seen;
   std::map<std::uint64_t, std::int64_t> last_seq;
+  // The room's voice call: its members with their muted flag (see voice_rooms.h).
+  std::map<std::string, bool> call;
+  std::optional<std::chrono::steady_clock::time_point> ringing_since;  // a direct call rings
 };
 
 struct ChatBook {
   std::mutex mutex;  // guards everything below; never held with Server::mutex
   std::map<std::string, ChatRoom> rooms;
-  std::map<std::string, WireSender> online;
+  std::map<std::string, ChatReader> online;  // by user name
   std::map<std::string, std::string> bundles;
   std::map<std::string, std::set<std::string>> requests;  // asked -> askers
+  std::map<std::string, nlohmann::json> privacy;           // user -> the five flags
+  std::map<std::string, std::vector<std::string>> blocked;
   std::uint64_t next_mid = 0;
 };
 
@@ -60,5 +74,12 @@ void chat_signed_out(Server& server, const SignedIn& signed_in);
 
 using ChatHandler = void (*)(Server&, const std::string& user, const nlohmann::json& message);
 const std::map<std::string, ChatHandler>& chat_handlers();
+
+// With the book's lock held: every online member gets the room's list as it is.
+void announce_room(ChatBook& book, const ChatRoom& room);
+// With the book's lock held: a message to one user when online.
+void send_to_user(ChatBook& book, const std::string& user, const nlohmann::json& message);
+// A member's voice slot: the position in the member list, from 1.
+std::uint64_t member_slot(const ChatRoom& room, const std::string& user);
 
 }  // namespace lumeko::test_server

@@ -2,6 +2,7 @@
 // in a file of its own and registers them here.
 #include "chat_rooms.h"
 #include "server.h"
+#include "voice_rooms.h"
 
 namespace lumeko::test_server {
 
@@ -25,9 +26,9 @@ const std::map<std::string, Handler>& signed_in_handlers() {
       h[t] = [handler](SignedIn& s, const nlohmann::json& m) {
         handler(s.server, s.session->user, m);
       };
-    // Calls: the own voice state, declining a call, the round-trip probe.
-    for (const char* t : {"voice", "decline", "probe"})
-      h[t] = [](SignedIn& s, const nlohmann::json& m) { voice_request(s.server.voice, s, m); };
+    // Calls: the own voice state and declining a call.
+    for (const char* t : {"voice", "decline"})
+      h[t] = [](SignedIn& s, const nlohmann::json& m) { voice_request(s.server, s, m); };
     return h;
   }();
   return handlers;

@@ -3,10 +3,11 @@
 // signed-in connection until it ends or a newer sign-in replaces it.
 #include <sodium.h>
 
+#include "chat_rooms.h"
 #include "records/json.h"
 #include "records/text.h"
-#include "chat_rooms.h"
 #include "server.h"
+#include "voice_rooms.h"
 
 namespace lumeko::test_server {
 
@@ -188,15 +189,14 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
   SignedIn signed_in{server, d.session, connection};
   chat_signed_in(server, signed_in);
   const auto& handlers = signed_in_handlers();
-  voice_signed_in(server.voice, signed_in);
   for (;;) {
     auto got = co_await receive_until(
         connection.incoming, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     if (got.status == RecvStatus::closed || d.session->kicked) break;
-    expire_ringing(server.voice, std::chrono::steady_clock::now());
+    expire_ringing(server, std::chrono::steady_clock::now());
     if (got.status != RecvStatus::item) continue;
     if (const auto* binary = std::get_if<BinaryItem>(&*got.value)) {
-      relay_voice_item(server.voice, signed_in, *binary);
+      relay_voice_item(server, signed_in, *binary);
       continue;
     }
     auto message = json::parse(std::get<std::string>(*got.value));
@@ -206,7 +206,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
     if (auto h = handlers.find(t->get<std::string>()); h != handlers.end())
       h->second(signed_in, *message);
   }
-  voice_signed_out(server.voice, signed_in);
+  voice_signed_out(server, signed_in);
   chat_signed_out(server, signed_in);
   std::lock_guard lock(server.mutex);
   if (auto live = server.live.find(d.session->user);

@@ -13,6 +13,7 @@
 
 #include "records/json.h"
 #include "server.h"
+#include "voice_rooms.h"
 
 namespace lumeko::test_server {
 
@@ -131,11 +132,10 @@ int main(int argc, char** argv) {
   if (!parse_args(argc, argv, server.options, error) || !load_or_make_keys(server, error) ||
       (server.options.seed && !load_seed(server, *server.options.seed, error)) ||
       (server.options.installer && !load_installer(server, *server.options.installer, error)) ||
-      (server.options.rooms && !load_rooms(server.voice, *server.options.rooms, error))) {
+      (server.options.rooms && !load_rooms(server, *server.options.rooms, error))) {
     std::cerr << "lumeko-test-server: " << error << "\n";
     return 2;
   }
-  server.voice.ring_limit = server.options.ring_limit;
   Runtime runtime(2, 1);
   auto& io = io_context_of(runtime);
   tcp::acceptor acceptor(io);

@@ -6,7 +6,8 @@
 //   login.cpp     the "auth" exchange and the signed-in connection
 //   dispatch.cpp  handlers of signed-in messages, by "t"
 //   side.cpp      mail reset, update and transfer sessions
-//   voice_rooms.cpp  rooms, member lists, calls and the voice relay
+//   chat_rooms.cpp   friends, direct chats, groups, posts and member lists
+//   voice_rooms.cpp  calls in those rooms, the voice relay, seeded rooms
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,6 @@
 #include "net_asio.h"
 #include "records/card.h"
 #include "records/encoding.h"
-#include "voice_rooms.h"
 
 namespace lumeko::test_server {
 
@@ -87,9 +87,7 @@ struct Server {
   std::mutex mutex;  // guards everything below
   std::map<std::string, Account> accounts;
   std::map<std::string, std::shared_ptr<LiveSession>> live;  // by user name
-  std::shared_ptr<ChatBook> chat;                             // see chat_rooms.h
-
-  VoiceRooms voice;  // has its own lock
+  std::shared_ptr<ChatBook> chat;                            // see chat_rooms.h
 };
 
 // [SECTION] state.cpp

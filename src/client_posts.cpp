@@ -63,11 +63,10 @@ bool alerts_allowed(const SessionState& state, const ChatTarget& key,
 }
 
 // name -> channel -> sequence; nothing when any part is of another kind.
-std::optional<std::unordered_map<std::string, std::unordered_map<std::uint64_t, std::int64_t>>>
-read_marks(const nlohmann::json& message) {
+std::optional<ReadMarks> read_marks(const nlohmann::json& message) {
   auto it = message.find("seen");
   if (it == message.end() || !it->is_object()) return std::nullopt;
-  std::unordered_map<std::string, std::unordered_map<std::uint64_t, std::int64_t>> out;
+  ReadMarks out;
   for (const auto& [name, channels] : it->items()) {
     if (!channels.is_object()) return std::nullopt;
     auto& inner = out[name];
@@ -227,7 +226,7 @@ void on_loaded(SessionState& state, Room& room, const nlohmann::json& message) {
     room.page_request = r;
     room.older = read_true(message, "older");
     room.newer = read_true(message, "newer");
-    room.read_marks = read_marks(message).value_or(decltype(room.read_marks){});
+    room.read_marks = read_marks(message).value_or(ReadMarks{});
     room.own_seen = 0;
     if (auto mine = room.read_marks.find(state.user_name); mine != room.read_marks.end())
       if (auto seq = mine->second.find(room.channel); seq != mine->second.end())

@@ -1,8 +1,12 @@
+#include <sodium.h>
+
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "client.h"
 #include "os/data_dir.h"
+#include "os/protect.h"
 #include "preferences.h"
 #include "records/encoding.h"
 #include "records/json.h"
@@ -22,10 +26,35 @@ std::string direct_room_id(std::string_view a, std::string_view b) {
   return id;
 }
 
-std::size_t ChatTargetHash::operator()(const ChatTarget& key) const {
-  std::size_t h = std::hash<std::string>{}(key.room);
-  h ^= std::hash<std::string>{}(key.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h ^ (static_cast<std::size_t>(key.group) << 1) ^ static_cast<std::size_t>(key.own);
+KeyedHash::KeyedHash() {
+  if (sodium_init() < 0) return;  // the key stays zero: plain SipHash
+  randombytes_buf(key_.data(), key_.size());
+}
+
+std::size_t KeyedHash::operator()(std::string_view text) const {
+  std::uint8_t out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                   key_.data());
+  std::uint64_t h = 0;
+  std::memcpy(&h, out, sizeof h);
+  return static_cast<std::size_t>(h);
+}
+
+std::size_t KeyedHash::operator()(std::uint64_t value) const {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &value, sizeof bytes);
+  return (*this)(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::size_t KeyedHash::operator()(const ChatTarget& key) const {
+  std::string text;
+  text.reserve(key.room.size() + key.name.size() + 3);
+  text += key.room;
+  text += '\0';
+  text += key.name;
+  text += '\0';
+  text += static_cast<char>(key.group * 2 + key.own);
+  return (*this)(std::string_view(text));
 }
 
 namespace {
@@ -102,8 +131,13 @@ SessionState start_session(SessionSetup setup) {
   (void)state.audio->apply_sound_settings(state.settings.audio);
 
   (void)os::make_private_dirs(setup.data_dir);
+  // Without a key store of its own the session uses the real user's; when
+  // that cannot be found the session runs without an identity.
+  os::KeyStore key_store = setup.key_store;
+  if (key_store.folder.empty())
+    if (auto user = os::user_key_store()) key_store = *user;
   state.identity =
-      e2e::load_identity(e2e::identity_path(state.settings_path), state.user_name, setup.key_store);
+      e2e::load_identity(e2e::identity_path(state.settings_path), state.user_name, key_store);
 
   state.connection = std::move(setup.connection);
   if (state.identity)

@@ -56,9 +56,26 @@ bool is_group_id(std::string_view room);
 // "d:" + the byte-wise smaller name + ":" + the larger.
 std::string direct_room_id(std::string_view a, std::string_view b);
 
-struct ChatTargetHash {
+// Hashing for the maps the server fills: SipHash under a random key that each
+// map draws when it is made, so that no sender can aim keys at one bucket.
+class KeyedHash {
+ public:
+  KeyedHash();
+  std::size_t operator()(std::string_view text) const;
+  std::size_t operator()(std::uint64_t value) const;
   std::size_t operator()(const ChatTarget& key) const;
+
+ private:
+  std::array<std::uint8_t, 16> key_{};
 };
+using ChatTargetHash = KeyedHash;
+
+template <class K, class V>
+using KeyedMap = std::unordered_map<K, V, KeyedHash>;
+template <class K>
+using KeyedSet = std::unordered_set<K, KeyedHash>;
+// Per member name, per channel index, the read sequence.
+using ReadMarks = KeyedMap<std::string, KeyedMap<std::uint64_t, std::int64_t>>;
 
 struct Room {
   std::optional<std::uint64_t> staging_request;
@@ -79,10 +96,10 @@ struct Room {
   std::optional<Quote> reply_to;
   std::optional<Instant> history_sent_at;
   std::optional<Instant> seen_sent_at;
-  std::unordered_map<std::string, Card> cards;
-  std::unordered_map<std::string, std::string> roles;
-  std::unordered_map<std::string, std::unordered_map<std::uint64_t, std::int64_t>> read_marks;
-  std::unordered_set<std::uint64_t> unread_channels;
+  KeyedMap<std::string, Card> cards;
+  KeyedMap<std::string, std::string> roles;
+  ReadMarks read_marks;
+  KeyedSet<std::uint64_t> unread_channels;
   std::uint64_t channel = 0;
   std::uint64_t page_request = 0;
   std::uint64_t history_counter = 0;
@@ -175,8 +192,8 @@ struct SessionState {
   std::optional<Instant> joined_at;
   Connection connection;
   bool activities = false;
-  std::unordered_map<std::string, TimedActivity> member_activities;
-  std::unordered_map<ChatTarget, Room, ChatTargetHash> rooms;
+  KeyedMap<std::string, TimedActivity> member_activities;
+  KeyedMap<ChatTarget, Room> rooms;
   std::optional<ReaderHandle> reader;
   std::uint64_t remaining = 0;
   bool sharing_screen = false;
@@ -198,7 +215,7 @@ struct SessionSetup {
   Connection connection;  // with its `activities` flag
   Card card;
   std::filesystem::path data_dir;
-  os::KeyStore key_store;
+  os::KeyStore key_store;              // empty: the real user's
   std::unique_ptr<AudioEngine> audio;  // the device engine, or a fake in tests
   SessionClock clock;                  // empty: the steady clock
 };

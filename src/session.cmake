@@ -15,4 +15,4 @@ add_library(lumeko_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_state.cpp)
 target_link_libraries(lumeko_session
   PUBLIC lumeko_client lumeko_e2e lumeko_net lumeko_profile lumeko_records lumeko_os nlohmann_json::nlohmann_json
-  PRIVATE asio_headers Threads::Threads)
+  PRIVATE asio_headers PkgConfig::SODIUM Threads::Threads)

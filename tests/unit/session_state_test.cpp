@@ -180,3 +180,20 @@ TEST(LoginEffect, AFailedWriteIsReported) {
 
 }  // namespace
 }  // namespace lumeko
+
+namespace lumeko {
+namespace {
+
+TEST(KeyedHashing, EachMapDrawsItsOwnKey) {
+  const KeyedHash a, b;
+  const ChatTarget key{"g:team", "team", true, false};
+  EXPECT_EQ(a(key), a(ChatTarget(key)));
+  EXPECT_NE(a(key), a(ChatTarget{"g:team", "team", true, true}));
+  // Two maps place the same keys differently (equal only by a 2^-64 chance).
+  EXPECT_NE(a(key), b(key));
+  EXPECT_NE(a(std::uint64_t{7}), b(std::uint64_t{7}));
+  EXPECT_NE(a(std::string_view("ann")), b(std::string_view("ann")));
+}
+
+}  // namespace
+}  // namespace lumeko

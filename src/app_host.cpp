@@ -20,19 +20,7 @@
 
 namespace lumeko {
 
-namespace {
-
-// Jobs that cannot reach the server: every sign-in and mail-reset request
-// answers at once that the service cannot be reached. The session layer's
-// sign-in tasks take their place.
-template <class T>
-ReplyReceiver<T> answer_now(T outcome) {
-  auto [tx, rx] = make_reply<T>();
-  tx.send(std::move(outcome));
-  return std::move(rx);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<ServerKey> endpoint_server_key(std::string_view text) {
   Result<Endpoint> endpoint = parse_endpoint(text);
@@ -42,8 +30,8 @@ std::optional<ServerKey> endpoint_server_key(std::string_view text) {
 
 // [SECTION] sign-in services
 
-ProgramSignIn::ProgramSignIn(std::optional<os::UserFolders> folders)
-    : folders_(std::move(folders)) {}
+ProgramSignIn::ProgramSignIn(Runtime& runtime, std::optional<os::UserFolders> folders)
+    : runtime_(runtime), folders_(std::move(folders)), wake_([] { os::Window::wake(); }) {}
 
 Clock::time_point ProgramSignIn::now() {
   return Clock::now();
@@ -81,19 +69,28 @@ void ProgramSignIn::start_session(SignedInSession&) {
 }
 
 ReplyReceiver<SignInOutcome> ProgramSignIn::sign_in_once(SignInRequest request) {
-  if (auto error = endpoint_error(request.endpoint_text)) return answer_now<SignInOutcome>(*error);
-  return answer_now<SignInOutcome>(std::string(unreachable_text));
+  auto [tx, rx] = make_reply<SignInOutcome>();
+  lumeko::sign_in_once(runtime_, std::move(request.endpoint_text), std::move(request.user_name),
+                       std::move(request.password), std::move(request.recovery),
+                       std::move(request.factor), request.create, wake_, std::move(tx));
+  return std::move(rx);
 }
 
 ReplyReceiver<SignInOutcome> ProgramSignIn::sign_in_with_backoff(std::string endpoint_text,
-                                                                 std::string, const DeviceKey&) {
-  if (auto error = endpoint_error(endpoint_text)) return answer_now<SignInOutcome>(*error);
-  return answer_now<SignInOutcome>(std::string(unreachable_text));
+                                                                 std::string user_name,
+                                                                 const DeviceKey& device_key) {
+  auto [tx, rx] = make_reply<SignInOutcome>();
+  lumeko::sign_in_with_backoff(runtime_, std::move(endpoint_text), std::move(user_name), device_key,
+                               wake_, std::move(tx));
+  return std::move(rx);
 }
 
-ReplyReceiver<ResetOutcome> ProgramSignIn::send_reset_mail(std::string endpoint_text, std::string) {
-  if (auto error = endpoint_error(endpoint_text)) return answer_now<ResetOutcome>(*error);
-  return answer_now<ResetOutcome>(std::string("Нет соединения"));
+ReplyReceiver<ResetOutcome> ProgramSignIn::send_reset_mail(std::string endpoint_text,
+                                                           std::string user_name) {
+  auto [tx, rx] = make_reply<ResetOutcome>();
+  lumeko::send_reset_mail(runtime_, std::move(endpoint_text), std::move(user_name), wake_,
+                          std::move(tx));
+  return std::move(rx);
 }
 
 AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
@@ -231,7 +228,7 @@ int main_fn() {
   window->attach_clipboard(ctx);
   GlRenderer renderer;
 
-  ProgramSignIn sign_in(os::current_user_folders());
+  ProgramSignIn sign_in(runtime, os::current_user_folders());
   AppState app = create_app(kDefaultEndpoint, sign_in);
   ProgramHost host(*window, ctx, sign_in);
   // The borders resize through the window manager at once; presses in the

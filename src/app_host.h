@@ -11,6 +11,8 @@
 #include "login_screen.h"
 #include "os/data_dir.h"
 #include "os/paste_watch.h"
+#include "runtime.h"
+#include "sign_in.h"
 #include "signin_store.h"
 
 namespace lumeko {
@@ -24,7 +26,7 @@ std::optional<ServerKey> endpoint_server_key(std::string_view endpoint_text);
 
 class ProgramSignIn final : public SignInServices {
  public:
-  explicit ProgramSignIn(std::optional<os::UserFolders> folders);
+  ProgramSignIn(Runtime& runtime, std::optional<os::UserFolders> folders);
   const std::optional<os::UserFolders>& folders() const { return folders_; }
 
   Clock::time_point now() override;
@@ -43,7 +45,9 @@ class ProgramSignIn final : public SignInServices {
                                               std::string user_name) override;
 
  private:
+  Runtime& runtime_;
   std::optional<os::UserFolders> folders_;
+  WakeUi wake_;  // from a task: one more frame, also while hidden
 };
 
 // The frame object's start: the built-in endpoint and the saved sign-in.

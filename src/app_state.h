@@ -5,34 +5,23 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "records/card.h"
 #include "records/theme.h"
 #include "reply_slot.h"
+#include "sign_in.h"
 
 namespace lumeko {
 
 using Clock = std::chrono::steady_clock;
 using DeviceKey = std::array<std::uint8_t, 32>;
 
-// What a successful sign-in hands over: the open main connection (owned
-// through `link`; dropping it closes the connection), the device key the
-// connection was secured with, the "activities" flag and the account's card.
-struct SignedIn {
-  std::shared_ptr<void> link;
-  DeviceKey device_key{};
-  bool activities = false;
-  Card card;
-};
-
-// A sign-in job's outcome: the signed-in connection or a user-facing text.
-using SignInOutcome = std::variant<SignedIn, std::string>;
-// A mail-reset job's outcome: none for success, else the error text.
-using ResetOutcome = std::optional<std::string>;
+// A sign-in job's outcome: the signed-in connection with the account's card,
+// or a user-facing text; a mail-reset job's: none for success, else the text.
+using SignInOutcome = SignInReply;
+using ResetOutcome = ResetReply;
 
 struct RejoinRoom {
   std::string room;
@@ -43,7 +32,7 @@ struct RejoinRoom {
 struct SignedInSession {
   std::string user_name;
   std::string endpoint_text;
-  SignedIn login;
+  LoginResult login;                          // the open main connection and the account's card
   std::optional<std::string> pending_notice;  // shown by the desktop as a toast
   std::optional<RejoinRoom> rejoin;
   bool ended = false;               // the connection has ended

@@ -46,7 +46,7 @@ void prepare_resume(LoginState& login, SignedInSession& session) {
   login.rejoin_room = std::move(session.rejoin);
   session.rejoin.reset();
   login.resume_pending = true;
-  login.resume_secret = session.login.device_key;
+  login.resume_secret = device_key_of(session);
   login.status_text.clear();
 }
 

@@ -55,6 +55,13 @@ bool is_hex_digit(char c) {
 
 }  // namespace
 
+DeviceKey device_key_of(const SignedInSession& session) {
+  DeviceKey key{};
+  const auto bytes = session.login.connection.device_key.bytes();
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  return key;
+}
+
 std::size_t scalar_count(std::string_view utf8) {
   return count_chars(utf8);
 }
@@ -204,7 +211,7 @@ std::optional<SignedInSession> submit_sign_in(LoginState& login, SignInServices&
   }
 
   // Success.
-  SignedIn signed_in = std::get<SignedIn>(std::move(*r.value));
+  LoginResult signed_in = std::get<LoginResult>(std::move(*r.value));
   login.sign_in_job.reset();
   if (login.rules_settled_for && *login.rules_settled_for == login.user_name)
     services.write_rules_marker(login.endpoint_text, login.user_name);
@@ -224,7 +231,7 @@ std::optional<SignedInSession> submit_sign_in(LoginState& login, SignInServices&
   session.login = std::move(signed_in);
   services.start_session(session);
   if (login.remember) {
-    if (!services.save_saved_signin(login.endpoint_text, login.user_name, session.login.device_key))
+    if (!services.save_saved_signin(login.endpoint_text, login.user_name, device_key_of(session)))
       session.pending_notice = std::string(kRememberFailedText);
   } else if (!services.delete_saved_signin(login.endpoint_text)) {
     // Signing in without "remember" is the user asking to forget the old one.

@@ -95,6 +95,9 @@ void cancel_sign_in(LoginState& login);
 // a failure to remove it is put into `status_text`.
 void forget_saved_signin(LoginState& login, SignInServices& services);
 
+// The device key the session's connection was secured with.
+DeviceKey device_key_of(const SignedInSession& session);
+
 // Length checks of the card (pure).
 std::size_t scalar_count(std::string_view utf8);
 std::string_view trim_blank(std::string_view text);

@@ -9,7 +9,7 @@ add_library(lumeko_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_frame.cpp)
 target_link_libraries(lumeko_shell
   PUBLIC lumeko_validators lumeko_records lumeko_rules lumeko_kit lumeko_landscape
-         lumeko_profile lumeko_tray lumeko_os
+         lumeko_profile lumeko_tray lumeko_client lumeko_os
   PRIVATE PkgConfig::SODIUM)
 
 add_executable(lumeko

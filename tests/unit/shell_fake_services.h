@@ -78,8 +78,10 @@ class FakeSignInServices : public SignInServices {
   // The last sign-in job answers.
   void answer(SignInOutcome outcome) { sign_in_senders.back().send(std::move(outcome)); }
   void answer_ok(std::uint8_t key_byte = 7) {
-    SignedIn s;
-    s.device_key.fill(key_byte);
+    LoginResult s;
+    DeviceKey key{};
+    key.fill(key_byte);
+    s.connection.device_key = noise::SecretKey(key);
     answer(std::move(s));
   }
 };

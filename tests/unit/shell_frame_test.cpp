@@ -98,7 +98,9 @@ AppState make_app(const Scenario& s) {
     d.session.in_voice_room = s.in_call;
     d.session.call_offer_pending = s.call_offer;
     d.session.ended = s.ended;
-    d.session.login.device_key.fill(4);
+    DeviceKey key{};
+    key.fill(4);
+    d.session.login.connection.device_key = noise::SecretKey(key);
     d.session.rejoin = RejoinRoom{"voice", Clock::now()};
     app.desktop = std::move(d);
   }

@@ -11,3 +11,24 @@ if(TARGET shell_window_test)
     LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   target_include_directories(shell_window_test PRIVATE ${CMAKE_BINARY_DIR}/src)
 endif()
+
+# A copy of the program that signs in against a local test server on port
+# 47930, whose key a build step makes in the build folder.
+if(TARGET shell_window_test AND TARGET lumeko-test-server)
+  add_executable(shell_e2e_keys ${CMAKE_CURRENT_LIST_DIR}/shell_e2e_keys.cpp)
+  target_link_libraries(shell_e2e_keys PRIVATE PkgConfig::SODIUM)
+  set(lumeko_e2e_state ${CMAKE_BINARY_DIR}/e2e-server)
+  set(lumeko_e2e_header ${CMAKE_BINARY_DIR}/e2e-endpoint/lumeko_build/endpoint.h)
+  add_custom_command(OUTPUT ${lumeko_e2e_header}
+    COMMAND shell_e2e_keys ${lumeko_e2e_state} ${lumeko_e2e_header} 47930
+    DEPENDS shell_e2e_keys)
+  add_executable(lumeko_e2e_program
+    ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/app_host.cpp ${lumeko_e2e_header})
+  target_include_directories(lumeko_e2e_program PRIVATE ${CMAKE_BINARY_DIR}/e2e-endpoint)
+  target_link_libraries(lumeko_e2e_program PRIVATE lumeko_shell lumeko_net lumeko_gui SDL2::SDL2)
+  add_dependencies(shell_window_test lumeko_e2e_program lumeko-test-server)
+  target_compile_definitions(shell_window_test PRIVATE
+    LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_e2e_program>"
+    LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
+    LUMEKO_E2E_STATE="${lumeko_e2e_state}")
+endif()

@@ -73,8 +73,9 @@ class ProgramWindow : public ::testing::Test {
     fs::remove_all(data_);
   }
 
-  void start_program() {
-    app_ = Child::start({LUMEKO_PROGRAM}, {"DISPLAY=" + d_, "LOCALAPPDATA=" + data_.string()});
+  void start_program(const char* program = LUMEKO_PROGRAM) {
+    window_.clear();
+    app_ = Child::start({program}, {"DISPLAY=" + d_, "LOCALAPPDATA=" + data_.string()});
     for (int i = 0; i < 100 && window_.empty(); ++i) {
       window_ = shell(d_, "xdotool search --onlyvisible --name '^Lumeko$' | head -n1");
       if (window_.empty()) std::this_thread::sleep_for(100ms);
@@ -328,6 +329,80 @@ TEST_F(ProgramWindow, SavedSignInStartsTheAutomaticSignIn) {
   // The saved sign-in stays for the next start.
   EXPECT_TRUE(load_saved_signin(*folders, endpoint->server_key));
 }
+
+#ifdef LUMEKO_E2E_PROGRAM
+// Against the local test server: a newcomer signs up (accepting the rules),
+// is signed in, quits, starts again and is signed in by itself; logs out; a
+// wrong password shows the server's text.
+TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
+  const fs::path state = data_ / "server";
+  fs::create_directories(state);
+  fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
+  Child server =
+      Child::start({LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:47930", "--state", state.string()});
+  ASSERT_TRUE(server.wait_for("endpoint ", 10000ms)) << "no test server";
+
+  const float W = 1136, H = 754;
+  const Rgb8 background{0x11, 0x17, 0x24}, accent{0x74, 0xAD, 0xFF};
+  // The signed-in page fills the content with the background colour, where
+  // the sign-in page shows its landscape.
+  auto signed_in = [&] { return pixel_is(300, 400, background); };
+
+  start_program(LUMEKO_E2E_PROGRAM);
+  CardFrame f = card_at(W, H, 414);
+  click(int(f.x0 + 260), int(f.y0 + 102));  // "Регистрация"
+  f = card_at(W, H, 474);
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  type("newcomer");
+  click(int(f.x0 + 150), int(f.y0 + 232));
+  type("correct-horse");
+  click(int(f.x0 + 150), int(f.y0 + 292));
+  type("correct-horse");
+  click(int(f.x0 + 175), int(f.y0 + 474 - 128));  // "Запомнить вход"
+  click(int(f.x0 + 175), int(f.y0 + 474 - 44));   // "Создать аккаунт"
+  const float w = std::min(W - 80, 690.0f), x = W / 2 - w / 2;
+  ASSERT_TRUE(eventually([&] { return pixel_is(int(x + w - 20), int(H - 30), accent); }))
+      << "no rules page";
+  click(int(x + w - 155), int(H - 44));  // "Принимаю правила Lumeko"
+  ASSERT_TRUE(eventually(signed_in)) << "not signed in after sign-up";
+  screenshot("server_signed_up");
+  auto folders = os::UserFolders{.home = "/nonexistent", .local_app_data = data_};
+  EXPECT_TRUE(fs::exists(os::data_dir(folders) / "rules"));
+
+  // Quit and start again: signed in by itself.
+  app_.stop();
+  start_program(LUMEKO_E2E_PROGRAM);
+  EXPECT_TRUE(eventually(signed_in)) << "no automatic sign-in";
+  screenshot("server_signed_in_again");
+
+  // Log out ("Выйти"): back to the card, and the next start is not signed in.
+  click(int(W / 2), int((H + 37) / 2 + 66));
+  EXPECT_TRUE(eventually([&] { return !signed_in(); }));
+  app_.stop();
+  start_program(LUMEKO_E2E_PROGRAM);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(signed_in()) << "signed in after logging out";
+
+  // A wrong password: the server's text on the status line.
+  f = card_at(W, H, 414);
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  key("ctrl+a");
+  type("newcomer");
+  click(int(f.x0 + 150), int(f.y0 + 232));
+  type("wrong-password");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 414 - 88); }))
+      << "no error for a wrong password";
+  screenshot("server_wrong_password");
+  EXPECT_FALSE(signed_in());
+  // The right password signs in.
+  click(int(f.x0 + 150), int(f.y0 + 232));
+  type("correct-horse");
+  key("Return");
+  EXPECT_TRUE(eventually(signed_in)) << "not signed in with the right password";
+  server.stop();
+}
+#endif
 
 }  // namespace
 }  // namespace lumeko

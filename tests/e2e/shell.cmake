@@ -23,7 +23,8 @@ if(TARGET shell_window_test AND TARGET lumeko-test-server)
     COMMAND shell_e2e_keys ${lumeko_e2e_state} ${lumeko_e2e_header} 47930
     DEPENDS shell_e2e_keys)
   add_executable(lumeko_e2e_program
-    ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/app_host.cpp ${lumeko_e2e_header})
+    ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/app_host.cpp
+    ${CMAKE_SOURCE_DIR}/src/app_tray.cpp ${lumeko_e2e_header})
   target_include_directories(lumeko_e2e_program PRIVATE ${CMAKE_BINARY_DIR}/e2e-endpoint)
   target_link_libraries(lumeko_e2e_program PRIVATE lumeko_shell lumeko_net lumeko_gui SDL2::SDL2)
   add_dependencies(shell_window_test lumeko_e2e_program lumeko-test-server)

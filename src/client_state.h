@@ -28,6 +28,7 @@
 #include "records/post.h"
 #include "records/rgb.h"
 #include "records/settings.h"
+#include "side_sessions.h"
 
 namespace lumeko {
 
@@ -149,13 +150,6 @@ struct AccountMessage {
 struct ReaderHandle {
   std::shared_ptr<std::atomic<std::size_t>> pending;
   std::shared_ptr<void> task;  // keeps nothing alive; marks the reader as started
-};
-
-// What a transfer job needs to open its own connection.
-struct TransferAuth {
-  std::string endpoint;
-  std::string user_name;
-  noise::SecretKey device_key;
 };
 
 inline constexpr std::size_t max_queued_requests = 24;

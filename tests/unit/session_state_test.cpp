@@ -94,8 +94,8 @@ TEST(SessionStart, TransferAuthCopiesTheConnection) {
   TestClient ann{"ann", folder};
   ann.state.connection.device_key.bytes()[0] = 7;
   const TransferAuth auth = transfer_auth(ann.state);
-  EXPECT_EQ(auth.endpoint, test_endpoint);
-  EXPECT_EQ(auth.user_name, "ann");
+  EXPECT_EQ(auth.endpoint_text, test_endpoint);
+  EXPECT_EQ(auth.user, "ann");
   EXPECT_EQ(auth.device_key.bytes()[0], 7);
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -79,18 +80,48 @@ asio::io_context& io_context_behind(const asio::any_io_executor& executor);
 template <class End>
 asio::awaitable<bool> await_queue_change(const End& end, std::optional<SteadyTime> deadline) {
   auto executor = co_await asio::this_coro::executor;
-  auto timer = std::make_shared<asio::steady_timer>(executor);
-  timer->expires_at(deadline ? *deadline : SteadyTime::max());
-  auto fired = std::make_shared<std::atomic<bool>>(false);
-  // The watch unregisters itself when this frame ends, however it ends.
-  QueueWatch watch = end.watch([timer, executor, fired] {
-    fired->store(true);
-    asio::post(executor, [timer] { timer->cancel(); });
+  asio::steady_timer timer(executor);
+  timer.expires_at(deadline ? *deadline : SteadyTime::max());
+  // The queue runs its wake functions on whatever thread changed it, and may
+  // destroy them after this frame (and with it the run time) is gone. So the wake
+  // function owns nothing of Asio: it reaches the timer and the executor only
+  // through this record, and only while the frame still holds them.
+  struct Wake {
+    std::mutex mutex;
+    asio::steady_timer* timer = nullptr;
+    std::optional<asio::any_io_executor> executor;
+    bool fired = false;
+  };
+  auto wake = std::make_shared<Wake>();
+  wake->timer = &timer;
+  wake->executor = executor;
+  struct Detach {
+    std::shared_ptr<Wake> wake;
+    ~Detach() {
+      std::lock_guard lock(wake->mutex);
+      wake->timer = nullptr;
+      wake->executor.reset();
+    }
+  } detach{wake};
+  // Declared last, so it unregisters first, however the frame ends.
+  QueueWatch watch = end.watch([wake] {
+    std::lock_guard lock(wake->mutex);
+    wake->fired = true;
+    if (!wake->executor) return;
+    asio::post(*wake->executor, [wake] {
+      std::lock_guard inner(wake->mutex);
+      if (wake->timer) wake->timer->cancel();
+    });
   });
   if (watch.ready()) co_return true;
-  auto [ec] = co_await timer->async_wait(as_tuple_awaitable);
+  auto [ec] = co_await timer.async_wait(as_tuple_awaitable);
   watch.reset();
-  if (fired->load()) co_return true;
+  bool fired = false;
+  {
+    std::lock_guard lock(wake->mutex);
+    fired = wake->fired;
+  }
+  if (fired) co_return true;
   auto state = co_await asio::this_coro::cancellation_state;
   if (state.cancelled() != asio::cancellation_type::none)
     throw std::system_error(asio::error::operation_aborted);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app_tray.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "login.h"
@@ -111,8 +112,8 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
 
 // [SECTION] the window
 
-ProgramHost::ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in)
-    : window_(window), ctx_(ctx), sign_in_(sign_in) {}
+ProgramHost::ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray)
+    : window_(window), ctx_(ctx), sign_in_(sign_in), tray_(tray) {}
 
 bool ProgramHost::close_requested() {
   const bool requested = window_.close_requested() || close_button_;
@@ -152,11 +153,6 @@ void ProgramHost::request_redraw() {
 
 void ProgramHost::request_redraw_after(double seconds) {
   request_repaint_after(ctx_, seconds);
-}
-
-void ProgramHost::set_background_wake(bool on, bool fast) {
-  // Until the tray's timers exist, the event loop wakes itself while hidden.
-  background_wake_ = on ? std::optional<double>(fast ? 0.150 : 2.0) : std::nullopt;
 }
 
 std::optional<std::string> ProgramHost::read_login_effect() {
@@ -214,6 +210,8 @@ void ProgramHost::start_move() {
 // [SECTION] program entry
 
 int main_fn() {
+  // A running copy shows its window instead.
+  if (hand_over_to_running_copy()) return 0;
   // The run time for the program's tasks, kept for the whole run.
   Runtime runtime;
   std::unique_ptr<os::Window> window;
@@ -229,8 +227,10 @@ int main_fn() {
   GlRenderer renderer;
 
   ProgramSignIn sign_in(runtime, os::current_user_folders());
+  AppTray tray(*window, ctx);  // dropped after the frame object
   AppState app = create_app(kDefaultEndpoint, sign_in);
-  ProgramHost host(*window, ctx, sign_in);
+  app.tray = tray.exists();
+  ProgramHost host(*window, ctx, sign_in, tray);
   // The borders resize through the window manager at once; presses in the
   // drag area reach the GUI, which starts the move on a drag and sees double
   // clicks (a window manager in the middle of a move would swallow them).
@@ -241,12 +241,11 @@ int main_fn() {
 
   double wait = 0;
   while (host.running()) {
-    std::vector<InputEvent> events = window->poll(wait);
+    std::vector<InputEvent> events = tray.wait(*window, wait);
     const FrameOutput out = os::present_frame(
         *window, ctx, renderer, std::move(events), [&](GuiContext&) { app_update(app, host); },
         rgb(0, 0, 0));
     wait = os::wait_before_next_frame(out, 60.0);
-    if (app.hidden && host.background_wake()) wait = std::min(wait, *host.background_wake());
   }
   return 0;
 }

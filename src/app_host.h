@@ -20,6 +20,7 @@ namespace lumeko {
 namespace os {
 class Window;
 }
+class AppTray;
 
 // The server key of an endpoint text; none when the text is no endpoint.
 std::optional<ServerKey> endpoint_server_key(std::string_view endpoint_text);
@@ -55,30 +56,28 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in);
 
 class ProgramHost final : public FrameHost, public ScreenHost {
  public:
-  ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in);
+  ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray);
 
   bool running() const { return running_; }
-  // Seconds the event loop may sleep while the window is hidden.
-  std::optional<double> background_wake() const { return background_wake_; }
 
   // FrameHost
   std::optional<std::uint32_t> take_paste_request() override { return paste_.take(); }
-  TrayCommand take_tray_command() override { return TrayCommand::none; }
+  TrayCommand take_tray_command() override;
   bool close_requested() override;
   bool minimized() override;
   bool focused() override;
-  bool tray_available() override { return false; }
-  bool overlay_hotkey_registered() override { return false; }
+  bool tray_available() override;
+  bool overlay_hotkey_registered() override;
   void cancel_close() override;
   void show_window() override;
   void hide_window() override;
   void close_window() override;
   void request_redraw() override;
   void request_redraw_after(double seconds) override;
-  void unregister_overlay_hotkey() override {}
+  void unregister_overlay_hotkey() override;
   void set_background_wake(bool on, bool fast) override;
-  void update_tray_icon(bool) override {}
-  void set_tray_status_signed_out() override {}
+  void update_tray_icon(bool animation) override;
+  void set_tray_status_signed_out() override;
   void updater_tick(bool, bool) override {}
   void open_updates_window() override {}
   void install_update() override {}
@@ -102,9 +101,9 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   os::Window& window_;
   GuiContext& ctx_;
   ProgramSignIn& sign_in_;
+  AppTray& tray_;
   bool running_ = true;
   bool close_button_ = false;
-  std::optional<double> background_wake_;
   os::PasteWatch paste_;
 };
 

@@ -169,6 +169,9 @@ Window::Window(const WindowOptions& o) {
     throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Closing the window is a close request only: the program may hide to the
+  // tray. A quit event then means the system asks the program to end.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -219,7 +222,7 @@ std::vector<InputEvent> Window::poll(double wait_seconds) {
     InputEvent e;
     switch (ev.type) {
       case SDL_QUIT:
-        close_requested_ = true;
+        quit_requested_ = true;
         break;
       case SDL_WINDOWEVENT:
         if (ev.window.windowID != id) break;

@@ -55,6 +55,9 @@ class Window {
   std::vector<InputEvent> poll(double wait_seconds);
   bool close_requested() const { return close_requested_; }
   void clear_close_request() { close_requested_ = false; }
+  // The system asks the program to end (a termination signal, the session
+  // ending); unlike a close request it cannot be answered by hiding.
+  bool quit_requested() const { return quit_requested_; }
 
   Vec2 size() const;  // points
   int framebuffer_width() const;
@@ -89,6 +92,7 @@ class Window {
   SDL_Window* window_ = nullptr;
   void* gl_ = nullptr;  // SDL_GLContext
   bool close_requested_ = false;
+  bool quit_requested_ = false;
   CursorShape cursor_ = CursorShape::Default;
   bool text_input_ = false;
   std::vector<void*> cursors_;  // SDL_Cursor* per CursorShape

@@ -69,6 +69,8 @@ asio::awaitable<Result<LoginResult>> login_session(LoginRequest request, const N
 
   WireItem auth{auth_request_text(request)};
   wipe_text(request.password);
+  wipe_text(request.recovery);
+  wipe_text(request.factor);
   // The writing half wipes the text once it is written; a refused one is wiped here.
   if (connection.outgoing.try_send(auth) != SendStatus::sent)
     wipe_text(std::get<std::string>(auth));

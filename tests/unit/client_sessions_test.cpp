@@ -46,7 +46,8 @@ struct SessionTest : ::testing::Test {
         asio::detached);
   }
   static Script answer(std::string text) {
-    return [text](RawPeer& p, const Bytes&) -> asio::awaitable<void> { co_await p.send_text(text); };
+    return
+        [text](RawPeer& p, const Bytes&) -> asio::awaitable<void> { co_await p.send_text(text); };
   }
   static Script hang_up() {
     return [](RawPeer& p, const Bytes&) -> asio::awaitable<void> {
@@ -66,9 +67,9 @@ TEST_F(SessionTest, AuthRequestIsWrittenLikeEveryRequest) {
   r.password = "pa\"ss\\word\n";
   r.factor = "123456";
   r.create = true;
-  const nlohmann::json same = {{"t", "auth"},           {"version", 8},     {"name", r.name},
-                               {"password", r.password}, {"create", true},  {"recovery", ""},
-                               {"factor", r.factor},     {"resume", false}};
+  const nlohmann::json same = {
+      {"t", "auth"},    {"version", 8},   {"name", r.name},     {"password", r.password},
+      {"create", true}, {"recovery", ""}, {"factor", r.factor}, {"resume", false}};
   EXPECT_EQ(auth_request_text(r), json::write(same));
   r.stored_key = noise::SecretKey{};
   EXPECT_NE(auth_request_text(r).find("\"resume\":true"), std::string::npos);
@@ -90,8 +91,7 @@ TEST_F(SessionTest, LoginRepliesAndTheirTexts) {
        "Соединение прервано"},
       {"not JSON", answer("ok"), "Соединение прервано"},
       {"refusal", answer(R"({"t":"denied","text":"Неверный пароль"})"), "Неверный пароль"},
-      {"refusal mentioning the server",
-       answer(R"({"t":"denied","text":"СЕРВЕР перегружен"})"),
+      {"refusal mentioning the server", answer(R"({"t":"denied","text":"СЕРВЕР перегружен"})"),
        "Не удалось выполнить действие. Повторите попытку позже."},
       {"refusal without text", answer(R"({"t":"denied"})"), "Соединение прервано"},
       {"binary instead of the reply",

@@ -68,9 +68,13 @@ TEST(VoiceItems, WhichItemsAreVoiceItems) {
       {"a record of 82 bytes", voice_item("g:1", 1, 1), false},
       {"no records", voice_item("g:1", 0), false},
       {"name length 0", voice_item("", 1), false},
-      {"text item", WireItem{std::string("\xFF\x01" "a")}, false},
+      {"text item",
+       WireItem{std::string("\xFF\x01"
+                            "a")},
+       false},
       {"marker alone", WireItem{BinaryItem{std::make_shared<Bytes>(Bytes{0xFF})}}, false},
-      {"not a voice marker", WireItem{BinaryItem{std::make_shared<Bytes>(Bytes{0xFE, 1, 'a'})}}, false},
+      {"not a voice marker", WireItem{BinaryItem{std::make_shared<Bytes>(Bytes{0xFE, 1, 'a'})}},
+       false},
       {"name not UTF-8", voice_item("\xC3\x28", 1), false},
       {"Cyrillic name", voice_item("g:комната", 2), true},
   };

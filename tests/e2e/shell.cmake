@@ -22,11 +22,12 @@ if(TARGET shell_window_test AND TARGET lumeko-test-server)
   add_custom_command(OUTPUT ${lumeko_e2e_header}
     COMMAND shell_e2e_keys ${lumeko_e2e_state} ${lumeko_e2e_header} 47930
     DEPENDS shell_e2e_keys)
-  add_executable(lumeko_e2e_program
-    ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/app_host.cpp
-    ${CMAKE_SOURCE_DIR}/src/app_tray.cpp ${lumeko_e2e_header})
+  # The same sources and libraries as the program itself.
+  get_target_property(lumeko_program_sources lumeko SOURCES)
+  get_target_property(lumeko_program_libraries lumeko LINK_LIBRARIES)
+  add_executable(lumeko_e2e_program ${lumeko_program_sources} ${lumeko_e2e_header})
   target_include_directories(lumeko_e2e_program PRIVATE ${CMAKE_BINARY_DIR}/e2e-endpoint)
-  target_link_libraries(lumeko_e2e_program PRIVATE lumeko_shell lumeko_net lumeko_gui SDL2::SDL2)
+  target_link_libraries(lumeko_e2e_program PRIVATE ${lumeko_program_libraries})
   add_dependencies(shell_window_test lumeko_e2e_program lumeko-test-server)
   target_compile_definitions(shell_window_test PRIVATE
     LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_e2e_program>"

@@ -2,11 +2,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
 
 #include "client.h"
 #include "os/data_dir.h"
 #include "records/json.h"
+#include "records/json_record.h"
 #include "wallpaper.h"
 
 namespace lumeko {
@@ -33,26 +34,6 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
   return ok;
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
-  return text;
-}
-
-void append_color(std::string& out, Rgb c) {
-  out += '[';
-  json::append_u64(out, c.r);
-  out += ',';
-  json::append_u64(out, c.g);
-  out += ',';
-  json::append_u64(out, c.b);
-  out += ']';
-}
-
 void append_number(std::string& out, float value) {
   if (!std::isfinite(value))
     out += "null";
@@ -65,9 +46,7 @@ void append_number(std::string& out, float value) {
 bool save_settings(SessionState& state) {
   std::filesystem::path temporary = state.settings_path;
   temporary.replace_extension("tmp");
-  std::string text;
-  text.reserve(128);
-  text = write_settings(state.settings);
+  const std::string text = write_settings(state.settings);
   if (!write_whole_file(temporary, text) || !os::replace_file(temporary, state.settings_path)) {
     state.notice = std::string(settings_save_failed_text);
     return false;
@@ -77,11 +56,11 @@ bool save_settings(SessionState& state) {
 
 std::string login_effect_text(const Theme& theme) {
   std::string out = "{\"accent\":";
-  append_color(out, theme.accent);
+  json::append_json(out, theme.accent);
   out += ",\"animation\":";
   json::append_bool(out, theme.animation);
   out += ",\"bg\":";
-  append_color(out, theme.bg);
+  json::append_json(out, theme.bg);
   out += ",\"intensity\":";
   append_number(out, theme.intensity);
   out += ",\"landscape\":";
@@ -97,10 +76,10 @@ std::string login_effect_text(const Theme& theme) {
   out += ",\"particles\":";
   json::append_bool(out, theme.particles);
   out += ",\"sidebar\":";
-  append_color(out, theme.sidebar);
+  json::append_json(out, theme.sidebar);
   out += ",\"wall_color\":";
   if (theme.wall_color)
-    append_color(out, *theme.wall_color);
+    json::append_json(out, *theme.wall_color);
   else
     out += "null";
   const std::string& wallpaper = theme.wallpaper.text();
@@ -115,7 +94,9 @@ std::string login_effect_text(const Theme& theme) {
 bool save_login_effect(const SessionState& state) {
   const std::filesystem::path path = state.settings_path.parent_path() / "login-effect.json";
   const std::string text = login_effect_text(state.settings.theme);
-  if (auto existing = read_small_file(path, 1 << 16); existing && *existing == text) return true;
+  if (auto existing = os::read_private_file(path, 1 << 16);
+      existing && std::equal(existing->begin(), existing->end(), text.begin(), text.end()))
+    return true;
   return write_whole_file(path, text);
 }
 

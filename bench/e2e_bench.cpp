@@ -12,7 +12,7 @@
 #include <fstream>
 #include <map>
 
-#include "e2e.h"
+#include "e2e/e2e.h"
 
 extern char** environ;
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "emoji.h"
-#include "emoji_cache.h"
-#include "emoji_paint.h"
+#include "emoji/cache.h"
+#include "emoji/emoji.h"
+#include "emoji/paint.h"
 
 namespace lumeko {
 namespace {

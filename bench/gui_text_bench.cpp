@@ -11,7 +11,7 @@
 #include "gui/text_layout.h"
 #include "gui/texture.h"
 #include "records/text.h"
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

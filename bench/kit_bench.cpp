@@ -8,12 +8,12 @@
 #include <string>
 
 #include "gui/context.h"
-#include "ui.h"
-#include "ui_edit.h"
-#include "ui_fox.h"
+#include "kit/edit.h"
+#include "kit/fox.h"
+#include "ui/ui.h"
 #ifdef LUMEKO_BENCH_GL
 #include "gui_harness.h"
-#include "ui_field.h"
+#include "kit/field.h"
 #endif
 
 namespace lumeko {

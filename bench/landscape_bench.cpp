@@ -6,7 +6,7 @@
 
 #include "gui/context.h"
 #include "gui/paint.h"
-#include "landscape.h"
+#include "landscape/landscape.h"
 #ifdef LUMEKO_BENCH_GL
 #include "gui_harness.h"
 #endif

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "noise.h"
+#include "net/noise.h"
 
 namespace lumeko::noise {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "client.h"
 #include "records/json.h"
+#include "session/session.h"
 
 namespace lumeko {
 namespace {

@@ -3,10 +3,10 @@
 //   build/main/bench/tray_bench
 #include <benchmark/benchmark.h>
 
-#include "overlay.h"
 #include "overlay/layered.h"
+#include "overlay/overlay.h"
 #include "tray/platform/popup.h"
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

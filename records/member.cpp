@@ -1,7 +1,7 @@
 #include "records/member.h"
 
 #include "records/json_record.h"
-#include "validators.h"
+#include "records/user_name.h"
 
 namespace lumeko {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "gui/context.h"
 #include "gui/paint.h"
-#include "os/layered_window.h"
-#include "preview_raster.h"
+#include "os/gui/layered_window.h"
+#include "overlay/preview_raster.h"
 
 namespace lumeko {
 

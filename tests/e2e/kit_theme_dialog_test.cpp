@@ -15,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "kit/theme_file.h"
 #include "os/file_dialog.h"
-#include "theme_file.h"
 
 namespace lumeko {
 namespace {

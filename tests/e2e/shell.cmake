@@ -9,7 +9,7 @@ if(TARGET shell_window_test)
   target_compile_definitions(shell_window_test PRIVATE
     LUMEKO_PROGRAM="$<TARGET_FILE:lumeko>"
     LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  target_include_directories(shell_window_test PRIVATE ${CMAKE_BINARY_DIR}/src)
+  target_include_directories(shell_window_test PRIVATE ${CMAKE_BINARY_DIR}/src/app)
 endif()
 
 # A copy of the program that signs in against a local test server on port

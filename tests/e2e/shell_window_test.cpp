@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "lumeko_build/endpoint.h"
-#include "network.h"
+#include "net/network.h"
 #include "os/data_dir.h"
-#include "signin_store.h"
+#include "shell/saved_signin.h"
 #include "test_processes.h"
 
 namespace lumeko {

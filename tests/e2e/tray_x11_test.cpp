@@ -8,20 +8,20 @@
 
 #include "fake_call.h"
 #include "gui_harness.h"
-#include "os/layered_window.h"
-#include "overlay.h"
+#include "os/gui/layered_window.h"
 #include "overlay/layered.h"
+#include "overlay/overlay.h"
 #include "test_processes.h"
-#include "tray.h"
 #include "tray/platform/popup.h"
-#include "ui.h"
+#include "tray/tray.h"
+#include "ui/ui.h"
 // Xlib's macros (None, Bool, Status) must come after everything else.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "os/single_instance.h"
-#include "os/x11_tray.h"
+#include "os/gui/single_instance.h"
+#include "os/gui/x11_tray.h"
 
 namespace lumeko {
 namespace {

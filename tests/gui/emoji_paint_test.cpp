@@ -1,22 +1,21 @@
 // Catalogue items painted in a real GL frame: sheets decoded off the UI
 // thread, animation timing, the "18+" cover, previews with animations off, and
 // a screenshot of sheets, stickers and emoji.
-#include "emoji_paint.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "emoji.h"
-#include "emoji_cache.h"
-#include "emoji_text.h"
+#include "emoji/cache.h"
+#include "emoji/emoji.h"
+#include "emoji/paint.h"
+#include "emoji/text.h"
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/paint.h"
 #include "gui_harness.h"
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

@@ -10,7 +10,7 @@
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "gui_harness.h"
-#include "os/fonts.h"
+#include "os/font_files.h"
 
 namespace lumeko {
 namespace {

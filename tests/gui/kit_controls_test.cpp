@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "controls.h"
-#include "kit_gui_common.h"
-#include "ui_widget.h"
+#include "kit/controls.h"
+#include "kit/widget.h"
+#include "tests/gui/kit_gui_common.h"
 
 namespace lumeko {
 namespace {

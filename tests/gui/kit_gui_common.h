@@ -12,7 +12,7 @@
 #include "gui/paint.h"
 #include "gui_harness.h"
 #include "records/theme.h"
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace lumeko::kit_test {
 

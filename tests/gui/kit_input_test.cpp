@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "kit_gui_common.h"
-#include "ui_buttons.h"
-#include "ui_edit.h"
-#include "ui_field.h"
-#include "ui_widget.h"
+#include "kit/buttons.h"
+#include "kit/edit.h"
+#include "kit/field.h"
+#include "kit/widget.h"
+#include "tests/gui/kit_gui_common.h"
 
 namespace lumeko {
 namespace {

@@ -4,14 +4,14 @@
 // Screenshots: <build>/screenshots/kit_*.png.
 #include <string>
 
-#include "kit_gui_common.h"
+#include "kit/avatar.h"
+#include "kit/buttons.h"
+#include "kit/field.h"
+#include "kit/fox.h"
+#include "kit/icons.h"
+#include "kit/text.h"
 #include "records/games.h"
-#include "ui_avatar.h"
-#include "ui_buttons.h"
-#include "ui_field.h"
-#include "ui_fox.h"
-#include "ui_icons.h"
-#include "ui_text.h"
+#include "tests/gui/kit_gui_common.h"
 
 namespace lumeko {
 namespace {

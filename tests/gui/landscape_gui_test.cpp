@@ -17,7 +17,7 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui_harness.h"
-#include "landscape.h"
+#include "landscape/landscape.h"
 
 namespace lumeko {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "../unit/shell_fake_services.h"
 #include "gui/paint.h"
 #include "gui_harness.h"
-#include "login_screen.h"
-#include "ui.h"
-#include "window_frame.h"
+#include "shell/login_screen.h"
+#include "shell/title_bar.h"
+#include "tests/unit/shell_fake_services.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

@@ -12,7 +12,7 @@
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "gui_harness.h"
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

@@ -1,8 +1,8 @@
-lumeko_test(integration_session_test LABEL integration
+lumeko_test(session_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test.cpp
   LIBS lumeko_session lumeko_client lumeko_net)
-target_include_directories(integration_session_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+target_include_directories(session_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(integration_session_test PRIVATE
+target_compile_definitions(session_test PRIVATE
   LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>")
-add_dependencies(integration_session_test lumeko-test-server)
+add_dependencies(session_test lumeko-test-server)

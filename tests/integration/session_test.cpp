@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "net/sign_in_jobs.h"
 #include "net_loopback.h"
-#include "server_process.h"
-#include "sign_in.h"
+#include "tests/integration/server_process.h"
 #include "tests/support/session_fixture.h"
 
 namespace lumeko {

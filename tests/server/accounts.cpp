@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "records/text.h"
-#include "server.h"
+#include "tests/server/server.h"
 
 namespace lumeko::test_server {
 

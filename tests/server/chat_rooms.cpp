@@ -1,5 +1,5 @@
 // The test server's chats; see chat_rooms.h.
-#include "chat_rooms.h"
+#include "tests/server/chat_rooms.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "records/card.h"
 #include "records/encoding.h"
 #include "records/member.h"
-#include "server.h"
+#include "tests/server/server.h"
 
 namespace lumeko::test_server {
 namespace {
@@ -372,13 +372,15 @@ void on_group_photo(Server& server, const std::string& user, const nlohmann::jso
 
 // The account state the client shows on its settings pages.
 nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
-  nlohmann::json settings = book.privacy.contains(user)
-                                ? book.privacy[user]
-                                : nlohmann::json{{"no_requests", false},  {"no_calls", false},
-                                                 {"hide_profile", false}, {"hide_activity", false},
-                                                 {"hide_reads", false}};
-  return {{"t", "privacy"}, {"remaining", 0},        {"settings", settings},
-          {"blocked", book.blocked[user]}, {"factor", false}, {"mail_enabled", false},
+  nlohmann::json settings = book.privacy.contains(user) ? book.privacy[user]
+                                                        : nlohmann::json{{"no_requests", false},
+                                                                         {"no_calls", false},
+                                                                         {"hide_profile", false},
+                                                                         {"hide_activity", false},
+                                                                         {"hide_reads", false}};
+  return {{"t", "privacy"},       {"remaining", 0},
+          {"settings", settings}, {"blocked", book.blocked[user]},
+          {"factor", false},      {"mail_enabled", false},
           {"email", ""}};
 }
 
@@ -448,7 +450,9 @@ std::uint64_t member_slot(const ChatRoom& room, const std::string& user) {
 
 const std::map<std::string, ChatHandler>& chat_handlers() {
   static const std::map<std::string, ChatHandler> handlers = {
-      {"answer", on_answer}, {"block", on_block}, {"privacy", on_privacy},
+      {"answer", on_answer},
+      {"block", on_block},
+      {"privacy", on_privacy},
       {"channel", on_channel},
       {"chat", on_chat},
       {"create", on_create},

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "wire.h"
+#include "net/wire.h"
 
 namespace lumeko::test_server {
 
@@ -63,7 +63,7 @@ struct ChatBook {
   std::map<std::string, ChatReader> online;  // by user name
   std::map<std::string, std::string> bundles;
   std::map<std::string, std::set<std::string>> requests;  // asked -> askers
-  std::map<std::string, nlohmann::json> privacy;           // user -> the five flags
+  std::map<std::string, nlohmann::json> privacy;          // user -> the five flags
   std::map<std::string, std::vector<std::string>> blocked;
   std::uint64_t next_mid = 0;
 };

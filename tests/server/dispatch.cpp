@@ -1,8 +1,8 @@
 // Messages of a signed-in connection, by "t". Each concern adds its handlers
 // in a file of its own and registers them here.
-#include "chat_rooms.h"
-#include "server.h"
-#include "voice_rooms.h"
+#include "tests/server/chat_rooms.h"
+#include "tests/server/server.h"
+#include "tests/server/voice_rooms.h"
 
 namespace lumeko::test_server {
 

@@ -3,11 +3,11 @@
 // signed-in connection until it ends or a newer sign-in replaces it.
 #include <sodium.h>
 
-#include "chat_rooms.h"
 #include "records/json.h"
 #include "records/text.h"
-#include "server.h"
-#include "voice_rooms.h"
+#include "tests/server/chat_rooms.h"
+#include "tests/server/server.h"
+#include "tests/server/voice_rooms.h"
 
 namespace lumeko::test_server {
 

@@ -12,8 +12,8 @@
 #include <iostream>
 
 #include "records/json.h"
-#include "server.h"
-#include "voice_rooms.h"
+#include "tests/server/server.h"
+#include "tests/server/voice_rooms.h"
 
 namespace lumeko::test_server {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "net_asio.h"
+#include "net/asio.h"
 #include "records/card.h"
 #include "records/encoding.h"
 

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "server.h"
+#include "tests/server/server.h"
 
 namespace lumeko::test_server {
 

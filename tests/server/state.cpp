@@ -8,7 +8,7 @@
 
 #include "os/data_dir.h"
 #include "records/json.h"
-#include "server.h"
+#include "tests/server/server.h"
 
 namespace lumeko::test_server {
 

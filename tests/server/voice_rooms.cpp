@@ -1,14 +1,14 @@
 // Calls in the test server's rooms; see voice_rooms.h.
-#include "voice_rooms.h"
+#include "tests/server/voice_rooms.h"
 
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "chat_rooms.h"
+#include "net/voice_items.h"
 #include "records/json.h"
-#include "server.h"
-#include "voice_items.h"
+#include "tests/server/chat_rooms.h"
+#include "tests/server/server.h"
 
 namespace lumeko::test_server {
 namespace {

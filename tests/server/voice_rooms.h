@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "wire.h"
+#include "net/wire.h"
 
 namespace lumeko::test_server {
 

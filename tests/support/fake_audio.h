@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio.h"
+#include "session/audio.h"
 
 namespace lumeko::testing_support {
 

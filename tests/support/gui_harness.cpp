@@ -1,4 +1,4 @@
-#include "gui_harness.h"
+#include "tests/support/gui_harness.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <EGL/egl.h>

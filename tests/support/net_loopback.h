@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-#include "net_asio.h"
+#include "net/asio.h"
 
 // ASSERT_* returns, which a coroutine may not: these end the task instead.
 #define CO_ASSERT_TRUE(cond)                  \

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "client.h"
 #include "records/json.h"
+#include "session/session.h"
 #include "tests/support/fake_audio.h"
 
 namespace lumeko::testing_support {

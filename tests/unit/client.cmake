@@ -1,9 +1,9 @@
-lumeko_test(client_voice_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_voice_test.cpp
+lumeko_test(net_voice_items_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_voice_items_test.cpp
   LIBS lumeko_client)
-lumeko_test(client_sessions_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_sessions_test.cpp
+lumeko_test(net_sessions_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_sessions_test.cpp
   LIBS lumeko_client lumeko_net asio_headers)
-lumeko_test(client_wipe_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_wipe_test.cpp
+lumeko_test(net_wipe_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_wipe_test.cpp
   LIBS lumeko_client lumeko_net asio_headers)

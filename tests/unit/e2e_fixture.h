@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e.h"
+#include "e2e/e2e.h"
 
 namespace lumeko::e2e::testing_support {
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "e2e_fixture.h"
+#include "tests/unit/e2e_fixture.h"
 
 namespace lumeko::e2e {
 namespace {

@@ -1,8 +1,8 @@
 // Sealing and opening message texts between the members of a room.
 #include <gtest/gtest.h>
 
-#include "e2e_fixture.h"
 #include "records/json.h"
+#include "tests/unit/e2e_fixture.h"
 
 namespace lumeko::e2e {
 namespace {

@@ -1,15 +1,14 @@
 // The sprite texture cache's limits and eviction order, its remembered
 // failures, the decoded path with its pending state, and the picture decoders.
 // Textures come from a texture store of the test's own (no GPU).
-#include "emoji_cache.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "emoji.h"
-#include "emoji_paint.h"
+#include "emoji/cache.h"
+#include "emoji/emoji.h"
+#include "emoji/paint.h"
 
 namespace lumeko {
 namespace {

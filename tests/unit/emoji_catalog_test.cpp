@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emoji.h"
+#include "emoji/emoji.h"
 #include "records/text.h"
 
 namespace lumeko {

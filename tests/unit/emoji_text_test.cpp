@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "emoji.h"
+#include "emoji/emoji.h"
 
 namespace lumeko {
 namespace {

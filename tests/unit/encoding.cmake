@@ -1,3 +1,3 @@
-lumeko_test(encoding_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/encoding_test.cpp
+lumeko_test(records_encoding_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_encoding_test.cpp
   LIBS lumeko_records)

@@ -4,8 +4,8 @@ lumeko_test(kit_pure_test LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/kit_edit_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kit_controls_math_test.cpp
   LIBS lumeko_kit)
-lumeko_test(kit_file_dialog_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_file_dialog_test.cpp
+lumeko_test(os_file_dialog_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/os_file_dialog_test.cpp
   LIBS lumeko_os)
 lumeko_test(kit_theme_file_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_theme_file_test.cpp

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "controls_math.h"
+#include "kit/controls_math.h"
 
 namespace lumeko {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ui_edit.h"
+#include "kit/edit.h"
 
 namespace lumeko {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "ui_icons.h"
+#include "kit/icons.h"
 
 namespace lumeko {
 namespace {

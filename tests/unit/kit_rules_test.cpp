@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "ui.h"
-#include "ui_avatar.h"
-#include "ui_fox.h"
+#include "kit/avatar.h"
+#include "kit/fox.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "theme_file.h"
+#include "kit/theme_file.h"
 
 namespace lumeko {
 namespace {

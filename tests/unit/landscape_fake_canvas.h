@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "landscape.h"
+#include "landscape/landscape.h"
 
 namespace lumeko::testing {
 

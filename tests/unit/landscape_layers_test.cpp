@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "landscape.h"
-#include "landscape_internal.h"
+#include "landscape/internal.h"
+#include "landscape/landscape.h"
 
 namespace lumeko {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "landscape.h"
+#include "landscape/landscape.h"
 
 namespace lumeko {
 namespace {

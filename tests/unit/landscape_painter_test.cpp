@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "landscape.h"
-#include "landscape_fake_canvas.h"
+#include "landscape/landscape.h"
+#include "tests/unit/landscape_fake_canvas.h"
 
 namespace lumeko {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "network.h"
+#include "net/network.h"
 
 namespace lumeko {
 namespace {

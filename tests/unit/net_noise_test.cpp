@@ -2,7 +2,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "noise.h"
+#include "net/noise.h"
 #include "records/encoding.h"
 
 namespace lumeko::noise {

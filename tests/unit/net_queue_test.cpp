@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "net_asio.h"
+#include "net/asio.h"
 
 namespace lumeko {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wire.h"
+#include "net/wire.h"
 
 namespace lumeko {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "preferences.h"
-#include "validators.h"
-#include "wallpaper.h"
+#include "profile/preferences.h"
+#include "profile/wallpaper.h"
+#include "records/user_name.h"
 
 namespace lumeko {
 namespace {

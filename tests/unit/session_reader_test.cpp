@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "runtime.h"
+#include "net/runtime.h"
 #include "tests/support/session_fixture.h"
 
 namespace lumeko {

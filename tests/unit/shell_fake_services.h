@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "login.h"
+#include "shell/login.h"
 
 namespace lumeko::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_update.h"
-#include "shell_fake_services.h"
+#include "shell/frame_update.h"
+#include "tests/unit/shell_fake_services.h"
 
 namespace lumeko {
 namespace {

@@ -2,8 +2,8 @@
 // expiry, the automatic sign-in and the rules check, against fake jobs.
 #include <gtest/gtest.h>
 
-#include "login.h"
-#include "shell_fake_services.h"
+#include "shell/login.h"
+#include "tests/unit/shell_fake_services.h"
 
 namespace lumeko {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "overlay/layered.h"
-#include "tray.h"
 #include "tray/platform/popup.h"
+#include "tray/tray.h"
 
 namespace lumeko {
 namespace {

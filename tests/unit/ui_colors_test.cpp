@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "ui.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

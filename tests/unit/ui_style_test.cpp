@@ -10,8 +10,8 @@
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/style.h"
-#include "os/fonts.h"
-#include "ui.h"
+#include "os/font_files.h"
+#include "ui/ui.h"
 
 namespace lumeko {
 namespace {

@@ -1,6 +1,6 @@
 find_package(ZLIB REQUIRED)
-lumeko_test(age_vectors_test LABEL vectors
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/age_vectors_test.cpp
+lumeko_test(e2e_age_vectors_test LABEL vectors
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_age_vectors_test.cpp
   LIBS lumeko_e2e ZLIB::ZLIB)
 lumeko_test(e2e_vectors_test LABEL vectors
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_vectors_test.cpp

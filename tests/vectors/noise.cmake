@@ -1,3 +1,3 @@
-lumeko_test(noise_vectors_test LABEL vectors
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/noise_vectors_test.cpp
+lumeko_test(net_noise_vectors_test LABEL vectors
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_noise_vectors_test.cpp
   LIBS lumeko_net)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "raster.h"
+#include "tools/emoji_gen/raster.h"
 
 namespace lumeko::emoji_gen {
 

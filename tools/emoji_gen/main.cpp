@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "font.h"
-#include "packs.h"
-#include "raster.h"
-#include "sources.h"
+#include "tools/emoji_gen/font.h"
+#include "tools/emoji_gen/packs.h"
+#include "tools/emoji_gen/raster.h"
+#include "tools/emoji_gen/sources.h"
 
 namespace lumeko::emoji_gen {
 namespace {

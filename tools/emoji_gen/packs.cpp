@@ -1,4 +1,4 @@
-#include "packs.h"
+#include "tools/emoji_gen/packs.h"
 
 #include <webp/encode.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "sources.h"
+#include "tools/emoji_gen/sources.h"
 
 namespace lumeko::emoji_gen {
 

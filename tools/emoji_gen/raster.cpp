@@ -1,4 +1,4 @@
-#include "raster.h"
+#include "tools/emoji_gen/raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sources.h"
+#include "tools/emoji_gen/sources.h"
 
 #include <algorithm>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "gui/context_state.h"
 
 // The X11 headers come last: their macros (None, Status) clash with other names.
-#include "os/x11_tray.h"
+#include "os/gui/x11_tray.h"
 
 namespace lumeko {
 namespace {

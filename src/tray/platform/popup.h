@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "overlay/layered.h"
-#include "tray.h"
+#include "tray/tray.h"
 
 namespace lumeko {
 

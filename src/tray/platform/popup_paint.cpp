@@ -2,14 +2,14 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/fox.h"
+#include "kit/icons.h"
+#include "kit/text.h"
 #include "overlay/alpha_scope.h"
 #include "tray/platform/popup.h"
-#include "ui.h"
-#include "ui_fox.h"
-#include "ui_icons.h"
-#include "ui_text.h"
+#include "ui/ui.h"
 // The X11 headers come last: their macros (None, Status) clash with other names.
-#include "os/x11_tray.h"
+#include "os/gui/x11_tray.h"
 
 namespace lumeko {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay.h"
+#include "overlay/overlay.h"
 
 namespace lumeko::testing {
 

@@ -1,4 +1,4 @@
-#include "test_processes.h"
+#include "tests/support/tray/test_processes.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,5 @@
+#include "app/host.h"
+
+int main() {
+  return lumeko::main_fn();
+}

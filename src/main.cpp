@@ -1,5 +1,0 @@
-#include "app_host.h"
-
-int main() {
-  return lumeko::main_fn();
-}

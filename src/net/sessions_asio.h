@@ -1,0 +1,55 @@
+// The asynchronous operations of the login and side sessions. Includes Asio:
+// only for .cpp files of the network layer.
+#pragma once
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "net/asio.h"
+#include "net/login_session.h"
+#include "net/side_sessions.h"
+#include "records/post.h"
+
+namespace lumeko {
+
+// Time limits of the side sessions, in one place so tests can shrink them.
+struct SideLimits {
+  std::chrono::milliseconds transfer_open{12000};
+  std::chrono::milliseconds transfer_answer{25000};
+  std::chrono::milliseconds clip_item{20000};
+  NetLimits net;
+};
+
+// Connects, secures and pins, sends "auth" and reads the reply. No time limit
+// of its own; dropping it closes whatever it opened.
+asio::awaitable<Result<LoginResult>> login_session(LoginRequest request,
+                                                   const NetLimits& limits = {});
+
+// Success is an empty text.
+asio::awaitable<Result<std::monostate>> request_mail_reset(Endpoint endpoint, std::string argument,
+                                                           const NetLimits& limits = {});
+asio::awaitable<Result<Connection>> open_update_session(std::string endpoint_text,
+                                                        const NetLimits& limits = {});
+asio::awaitable<Result<Connection>> open_transfer_session(Endpoint endpoint, TransferAuth auth,
+                                                          std::string room, nlohmann::json request,
+                                                          const SideLimits& limits = {});
+asio::awaitable<Result<Connection>> open_transfer_timed(TransferAuth auth, std::string room,
+                                                        nlohmann::json request,
+                                                        const SideLimits& limits = {});
+asio::awaitable<Result<Bytes>> download_clip(TransferAuth auth, std::string room, FileInfo file,
+                                             const SideLimits& limits = {});
+
+// Runs op until it finishes or the limit passes; none when the limit won (op
+// is then abandoned, which closes whatever it had opened).
+template <class T>
+asio::awaitable<std::optional<T>> within_limit(asio::awaitable<T> op,
+                                               std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto result = co_await (std::move(op) || timer.async_wait(as_tuple_awaitable));
+  if (result.index() == 1) co_return std::nullopt;
+  co_return std::optional<T>(std::move(std::get<0>(result)));
+}
+
+}  // namespace lumeko

@@ -1,0 +1,423 @@
+#include "os/gui/window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "gui/renderer_gl.h"
+
+namespace lumeko::os {
+
+namespace {
+
+ImGuiKey key_of(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return ImGuiKey(ImGuiKey_A + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return ImGuiKey(ImGuiKey_0 + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return ImGuiKey(ImGuiKey_F1 + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_TAB:
+      return ImGuiKey_Tab;
+    case SDLK_LEFT:
+      return ImGuiKey_LeftArrow;
+    case SDLK_RIGHT:
+      return ImGuiKey_RightArrow;
+    case SDLK_UP:
+      return ImGuiKey_UpArrow;
+    case SDLK_DOWN:
+      return ImGuiKey_DownArrow;
+    case SDLK_PAGEUP:
+      return ImGuiKey_PageUp;
+    case SDLK_PAGEDOWN:
+      return ImGuiKey_PageDown;
+    case SDLK_HOME:
+      return ImGuiKey_Home;
+    case SDLK_END:
+      return ImGuiKey_End;
+    case SDLK_INSERT:
+      return ImGuiKey_Insert;
+    case SDLK_DELETE:
+      return ImGuiKey_Delete;
+    case SDLK_BACKSPACE:
+      return ImGuiKey_Backspace;
+    case SDLK_SPACE:
+      return ImGuiKey_Space;
+    case SDLK_RETURN:
+      return ImGuiKey_Enter;
+    case SDLK_KP_ENTER:
+      return ImGuiKey_KeypadEnter;
+    case SDLK_ESCAPE:
+      return ImGuiKey_Escape;
+    case SDLK_MINUS:
+      return ImGuiKey_Minus;
+    case SDLK_EQUALS:
+      return ImGuiKey_Equal;
+    case SDLK_COMMA:
+      return ImGuiKey_Comma;
+    case SDLK_PERIOD:
+      return ImGuiKey_Period;
+    case SDLK_SLASH:
+      return ImGuiKey_Slash;
+    case SDLK_SEMICOLON:
+      return ImGuiKey_Semicolon;
+    case SDLK_QUOTE:
+      return ImGuiKey_Apostrophe;
+    case SDLK_LEFTBRACKET:
+      return ImGuiKey_LeftBracket;
+    case SDLK_RIGHTBRACKET:
+      return ImGuiKey_RightBracket;
+    case SDLK_BACKSLASH:
+      return ImGuiKey_Backslash;
+    case SDLK_BACKQUOTE:
+      return ImGuiKey_GraveAccent;
+    case SDLK_LCTRL:
+      return ImGuiKey_LeftCtrl;
+    case SDLK_RCTRL:
+      return ImGuiKey_RightCtrl;
+    case SDLK_LSHIFT:
+      return ImGuiKey_LeftShift;
+    case SDLK_RSHIFT:
+      return ImGuiKey_RightShift;
+    case SDLK_LALT:
+      return ImGuiKey_LeftAlt;
+    case SDLK_RALT:
+      return ImGuiKey_RightAlt;
+    case SDLK_LGUI:
+      return ImGuiKey_LeftSuper;
+    case SDLK_RGUI:
+      return ImGuiKey_RightSuper;
+    default:
+      return ImGuiKey_None;
+  }
+}
+
+SDL_SystemCursor system_cursor(CursorShape s) {
+  switch (s) {
+    case CursorShape::PointingHand:
+      return SDL_SYSTEM_CURSOR_HAND;
+    case CursorShape::Text:
+      return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorShape::ResizeHorizontal:
+      return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorShape::ResizeVertical:
+      return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorShape::ResizeNwSe:
+      return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorShape::ResizeNeSw:
+      return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorShape::ResizeAll:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorShape::Crosshair:
+      return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case CursorShape::NotAllowed:
+      return SDL_SYSTEM_CURSOR_NO;
+    case CursorShape::Wait:
+      return SDL_SYSTEM_CURSOR_WAIT;
+    default:
+      return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
+
+SDL_HitTestResult hit_test_thunk(SDL_Window*, const SDL_Point* p, void* data) {
+  auto* test = static_cast<std::function<HitArea(Vec2)>*>(data);
+  if (!*test) return SDL_HITTEST_NORMAL;
+  switch ((*test)({float(p->x), float(p->y)})) {
+    case HitArea::Normal:
+      return SDL_HITTEST_NORMAL;
+    case HitArea::Drag:
+      return SDL_HITTEST_DRAGGABLE;
+    case HitArea::ResizeTopLeft:
+      return SDL_HITTEST_RESIZE_TOPLEFT;
+    case HitArea::ResizeTop:
+      return SDL_HITTEST_RESIZE_TOP;
+    case HitArea::ResizeTopRight:
+      return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case HitArea::ResizeRight:
+      return SDL_HITTEST_RESIZE_RIGHT;
+    case HitArea::ResizeBottomRight:
+      return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case HitArea::ResizeBottom:
+      return SDL_HITTEST_RESIZE_BOTTOM;
+    case HitArea::ResizeBottomLeft:
+      return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case HitArea::ResizeLeft:
+      return SDL_HITTEST_RESIZE_LEFT;
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+void modifier_events(std::vector<InputEvent>& out) {
+  const SDL_Keymod m = SDL_GetModState();
+  auto mod = [&](int key, bool down) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Key;
+    e.key = key;
+    e.down = down;
+    out.push_back(e);
+  };
+  mod(ImGuiMod_Ctrl, (m & KMOD_CTRL) != 0);
+  mod(ImGuiMod_Shift, (m & KMOD_SHIFT) != 0);
+  mod(ImGuiMod_Alt, (m & KMOD_ALT) != 0);
+  mod(ImGuiMod_Super, (m & KMOD_GUI) != 0);
+}
+
+}  // namespace
+
+Window::Window(const WindowOptions& o) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Closing the window is a close request only: the program may hide to the
+  // tray. A quit event then means the system asks the program to end.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (o.frameless) flags |= SDL_WINDOW_BORDERLESS;
+  if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  flags |= o.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  window_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             o.width, o.height, flags);
+  if (!window_) {
+    std::string err = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    throw std::runtime_error("SDL window: " + err);
+  }
+  SDL_SetWindowMinimumSize(window_, o.min_width, o.min_height);
+  gl_ = SDL_GL_CreateContext(window_);
+  if (!gl_) {
+    std::string err = SDL_GetError();
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    throw std::runtime_error("OpenGL 3.3 context: " + err);
+  }
+  SDL_GL_MakeCurrent(window_, gl_);
+  SDL_GL_SetSwapInterval(1);
+  cursors_.assign(std::size_t(CursorShape::None) + 1, nullptr);
+  SDL_SetWindowHitTest(window_, hit_test_thunk, &hit_test_);
+}
+
+Window::~Window() {
+  for (void* c : cursors_)
+    if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
+  SDL_SetWindowHitTest(window_, nullptr, nullptr);
+  SDL_GL_DeleteContext(gl_);
+  SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+std::vector<InputEvent> Window::poll(double wait_seconds) {
+  std::vector<InputEvent> out;
+  SDL_Event ev;
+  bool have = wait_seconds > 0 ? SDL_WaitEventTimeout(&ev, int(wait_seconds * 1000 + 0.5)) != 0
+                               : SDL_PollEvent(&ev) != 0;
+  const Uint32 id = SDL_GetWindowID(window_);
+  while (have) {
+    InputEvent e;
+    switch (ev.type) {
+      case SDL_QUIT:
+        quit_requested_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.windowID != id) break;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
+        if (ev.window.event == SDL_WINDOWEVENT_LEAVE) {
+          e.kind = InputEvent::Kind::MouseLeave;
+          out.push_back(e);
+        }
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+            ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          e.kind = InputEvent::Kind::Focus;
+          e.down = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+          out.push_back(e);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        e.kind = InputEvent::Kind::MouseMove;
+        e.pos = {float(ev.motion.x), float(ev.motion.y)};
+        out.push_back(e);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.button != SDL_BUTTON_LEFT && ev.button.button != SDL_BUTTON_RIGHT &&
+            ev.button.button != SDL_BUTTON_MIDDLE)
+          break;
+        e.kind = InputEvent::Kind::MouseMove;
+        e.pos = {float(ev.button.x), float(ev.button.y)};
+        out.push_back(e);
+        e.kind = InputEvent::Kind::MouseButton;
+        e.down = ev.type == SDL_MOUSEBUTTONDOWN;
+        e.button = ev.button.button == SDL_BUTTON_LEFT    ? MouseButton::Primary
+                   : ev.button.button == SDL_BUTTON_RIGHT ? MouseButton::Secondary
+                                                          : MouseButton::Middle;
+        out.push_back(e);
+        break;
+      case SDL_MOUSEWHEEL:
+        e.kind = InputEvent::Kind::Wheel;
+        e.pos = {ev.wheel.preciseX, ev.wheel.preciseY};
+        out.push_back(e);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        modifier_events(out);
+        const ImGuiKey k = key_of(ev.key.keysym.sym);
+        if (k == ImGuiKey_None) break;
+        e.kind = InputEvent::Kind::Key;
+        e.key = k;
+        e.down = ev.type == SDL_KEYDOWN;
+        out.push_back(e);
+        break;
+      }
+      case SDL_TEXTINPUT:
+        e.kind = InputEvent::Kind::Text;
+        e.text = ev.text.text;
+        out.push_back(e);
+        break;
+      default:
+        break;
+    }
+    have = SDL_PollEvent(&ev) != 0;
+  }
+  return out;
+}
+
+Vec2 Window::size() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  return {float(w), float(h)};
+}
+
+int Window::framebuffer_width() const {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  return w;
+}
+
+int Window::framebuffer_height() const {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  return h;
+}
+
+float Window::pixels_per_point() const {
+  const Vec2 s = size();
+  return s.x > 0 ? float(framebuffer_width()) / s.x : 1.0f;
+}
+
+double Window::now() const {
+  return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+void Window::swap() {
+  SDL_GL_SwapWindow(window_);
+}
+
+void Window::set_cursor(CursorShape shape) {
+  if (shape == CursorShape::None) {
+    SDL_ShowCursor(SDL_DISABLE);
+    cursor_ = shape;
+    return;
+  }
+  if (cursor_ == CursorShape::None) SDL_ShowCursor(SDL_ENABLE);
+  if (shape == cursor_) return;
+  cursor_ = shape;
+  void*& c = cursors_[std::size_t(shape)];
+  if (!c) c = SDL_CreateSystemCursor(system_cursor(shape));
+  if (c) SDL_SetCursor(static_cast<SDL_Cursor*>(c));
+}
+
+void Window::set_text_input(bool on) {
+  if (on == text_input_) return;
+  text_input_ = on;
+  on ? SDL_StartTextInput() : SDL_StopTextInput();
+}
+
+void Window::set_hit_test(std::function<HitArea(Vec2)> test) {
+  hit_test_ = std::move(test);
+}
+
+void Window::set_icon(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() < std::size_t(image.width) * image.height * 4)
+    return;
+  SDL_Surface* s =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.rgba.data()), image.width,
+                                         image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return;
+  SDL_SetWindowIcon(window_, s);
+  SDL_FreeSurface(s);
+}
+
+void Window::show() {
+  SDL_ShowWindow(window_);
+}
+void Window::hide() {
+  SDL_HideWindow(window_);
+}
+void Window::minimize() {
+  SDL_MinimizeWindow(window_);
+}
+void Window::restore() {
+  SDL_RestoreWindow(window_);
+}
+void Window::raise() {
+  SDL_RaiseWindow(window_);
+}
+bool Window::visible() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+}
+bool Window::minimized() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+std::string Window::clipboard() const {
+  char* t = SDL_GetClipboardText();
+  std::string s = t ? t : "";
+  SDL_free(t);
+  return s;
+}
+
+void Window::set_clipboard(const std::string& text) {
+  SDL_SetClipboardText(text.c_str());
+}
+
+void Window::attach_clipboard(GuiContext& ctx) {
+  ctx.get_clipboard = [this] { return clipboard(); };
+  ctx.set_clipboard = [this](const std::string& t) { set_clipboard(t); };
+}
+
+void Window::wake() {
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+}
+
+FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
+                          std::vector<InputEvent> events,
+                          const std::function<void(GuiContext&)>& ui, Color clear) {
+  FrameInput in;
+  in.time = w.now();
+  in.screen_size = w.size();
+  in.pixels_per_point = w.pixels_per_point();
+  in.events = std::move(events);
+  begin_frame(ctx, in);
+  if (ui) ui(ctx);
+  FrameOutput out = end_frame(ctx);
+  renderer.render(ctx, out.draw_data, w.framebuffer_width(), w.framebuffer_height(), clear);
+  w.swap();
+  w.set_cursor(out.cursor);
+  w.set_text_input(out.wants_text_input);
+  return out;
+}
+
+double wait_before_next_frame(const FrameOutput& out, double longest) {
+  return out.repaint_after ? std::clamp(*out.repaint_after, 0.0, longest) : longest;
+}
+
+}  // namespace lumeko::os

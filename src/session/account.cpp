@@ -92,7 +92,7 @@ void on_request(SessionState& state, const nlohmann::json& message) {
     state.pending_request = std::move(request);
   else if (state.queued_requests.size() < max_queued_requests)
     state.queued_requests.push_back(std::move(request));
-  play_event_sound(state, 3);
+  play_event_sound(state, SoundKind::message);
 }
 
 void on_withdrawn(SessionState& state, const nlohmann::json& message) {

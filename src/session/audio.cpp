@@ -109,8 +109,8 @@ class SilentEngine final : public AudioEngine {
     speaking.clear();
     reset_voice({});
   }
-  void set_loop_tone(std::uint8_t) override {}
-  std::optional<std::string> play_sound(std::uint8_t) override { return std::nullopt; }
+  void set_loop_tone(SoundKind) override {}
+  std::optional<std::string> play_sound(SoundKind) override { return std::nullopt; }
   bool capture_open() const override { return false; }
   bool output_open() const override { return false; }
   void close_output() override {}

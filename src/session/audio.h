@@ -27,7 +27,25 @@ namespace lumeko {
 using AudioInstant = std::chrono::steady_clock::time_point;
 
 inline constexpr std::size_t voice_slots = 33;  // slot 0 is the own user
-inline constexpr std::uint8_t no_sound_kind = 255;
+// One synthesized sound; the numbers are those the settings and the engine
+// state use. Loop tones are waiting and ringtone.
+enum class SoundKind : std::uint8_t {
+  waiting = 0,  // outgoing call, looped
+  sign_in = 1,  // chime after signing in; speaker test on both channels
+  sending = 2,
+  message = 3,   // a new message
+  entering = 4,  // a voice room; speaker test, left channel
+  leaving = 5,   // speaker test, right channel
+  click = 6,     // opening a dialog and similar
+  ringtone = 7,  // incoming call, looped
+  copying = 8,
+  saving = 9,
+  mic_off = 10,
+  mic_on = 11,
+  screen_share = 12,
+  attachment = 13,
+  none = 255,  // no loop tone
+};
 
 // Atomics shared with the capture thread.
 struct CaptureFlags {
@@ -115,8 +133,8 @@ class AudioEngine {
   // Looping tone off, capture closed, counters cleared, a fresh voice receive
   // state, no speaking marks, the mixer's peer buffers emptied.
   virtual void stop_call_audio() = 0;
-  virtual void set_loop_tone(std::uint8_t kind) = 0;
-  virtual std::optional<std::string> play_sound(std::uint8_t kind) = 0;
+  virtual void set_loop_tone(SoundKind kind) = 0;
+  virtual std::optional<std::string> play_sound(SoundKind kind) = 0;
   virtual bool capture_open() const = 0;
   virtual bool output_open() const = 0;
   virtual void close_output() = 0;

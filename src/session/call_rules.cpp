@@ -17,13 +17,13 @@ void add_lost_sample(SessionState& state) {
 }
 
 void call_connected(SessionState& state) {
-  state.audio->set_loop_tone(no_sound_kind);
-  play_event_sound(state, sound_kind::connected);
+  state.audio->set_loop_tone(SoundKind::none);
+  play_event_sound(state, SoundKind::entering);
 }
 
 void call_ended(SessionState& state) {
   stop_voice(state);
-  play_event_sound(state, sound_kind::call_end);
+  play_event_sound(state, SoundKind::leaving);
 }
 
 bool busy(const SessionState& state) {
@@ -72,13 +72,13 @@ void expire_joining(SessionState& state, Instant now) {
   }
 }
 
-std::uint8_t wanted_loop_tone(const SessionState& state) {
+SoundKind wanted_loop_tone(const SessionState& state) {
   const Sound& sound = state.settings.audio;
   if (!state.settings.theme.sound || !sound.calls || !(sound.ring_level > 0) || state.ended)
-    return no_sound_kind;
-  if (state.call_offer && state.settings.card.mood != do_not_disturb) return sound_kind::ringtone;
-  if (state.calling_since) return sound_kind::waiting;
-  return no_sound_kind;
+    return SoundKind::none;
+  if (state.call_offer && state.settings.card.mood != do_not_disturb) return SoundKind::ringtone;
+  if (state.calling_since) return SoundKind::waiting;
+  return SoundKind::none;
 }
 
 void recover_audio_devices(SessionState& state) {

@@ -126,7 +126,7 @@ void leave_voice_room(SessionState& state) {
   if (!left) return;
   (void)send_command(state.connection.outgoing,
                      {{"t", "voice"}, {"on", false}, {"room", left->room}});
-  play_event_sound(state, 5);
+  play_event_sound(state, SoundKind::leaving);
 }
 
 void update_peer_gains(SessionState& state) {
@@ -140,23 +140,25 @@ void update_peer_gains(SessionState& state) {
   state.audio->assign_voice_gains(state.voice_room->room, gains);
 }
 
-void play_event_sound(SessionState& state, std::uint8_t kind) {
+void play_event_sound(SessionState& state, SoundKind kind) {
   const Sound& sound = state.settings.audio;
   const bool streaming = state.sharing_screen || state.settings.games.streamer;
   bool allowed = false;
-  const bool feedback_kind = kind == 2 || kind == 6 || kind == 8 || kind == 9;
+  using enum SoundKind;
+  const bool feedback_kind = kind == sending || kind == click || kind == copying || kind == saving;
+  const bool alert_kind = kind == message || kind == attachment;
   if (streaming) {
-    if (kind == 3 || kind == 7 || kind == 13) return;
+    if (alert_kind || kind == ringtone) return;
     allowed = feedback_kind ? sound.feedback : sound.calls;
   } else if (feedback_kind) {
     allowed = sound.feedback;
-  } else if (kind == 3 || kind == 13) {
+  } else if (alert_kind) {
     allowed = sound.alerts;
   } else {
     allowed = sound.calls;
   }
   if (!allowed || !state.settings.theme.sound) return;
-  if (state.settings.card.mood == do_not_disturb && (kind == 3 || kind == 6)) return;
+  if (state.settings.card.mood == do_not_disturb && (kind == message || kind == click)) return;
   (void)state.audio->play_sound(kind);
 }
 

@@ -115,10 +115,10 @@ void on_chat(SessionState& state, const ChatTarget& key, Room& room, const nlohm
   if (!own && (!looked_at || post.seq > 0 || !(*looked_at == key))) mark_unread(room, post.ch);
   move_room_to_front(state, key);
   if (own) {
-    play_event_sound(state, 2);
+    play_event_sound(state, SoundKind::sending);
   } else if (alerts_allowed(state, key, message)) {
     if (state.settings.audio.alerts) state.last_notification = key;
-    play_event_sound(state, 3);
+    play_event_sound(state, SoundKind::message);
   }
 }
 

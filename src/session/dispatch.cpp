@@ -104,7 +104,7 @@ std::size_t poll_server_messages(SessionState& state, const std::optional<ChatTa
   bool closed = false;
   std::optional<WireItem> item;
   while (taken < frame_message_limit) {
-    const TakeStatus status = state.connection.incoming.try_take(item);
+    const TakeStatus status = state.inbox.try_take(item);
     if (status == TakeStatus::empty) break;
     if (status == TakeStatus::closed) {
       closed = true;

@@ -38,7 +38,7 @@ asio::awaitable<void> pump_session_input(WireReceiver incoming,
 void spawn_session_reader(SessionState& state, Runtime& runtime, WakeUi wake) {
   if (state.reader) return;
   auto [ui_sender, ui_receiver] = make_queue<WireItem>(queue_slots);
-  WireReceiver incoming = std::exchange(state.connection.incoming, std::move(ui_receiver));
+  WireReceiver incoming = std::exchange(state.inbox, std::move(ui_receiver));
   auto pending = std::make_shared<std::atomic<std::size_t>>(0);
   spawn_task(runtime, pump_session_input(std::move(incoming), pending, state.audio->voice,
                                          std::move(ui_sender), std::move(wake)));

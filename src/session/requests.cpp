@@ -116,7 +116,7 @@ bool decline_call(SessionState& state) {
     return false;
   }
   state.call_offer.reset();
-  state.audio->set_loop_tone(no_sound_kind);
+  state.audio->set_loop_tone(SoundKind::none);
   return true;
 }
 

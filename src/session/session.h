@@ -138,7 +138,7 @@ void note_session_end(SessionState& state);
 void leave_voice_room(SessionState& state);
 void stop_voice(SessionState& state);
 void update_peer_gains(SessionState& state);
-void play_event_sound(SessionState& state, std::uint8_t kind);
+void play_event_sound(SessionState& state, SoundKind kind);
 
 // [SECTION] settings
 

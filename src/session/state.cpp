@@ -140,6 +140,7 @@ SessionState start_session(SessionSetup setup) {
       e2e::load_identity(e2e::identity_path(state.settings_path), state.user_name, key_store);
 
   state.connection = std::move(setup.connection);
+  state.inbox = std::move(state.connection.incoming);
   if (state.identity)
     (void)send_command(state.connection.outgoing,
                        {{"t", "publish_key"}, {"bundle", state.identity->bundle}});

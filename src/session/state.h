@@ -184,7 +184,12 @@ struct SessionState {
   Instant call_offer_at{};
   std::optional<Instant> calling_since;
   std::optional<Instant> joined_at;
+  // The server's side of the connection is read through `inbox`, not
+  // `connection.incoming`: start_session moves the receiver there, and once the
+  // session reader runs, `inbox` is the UI queue it fills (voice items go
+  // straight to the engine instead).
   Connection connection;
+  WireReceiver inbox;
   bool activities = false;
   KeyedMap<std::string, TimedActivity> member_activities;
   KeyedMap<ChatTarget, Room> rooms;

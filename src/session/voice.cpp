@@ -100,7 +100,7 @@ void toggle_mute(SessionState& state) {
   audio.capture->muted_talk_ms.exchange(0);
   const bool muted = flip_muted(audio.capture->muted);
   clear_capture_counters(audio);
-  play_event_sound(state, muted ? sound_kind::mic_off : sound_kind::mic_on);
+  play_event_sound(state, muted ? SoundKind::mic_off : SoundKind::mic_on);
   send_voice_state(state, true, false);
 }
 

@@ -30,16 +30,6 @@ inline constexpr std::int64_t probe_interval_seconds = 2;
 inline constexpr std::int64_t probe_late_seconds = 3;  // a pong this late counts as lost
 inline constexpr std::uint32_t muted_talk_hint_frames = 180;
 
-// [SECTION] sound kinds the call code plays
-namespace sound_kind {
-inline constexpr std::uint8_t waiting = 0;
-inline constexpr std::uint8_t connected = 4;
-inline constexpr std::uint8_t call_end = 5;
-inline constexpr std::uint8_t ringtone = 7;
-inline constexpr std::uint8_t mic_off = 10;
-inline constexpr std::uint8_t mic_on = 11;
-}  // namespace sound_kind
-
 // [SECTION] voice room control
 
 // Leaves any other call first. A direct chat needs the other person online;

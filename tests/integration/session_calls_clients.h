@@ -81,7 +81,7 @@ struct CallClient {
       if (!samples.empty()) slots.push_back(slot);
     return slots;
   }
-  bool played(std::uint8_t kind) const {
+  bool played(SoundKind kind) const {
     return std::find(audio->played.begin(), audio->played.end(), kind) != audio->played.end();
   }
 };

@@ -48,8 +48,8 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
   ASSERT_TRUE(
       frames_until({ann.get(), bob.get()}, [&] { return bob->state.call_offer.has_value(); }));
   EXPECT_EQ(bob->state.call_offer->room, "d:ann:bob");
-  EXPECT_EQ(bob->audio->loop_tone, sound_kind::ringtone);
-  EXPECT_EQ(ann->audio->loop_tone, sound_kind::waiting);
+  EXPECT_EQ(bob->audio->loop_tone, SoundKind::ringtone);
+  EXPECT_EQ(ann->audio->loop_tone, SoundKind::waiting);
   EXPECT_TRUE(ann->state.calling_since);  // listed in voice, still ringing at bob
   EXPECT_FALSE(ann->audio->capture->live);
 
@@ -59,11 +59,11 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
     return in_voice_room(ann->state, direct) && in_voice_room(bob->state, *bob->key("d:ann:bob"));
   }));
   ASSERT_TRUE(
-      frames_until({ann.get(), bob.get()}, [&] { return ann->played(sound_kind::connected); }));
-  EXPECT_TRUE(bob->played(sound_kind::connected));
+      frames_until({ann.get(), bob.get()}, [&] { return ann->played(SoundKind::entering); }));
+  EXPECT_TRUE(bob->played(SoundKind::entering));
   EXPECT_FALSE(ann->state.calling_since);
-  EXPECT_EQ(ann->audio->loop_tone, no_sound_kind);
-  EXPECT_EQ(bob->audio->loop_tone, no_sound_kind);
+  EXPECT_EQ(ann->audio->loop_tone, SoundKind::none);
+  EXPECT_EQ(bob->audio->loop_tone, SoundKind::none);
 
   // Voice both ways, each on the slot the server gave the speaker.
   const std::uint64_t ann_slot = bob->member("d:ann:bob", "ann")->id;
@@ -81,9 +81,9 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
 
   // Hanging up ends it for both.
   leave_voice_room(ann->state);
-  EXPECT_TRUE(ann->played(sound_kind::call_end));
+  EXPECT_TRUE(ann->played(SoundKind::leaving));
   ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return !bob->state.voice_room; }));
-  EXPECT_TRUE(bob->played(sound_kind::call_end));
+  EXPECT_TRUE(bob->played(SoundKind::leaving));
   EXPECT_FALSE(bob->audio->capturing);
   ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] {
     const Member* a = bob->member("d:ann:bob", "ann");
@@ -114,7 +114,7 @@ TEST_F(Calls, IncomingCallIsDeclinedAfter35Seconds) {
   bob->clock->advance(35s);
   bob->frame();
   EXPECT_FALSE(bob->state.call_offer);
-  EXPECT_EQ(bob->audio->loop_tone, no_sound_kind);
+  EXPECT_EQ(bob->audio->loop_tone, SoundKind::none);
   ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] { return !ann->state.voice_room; }));
   EXPECT_EQ(ann->state.notice, "Звонок отклонён или абонент занят");
 }
@@ -184,7 +184,7 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
       if (!in_voice_room(c->state, *c->key("g:team")) || !c->audio->capture->live) return false;
     return true;
   }));
-  EXPECT_TRUE(bob->played(sound_kind::connected));
+  EXPECT_TRUE(bob->played(SoundKind::entering));
   EXPECT_TRUE(cid->audio->played.empty());
 
   const std::uint8_t ann_slot = static_cast<std::uint8_t>(bob->member("g:team", "ann")->id);
@@ -198,7 +198,7 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   // Ann mutes: the server lists her muted and nothing of hers plays, even a
   // packet sent regardless; cid's voice still comes through.
   toggle_mute(ann->state);
-  EXPECT_TRUE(ann->played(sound_kind::mic_off));
+  EXPECT_TRUE(ann->played(SoundKind::mic_off));
   ASSERT_TRUE(frames_until(all, [&] {
     const Member* a = bob->member("g:team", "ann");
     return a && a->muted;
@@ -209,7 +209,7 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   ASSERT_TRUE(frames_until(all, [&] { return bob->heard(cid_slot).size() == 4; }));
   EXPECT_TRUE(bob->heard(ann_slot).empty());  // her slot was released
   toggle_mute(ann->state);
-  EXPECT_TRUE(ann->played(sound_kind::mic_on));
+  EXPECT_TRUE(ann->played(SoundKind::mic_on));
   ASSERT_TRUE(frames_until(all, [&] {
     const Member* a = bob->member("g:team", "ann");
     return a && !a->muted && !ann->audio->capture->muted;
@@ -305,7 +305,7 @@ TEST_F(ShortRing, ServerEndsACallThatRingsTooLong) {
   join_voice_room(ann->state, *ann->key("d:ann:bob"));
   ASSERT_TRUE(frames_until(both, [&] { return bob->state.call_offer.has_value(); }));
   ASSERT_TRUE(frames_until(both, [&] { return !ann->state.voice_room && !bob->state.call_offer; }));
-  EXPECT_TRUE(ann->played(sound_kind::call_end));
+  EXPECT_TRUE(ann->played(SoundKind::leaving));
 }
 
 }  // namespace

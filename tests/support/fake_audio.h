@@ -42,13 +42,13 @@ class FakeAudioEngine final : public AudioEngine {
   void stop_call_audio() override {
     ++stops;
     capturing = false;
-    loop_tone = no_sound_kind;
+    loop_tone = SoundKind::none;
     capture->live = false;
     speaking.clear();
     reset_voice({});
   }
-  void set_loop_tone(std::uint8_t kind) override { loop_tone = kind; }
-  std::optional<std::string> play_sound(std::uint8_t kind) override {
+  void set_loop_tone(SoundKind kind) override { loop_tone = kind; }
+  std::optional<std::string> play_sound(SoundKind kind) override {
     played.push_back(kind);
     output = true;
     return std::nullopt;
@@ -59,8 +59,8 @@ class FakeAudioEngine final : public AudioEngine {
   std::uint32_t output_rate() const override { return 48000; }
 
   std::shared_ptr<std::atomic<int>> decoded = std::make_shared<std::atomic<int>>(0);
-  std::vector<std::uint8_t> played;
-  std::uint8_t loop_tone = no_sound_kind;
+  std::vector<SoundKind> played;
+  SoundKind loop_tone = SoundKind::none;
   std::optional<std::string> capture_failure;
   std::optional<VoiceTarget> capture_target;
   bool capturing = false;

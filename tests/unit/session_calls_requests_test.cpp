@@ -176,7 +176,7 @@ TEST_F(Requests, FullQueueFailsVisiblyAndKeepsWhatWasNotSent) {
            EXPECT_EQ(t.ann.state.notice, decline_failed_text);
          }
          if (sent) {
-           EXPECT_EQ(t.ann.audio->loop_tone, no_sound_kind);
+           EXPECT_EQ(t.ann.audio->loop_tone, SoundKind::none);
          }
        }},
   };

@@ -94,7 +94,7 @@ TEST_F(Signalling, OfferEndsWhenTheCallerHangsUpOrAfter35Seconds) {
 TEST_F(Signalling, OutgoingCallConnectsWhenTheOtherJoins) {
   join_voice_room(ann.state, direct());
   frame_after(milliseconds(16));
-  EXPECT_EQ(ann.audio->loop_tone, sound_kind::waiting);
+  EXPECT_EQ(ann.audio->loop_tone, SoundKind::waiting);
   direct_members(true, false);  // the server lists ann: still ringing at bob
   EXPECT_FALSE(ann.state.joined_at);
   EXPECT_TRUE(ann.state.calling_since);
@@ -103,8 +103,8 @@ TEST_F(Signalling, OutgoingCallConnectsWhenTheOtherJoins) {
   direct_members(true, true);
   EXPECT_FALSE(ann.state.calling_since);
   EXPECT_TRUE(ann.audio->capture->live);
-  EXPECT_EQ(ann.audio->loop_tone, no_sound_kind);
-  EXPECT_EQ(ann.audio->played, std::vector<std::uint8_t>{sound_kind::connected});
+  EXPECT_EQ(ann.audio->loop_tone, SoundKind::none);
+  EXPECT_EQ(ann.audio->played, std::vector<SoundKind>{SoundKind::entering});
   EXPECT_TRUE(in_voice_room(ann.state, direct()));
 }
 
@@ -113,7 +113,7 @@ TEST_F(Signalling, GroupCallConnectsAlone) {
   team_members(true, false, false);
   EXPECT_FALSE(ann.state.joined_at);
   EXPECT_FALSE(ann.audio->capture->live);  // nobody to talk to yet
-  EXPECT_EQ(ann.audio->played, std::vector<std::uint8_t>{sound_kind::connected});
+  EXPECT_EQ(ann.audio->played, std::vector<SoundKind>{SoundKind::entering});
   team_members(true, true, false);
   EXPECT_TRUE(ann.audio->capture->live);
   EXPECT_EQ(ann.audio->played.size(), 1u);  // connected once
@@ -150,8 +150,8 @@ TEST_F(Signalling, CallEndsLocally) {
     EXPECT_FALSE(t.ann.state.voice_room);
     EXPECT_FALSE(t.ann.audio->capturing);
     EXPECT_TRUE(t.ann.take_sent_of("voice").empty());  // the server knows already
-    EXPECT_EQ(t.ann.audio->played, c.sound ? std::vector<std::uint8_t>{sound_kind::call_end}
-                                           : std::vector<std::uint8_t>{});
+    EXPECT_EQ(t.ann.audio->played,
+              c.sound ? std::vector<SoundKind>{SoundKind::leaving} : std::vector<SoundKind>{});
   }
 }
 
@@ -200,38 +200,38 @@ TEST_F(Signalling, LoopToneFollowsTheCallState) {
   struct Case {
     const char* name;
     std::function<void(CallScene&)> arrange;
-    std::uint8_t tone;
+    SoundKind tone;
   };
   const auto ringing = [](CallScene& t) { t.direct_members(false, true); };
   const std::vector<Case> cases = {
-      {"idle", [](CallScene&) {}, no_sound_kind},
-      {"incoming call", ringing, sound_kind::ringtone},
+      {"idle", [](CallScene&) {}, SoundKind::none},
+      {"incoming call", ringing, SoundKind::ringtone},
       {"outgoing call", [](CallScene& t) { join_voice_room(t.ann.state, t.direct()); },
-       sound_kind::waiting},
+       SoundKind::waiting},
       {"incoming call with do not disturb",
        [&](CallScene& t) {
          ringing(t);
          t.ann.state.settings.card.mood = std::string(do_not_disturb);
        },
-       no_sound_kind},
+       SoundKind::none},
       {"theme sound off",
        [&](CallScene& t) {
          ringing(t);
          t.ann.state.settings.theme.sound = false;
        },
-       no_sound_kind},
+       SoundKind::none},
       {"call sounds off",
        [&](CallScene& t) {
          ringing(t);
          t.ann.state.settings.audio.calls = false;
        },
-       no_sound_kind},
+       SoundKind::none},
       {"ring level 0",
        [&](CallScene& t) {
          ringing(t);
          t.ann.state.settings.audio.ring_level = 0;
        },
-       no_sound_kind},
+       SoundKind::none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

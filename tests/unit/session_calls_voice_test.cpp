@@ -96,7 +96,7 @@ TEST_F(Voice, JoiningAnotherRoomLeavesTheFirst) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], (json{{"t", "voice"}, {"on", false}, {"room", "g:team"}}));
   EXPECT_EQ(sent[1]["room"], "d:ann:bob");
-  EXPECT_EQ(ann.audio->played, std::vector<std::uint8_t>{sound_kind::call_end});
+  EXPECT_EQ(ann.audio->played, std::vector<SoundKind>{SoundKind::leaving});
 }
 
 TEST_F(Voice, LeavingWithoutARoomStillStopsTheCallAudio) {
@@ -199,8 +199,7 @@ TEST_F(Voice, ToggleMuteFlipsTheFlagAndTellsTheServer) {
     EXPECT_EQ(voice[0]["update"], true);
     EXPECT_EQ(voice[0]["answering"], false);
   }
-  EXPECT_EQ(ann.audio->played,
-            (std::vector<std::uint8_t>{sound_kind::mic_off, sound_kind::mic_on}));
+  EXPECT_EQ(ann.audio->played, (std::vector<SoundKind>{SoundKind::mic_off, SoundKind::mic_on}));
 }
 
 TEST_F(Voice, PeerGainsFollowTheStoredVolumes) {
@@ -300,8 +299,11 @@ TEST_F(Voice, EventSoundsPlayOnlyUnderTheirSwitches) {
     ann.state.settings.card.mood = c.dnd ? std::string(do_not_disturb) : std::string("занят");
     ann.audio->played.clear();
     for (std::uint8_t kind : all)
-      play_event_sound(ann.state, kind);
-    EXPECT_EQ(ann.audio->played, c.heard);
+      play_event_sound(ann.state, SoundKind{kind});
+    std::vector<std::uint8_t> heard;
+    for (SoundKind kind : ann.audio->played)
+      heard.push_back(static_cast<std::uint8_t>(kind));
+    EXPECT_EQ(heard, c.heard);
   }
 }
 

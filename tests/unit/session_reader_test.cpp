@@ -80,11 +80,11 @@ TEST_F(Reader, VoiceGoesStraightToTheReceiverWhileNothingWaits) {
   start();
   feed(voice_item("g:team", 162));
   ASSERT_TRUE(eventually([&] { return *ann.audio->decoded == 2; }));
-  EXPECT_EQ(ann.state.connection.incoming.size(), 0u);
+  EXPECT_EQ(ann.state.inbox.size(), 0u);
   // A text item waits: the next voice item queues behind it.
   feed(std::string(R"({"t":"note","text":"a"})"));
   feed(voice_item("g:team", 81));
-  ASSERT_TRUE(eventually([&] { return ann.state.connection.incoming.size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return ann.state.inbox.size() == 2; }));
   EXPECT_EQ(*ann.audio->decoded, 2);
   EXPECT_EQ(ann.state.reader->pending->load(), 2u);
   EXPECT_EQ(poll_server_messages(ann.state, std::nullopt), 2u);
@@ -96,7 +96,7 @@ TEST_F(Reader, WakesOnlyWhenTheQueueWasEmpty) {
   feed(std::string(R"({"t":"note","text":"a"})"));
   feed(std::string(R"({"t":"note","text":"b"})"));
   start();
-  ASSERT_TRUE(eventually([&] { return ann.state.connection.incoming.size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return ann.state.inbox.size() == 2; }));
   EXPECT_EQ(wakes.load(), 1);
   poll_server_messages(ann.state, std::nullopt);
   feed(std::string(R"({"t":"note","text":"c"})"));
@@ -112,9 +112,7 @@ TEST_F(Reader, StartsOnceAndDrainsBeforeTheEnd) {
     feed(std::string(R"({"t":"forwarded"})"));
   feed(std::string(R"({"t":"note","text":"последнее"})"));
   ann.feed.reset();
-  ASSERT_TRUE(eventually([&] {
-    return ann.state.connection.incoming.closed() || ann.state.connection.incoming.size() == 6;
-  }));
+  ASSERT_TRUE(eventually([&] { return ann.state.inbox.closed() || ann.state.inbox.size() == 6; }));
   ASSERT_TRUE(eventually([&] { return wakes.load() >= 2; }));  // the end wakes the UI too
   poll_server_messages(ann.state, std::nullopt);
   EXPECT_EQ(ann.state.notice, "последнее");

@@ -125,13 +125,13 @@ TEST_F(Rooms, UnreadMarksDependOnWhatIsLookedAt) {
 TEST_F(Rooms, AlertsAndSounds) {
   ann.apply(chat_message("d:ann:bob", "bob", "a1", 1, "x"));
   EXPECT_EQ(ann.state.last_notification, bob());
-  EXPECT_EQ(ann.audio->played.back(), 3);
+  EXPECT_EQ(ann.audio->played.back(), SoundKind::message);
   ann.state.last_notification.reset();
   ann.state.settings.silent.insert("d:ann:bob");
   ann.apply(chat_message("d:ann:bob", "bob", "a2", 2, "x"));
   EXPECT_FALSE(ann.state.last_notification);
   ann.apply(chat_message("d:ann:bob", "ann", "a3", 3, "x"));
-  EXPECT_EQ(ann.audio->played.back(), 2);
+  EXPECT_EQ(ann.audio->played.back(), SoundKind::sending);
 }
 
 TEST_F(Rooms, ReplyQuotesAreFilledFromTheLocalCopy) {
@@ -353,7 +353,7 @@ TEST_F(Rooms, FriendRequestsQueueUpTo24) {
   EXPECT_EQ(ann.state.pending_request->name, "u0");
   EXPECT_EQ(ann.state.queued_requests.size(), 24u);
   EXPECT_EQ(ann.state.queued_requests.back().name, "u24");
-  EXPECT_EQ(std::count(ann.audio->played.begin(), ann.audio->played.end(), 3), 26);
+  EXPECT_EQ(std::count(ann.audio->played.begin(), ann.audio->played.end(), SoundKind::message), 26);
   answer_request(ann.state, true);
   auto sent = ann.take_sent_of("answer");
   ASSERT_EQ(sent.size(), 1u);

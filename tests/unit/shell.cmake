@@ -11,4 +11,4 @@ lumeko_test(shell_saved_signin_test LABEL unit
   LIBS lumeko_shell)
 lumeko_test(os_gui_paste_watch_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/os_gui_paste_watch_test.cpp
-  LIBS lumeko_os)
+  LIBS lumeko_os_gui)

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxHeader = 1 << 20;
 constexpr std::size_t kBodyColumns = 64;
 constexpr char kCharset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 
-using FileKey = os::SecretArray<kFileKey>;
+using FileKey = SecretArray<kFileKey>;
 
 bool init_sodium() {
   return sodium_init() >= 0;
@@ -69,20 +69,20 @@ void hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t
   crypto_auth_hmacsha256_init(&state, key.empty() ? &none : key.data(), key.size());
   crypto_auth_hmacsha256_update(&state, message.empty() ? &none : message.data(), message.size());
   crypto_auth_hmacsha256_final(&state, out);
-  os::wipe(&state, sizeof state);
+  wipe(&state, sizeof state);
 }
 
-os::SecretArray<32> hkdf32(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                           std::string_view info) {
-  os::SecretBytes okm = hkdf_sha256(ikm, salt, info, 32);
-  os::SecretArray<32> out;
+SecretArray<32> hkdf32(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                       std::string_view info) {
+  SecretBytes okm = hkdf_sha256(ikm, salt, info, 32);
+  SecretArray<32> out;
   std::memcpy(out.data(), okm.data(), 32);
   return out;
 }
 
-os::SecretArray<32> header_mac(const FileKey& file_key, std::string_view header) {
-  os::SecretArray<32> mac_key = hkdf32(file_key.view(), {}, "header");
-  os::SecretArray<32> mac;
+SecretArray<32> header_mac(const FileKey& file_key, std::string_view header) {
+  SecretArray<32> mac_key = hkdf32(file_key.view(), {}, "header");
+  SecretArray<32> mac;
   hmac_sha256(mac_key.view(), as_bytes(header), mac.data());
   return mac;
 }
@@ -123,7 +123,7 @@ struct Stanza {
 std::string bech32_encode(std::string_view hrp, std::span<const std::uint8_t> data) {
   // Every buffer wipes itself and the result is sized once: the data may be a
   // secret key, which must leave no copies behind.
-  os::SecretBytes groups;
+  SecretBytes groups;
   groups.reserve(data.size() * 8 / 5 + 1);
   std::uint32_t acc = 0;
   int bits = 0;
@@ -143,7 +143,7 @@ std::string bech32_encode(std::string_view hrp, std::span<const std::uint8_t> da
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   std::vector<std::uint8_t> expanded = hrp_expand(lower_hrp);
-  os::SecretBytes values;
+  SecretBytes values;
   values.reserve(expanded.size() + groups.size() + 6);
   values.insert(values.end(), expanded.begin(), expanded.end());
   values.insert(values.end(), groups.begin(), groups.end());
@@ -176,7 +176,7 @@ std::optional<Bech32> bech32_decode(std::string_view text) {
   out.hrp.assign(text.substr(0, sep));
   for (char& c : out.hrp)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  os::SecretBytes values;
+  SecretBytes values;
   for (std::uint8_t v : hrp_expand(out.hrp))
     values.push_back(v);
   std::size_t data_start = values.size();
@@ -224,13 +224,13 @@ std::optional<Identity> parse_identity(std::string_view text) {
   return id;
 }
 
-os::SecretString identity_text(const Identity& identity) {
+SecretString identity_text(const Identity& identity) {
   std::string text = bech32_encode(kIdentityHrp, identity.secret.view());
-  os::SecretString out;
+  SecretString out;
   out.reserve(text.size());
   for (char c : text)
     out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  os::wipe(text);
+  wipe(text);
   return out;
 }
 
@@ -248,14 +248,14 @@ Identity generate_identity() {
   return id;
 }
 
-os::SecretBytes hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                            std::string_view info, std::size_t length) {
-  os::SecretBytes out;
+SecretBytes hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                        std::string_view info, std::size_t length) {
+  SecretBytes out;
   if (length > 255 * 32) return out;
-  os::SecretArray<32> prk;
+  SecretArray<32> prk;
   hmac_sha256(salt, ikm, prk.data());
-  os::SecretArray<32> block;
-  os::SecretBytes input;
+  SecretArray<32> block;
+  SecretBytes input;
   out.reserve(length);
   for (std::uint8_t counter = 1; out.size() < length; ++counter) {
     input.clear();
@@ -281,18 +281,18 @@ std::optional<Bytes> encrypt(std::span<const Recipient> recipients,
   std::string header(kVersionLine);
   header += '\n';
   for (const Recipient& recipient : recipients) {
-    os::SecretArray<32> ephemeral;
+    SecretArray<32> ephemeral;
     randombytes_buf(ephemeral.data(), ephemeral.size());
     std::array<std::uint8_t, 32> share{};
     crypto_scalarmult_base(share.data(), ephemeral.data());
-    os::SecretArray<32> shared;
+    SecretArray<32> shared;
     if (crypto_scalarmult(shared.data(), ephemeral.data(), recipient.key.data()) != 0) {
       return std::nullopt;
     }
     std::array<std::uint8_t, 64> salt{};
     std::copy(share.begin(), share.end(), salt.begin());
     std::copy(recipient.key.begin(), recipient.key.end(), salt.begin() + 32);
-    os::SecretArray<32> wrap_key = hkdf32(shared.view(), salt, kX25519Info);
+    SecretArray<32> wrap_key = hkdf32(shared.view(), salt, kX25519Info);
     std::array<std::uint8_t, 12> zero_nonce{};
     std::array<std::uint8_t, kFileKey + kTag> body{};
     unsigned long long body_size = 0;
@@ -306,14 +306,14 @@ std::optional<Bytes> encrypt(std::span<const Recipient> recipients,
     header += '\n';
   }
   header += "---";
-  os::SecretArray<32> mac = header_mac(file_key, header);
+  SecretArray<32> mac = header_mac(file_key, header);
   header += ' ';
   header += to_base64(mac.view(), Base64::standard_unpadded);
   header += '\n';
 
   std::array<std::uint8_t, kStreamNonce> stream_nonce{};
   randombytes_buf(stream_nonce.data(), stream_nonce.size());
-  os::SecretArray<32> payload_key = hkdf32(file_key.view(), stream_nonce, "payload");
+  SecretArray<32> payload_key = hkdf32(file_key.view(), stream_nonce, "payload");
 
   std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + kChunkSize - 1) / kChunkSize;
   Bytes out;
@@ -452,14 +452,14 @@ Error Reader::open(const Identity& identity) {
     if (stanza.args.size() != 2 || stanza.body.size() != kFileKey + kTag) return failed_;
     auto share = from_base64(stanza.args[1], Base64::standard_unpadded);
     if (!share || share->size() != 32) return failed_;
-    os::SecretArray<32> shared;
+    SecretArray<32> shared;
     if (crypto_scalarmult(shared.data(), identity.secret.data(), share->data()) != 0) {
       return failed_;  // low-order share: the shared secret would be all zero
     }
     std::array<std::uint8_t, 64> salt{};
     std::copy(share->begin(), share->end(), salt.begin());
     std::copy(own.key.begin(), own.key.end(), salt.begin() + 32);
-    os::SecretArray<32> wrap_key = hkdf32(shared.view(), salt, kX25519Info);
+    SecretArray<32> wrap_key = hkdf32(shared.view(), salt, kX25519Info);
     std::array<std::uint8_t, 12> zero_nonce{};
     FileKey key;
     unsigned long long written = 0;
@@ -472,7 +472,7 @@ Error Reader::open(const Identity& identity) {
   }
   if (!file_key) return failed_ = Error::no_match;
 
-  os::SecretArray<32> expected = header_mac(*file_key, header);
+  SecretArray<32> expected = header_mac(*file_key, header);
   if (crypto_verify_32(expected.data(), mac->data()) != 0) return failed_ = Error::hmac;
 
   std::array<std::uint8_t, kStreamNonce> stream_nonce{};

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/secret.h"
 #include "records/encoding.h"
+#include "records/secret.h"
 
 namespace lumeko::age {
 
@@ -24,7 +24,7 @@ struct Recipient {
 };
 
 struct Identity {
-  os::SecretArray<32> secret;  // X25519 secret scalar
+  SecretArray<32> secret;  // X25519 secret scalar
 };
 
 // "age1..." (bech32, either case, never mixed).
@@ -32,7 +32,7 @@ std::optional<Recipient> parse_recipient(std::string_view text);
 std::string recipient_text(const Recipient& recipient);  // lower case
 // "AGE-SECRET-KEY-1..." (bech32, either case, never mixed).
 std::optional<Identity> parse_identity(std::string_view text);
-os::SecretString identity_text(const Identity& identity);  // upper case
+SecretString identity_text(const Identity& identity);  // upper case
 Recipient recipient_of(const Identity& identity);
 Identity generate_identity();
 
@@ -40,13 +40,13 @@ Identity generate_identity();
 std::string bech32_encode(std::string_view hrp, std::span<const std::uint8_t> data);
 struct Bech32 {
   std::string hrp;  // lower case
-  os::SecretBytes data;
+  SecretBytes data;
 };
 std::optional<Bech32> bech32_decode(std::string_view text);
 
 // HKDF-SHA-256 (RFC 5869).
-os::SecretBytes hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                            std::string_view info, std::size_t length);
+SecretBytes hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                        std::string_view info, std::size_t length);
 
 // Encrypts to every recipient; nothing when a recipient is a low-order point or
 // the list is empty.
@@ -90,10 +90,10 @@ class Reader {
   bool done_ = false;
   bool first_ = true;
   Error failed_ = Error::none;
-  os::SecretArray<32> payload_key_;
+  SecretArray<32> payload_key_;
   std::array<std::uint8_t, 12> nonce_{};
   Bytes sealed_;
-  os::SecretBytes plain_;
+  SecretBytes plain_;
 };
 
 // Decrypts a whole buffer, handing each authenticated chunk to sink as it is

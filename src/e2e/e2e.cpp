@@ -15,8 +15,8 @@ namespace {
 
 // JSON whose strings and containers wipe their memory when released, for the
 // identity file's plaintext.
-using SecretJson = nlohmann::basic_json<std::map, std::vector, os::SecretString, bool, std::int64_t,
-                                        std::uint64_t, double, os::WipingAllocator>;
+using SecretJson = nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t,
+                                        std::uint64_t, double, WipingAllocator>;
 
 constexpr std::string_view kEnvelopePrefix = "lm1.";
 constexpr std::string_view kHeaderTag = "Lumeko/1";
@@ -120,14 +120,14 @@ std::filesystem::path identity_path(const std::filesystem::path& settings_path) 
 
 bool save_identity(const Identity& identity, bool fresh) {
   if (!init_sodium()) return false;
-  os::SecretBytes plain;
+  SecretBytes plain;
   {
     // The two secrets are plain ASCII and need no escaping; everything else
     // goes through the JSON writer.
     std::string user = json::write(nlohmann::json(identity.user_name));
     std::string pins = json::write(nlohmann::json(identity.pins));
-    os::SecretString age_text = age::identity_text(identity.age_secret);
-    os::SecretString seed_hex;
+    SecretString age_text = age::identity_text(identity.age_secret);
+    SecretString seed_hex;
     seed_hex.reserve(64);
     static constexpr char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < 32; ++i) {
@@ -176,14 +176,13 @@ std::optional<Identity> load_identity(const std::filesystem::path& path, std::st
         !doc[2].is_string() || !doc[3].is_object()) {
       return std::nullopt;
     }
-    const auto& name = doc[0].get_ref<const os::SecretString&>();
+    const auto& name = doc[0].get_ref<const SecretString&>();
     if (std::string_view(name) != user_name) return std::nullopt;
     std::uint8_t seed[32];
-    bool seed_ok = decode_hex(std::string_view(doc[2].get_ref<const os::SecretString&>()), seed);
-    auto age_secret =
-        age::parse_identity(std::string_view(doc[1].get_ref<const os::SecretString&>()));
+    bool seed_ok = decode_hex(std::string_view(doc[2].get_ref<const SecretString&>()), seed);
+    auto age_secret = age::parse_identity(std::string_view(doc[1].get_ref<const SecretString&>()));
     if (!seed_ok || !age_secret) {
-      os::wipe(seed, sizeof seed);
+      wipe(seed, sizeof seed);
       return std::nullopt;
     }
     for (const auto& [room, list] : doc[3].items()) {
@@ -191,7 +190,7 @@ std::optional<Identity> load_identity(const std::filesystem::path& path, std::st
       std::vector<std::string> entries;
       for (const auto& entry : list) {
         if (!entry.is_string()) return std::nullopt;
-        const auto& text = entry.get_ref<const os::SecretString&>();
+        const auto& text = entry.get_ref<const SecretString&>();
         entries.emplace_back(text.begin(), text.end());
       }
       identity.pins.emplace(std::string(room.begin(), room.end()), std::move(entries));
@@ -199,10 +198,10 @@ std::optional<Identity> load_identity(const std::filesystem::path& path, std::st
     identity.age_secret = *age_secret;
     std::uint8_t public_key[32];
     crypto_sign_seed_keypair(public_key, identity.signing_key.data(), seed);
-    os::wipe(seed, sizeof seed);
+    wipe(seed, sizeof seed);
   } else {
     identity.age_secret = age::generate_identity();
-    os::SecretArray<32> seed;
+    SecretArray<32> seed;
     randombytes_buf(seed.data(), seed.size());
     std::uint8_t public_key[32];
     crypto_sign_seed_keypair(public_key, identity.signing_key.data(), seed.data());
@@ -358,7 +357,7 @@ Result<std::string> seal_text(const std::optional<Identity>& identity,
   if (!recipients) return Result<std::string>::failure(recipients.error());
 
   std::string header = header_line(room_id, channel, identity->user_name, edit);
-  os::SecretBytes plain;
+  SecretBytes plain;
   plain.reserve(header.size() + 1 + text.size());
   plain.insert(plain.end(), header.begin(), header.end());
   plain.push_back('\n');
@@ -377,9 +376,9 @@ Result<std::string> seal_text(const std::optional<Identity>& identity,
   return envelope;
 }
 
-std::optional<os::SecretBytes> decrypt_with_identity(const age::Identity& secret,
-                                                     std::span<const std::uint8_t> ciphertext) {
-  os::SecretBytes plain;
+std::optional<SecretBytes> decrypt_with_identity(const age::Identity& secret,
+                                                 std::span<const std::uint8_t> ciphertext) {
+  SecretBytes plain;
   age::Error error = age::decrypt(secret, ciphertext, [&](std::span<const std::uint8_t> chunk) {
     plain.insert(plain.end(), chunk.begin(), chunk.end());
   });

@@ -16,10 +16,10 @@
 
 #include "e2e/age.h"
 #include "os/protect.h"
-#include "os/secret.h"
 #include "records/member.h"
 #include "records/post.h"
 #include "records/result.h"
+#include "records/secret.h"
 
 namespace lumeko::e2e {
 
@@ -50,7 +50,7 @@ struct Identity {
   std::string bundle;  // own key bundle: age recipient, ".", Ed25519 key in hex
   std::filesystem::path path;
   age::Identity age_secret;
-  os::SecretArray<64> signing_key;  // Ed25519 seed followed by its public key
+  SecretArray<64> signing_key;  // Ed25519 seed followed by its public key
   // Contact name -> accepted key bundles, oldest first; group room id ->
   // accepted member names in ascending byte order.
   std::map<std::string, std::vector<std::string>> pins;
@@ -102,8 +102,8 @@ std::optional<std::string> unseal_text(const Identity& identity, const nlohmann:
 
 Result<std::vector<age::Recipient>> collect_recipients(const Identity& identity,
                                                        std::span<const Member> members);
-std::optional<os::SecretBytes> decrypt_with_identity(const age::Identity& secret,
-                                                     std::span<const std::uint8_t> ciphertext);
+std::optional<SecretBytes> decrypt_with_identity(const age::Identity& secret,
+                                                 std::span<const std::uint8_t> ciphertext);
 
 bool message_text_ok(std::string_view text);
 std::string device_code(std::span<const std::uint8_t> bytes);

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "os/secret.h"
+#include "records/secret.h"
 
 namespace lumeko::os {
 

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "os/data_dir.h"
-#include "os/secret.h"
+#include "records/secret.h"
 
 namespace lumeko::os {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "kit/edit.h"
-#include "os/secret.h"
+#include "records/secret.h"
 #include "records/text.h"
 #include "records/user_name.h"
 
@@ -19,7 +19,7 @@ LoginState::~LoginState() {
     wipe_text(pending_credentials->password);
     wipe_text(pending_credentials->reset_code);
   }
-  os::wipe(resume_secret.data(), resume_secret.size());
+  wipe(resume_secret.data(), resume_secret.size());
 }
 
 namespace {

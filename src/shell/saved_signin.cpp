@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/protect.h"
-#include "os/secret.h"
+#include "records/secret.h"
 #include "records/user_name.h"
 #include "rules/rules.h"
 
@@ -55,7 +55,7 @@ bool save_saved_signin(const os::UserFolders& folders, const ServerKey& key,
   const std::filesystem::path path = saved_signin_path(folders, key);
   struct stat folder {};
   if (::stat(path.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
-  os::SecretBytes plain(secret.begin(), secret.end());
+  SecretBytes plain(secret.begin(), secret.end());
   plain.insert(plain.end(), user_name.begin(), user_name.end());
   auto blob = os::protect_blob(os::key_store(folders), plain, os::Protect::protect);
   if (!blob) return false;

@@ -33,12 +33,12 @@ class SignInFiles : public testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   void make_data_dir() { ASSERT_TRUE(os::make_private_dirs(os::data_dir(folders_))); }
   fs::path path() const { return saved_signin_path(folders_, key_); }
-  void write_raw(const os::SecretBytes& blob) {
+  void write_raw(const SecretBytes& blob) {
     std::ofstream(path(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
   }
-  os::SecretBytes protect(std::string_view name, const os::UserFolders& f) {
-    os::SecretBytes plain(secret_.begin(), secret_.end());
+  SecretBytes protect(std::string_view name, const os::UserFolders& f) {
+    SecretBytes plain(secret_.begin(), secret_.end());
     plain.insert(plain.end(), name.begin(), name.end());
     return *os::protect_blob(os::key_store(f), plain, os::Protect::protect);
   }
@@ -104,7 +104,7 @@ TEST_F(SignInFiles, DamagedOrForeignFilesAreAbsent) {
       {"another user's key", [&] { write_raw(protect("anna", other_)); }},
       {"plaintext in the clear",
        [&] {
-         os::SecretBytes plain(secret_.begin(), secret_.end());
+         SecretBytes plain(secret_.begin(), secret_.end());
          plain.insert(plain.end(), {'a', 'n', 'n', 'a'});
          write_raw(plain);
        }},

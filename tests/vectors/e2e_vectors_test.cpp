@@ -30,7 +30,7 @@ TEST(Hkdf, WycheproofSha256) {
       auto ikm = *from_hex(t.at("ikm").get<std::string>());
       auto salt = *from_hex(t.at("salt").get<std::string>());
       std::size_t size = t.at("size").get<std::size_t>();
-      os::SecretBytes okm = age::hkdf_sha256(ikm, salt, hex_text(t.at("info")), size);
+      SecretBytes okm = age::hkdf_sha256(ikm, salt, hex_text(t.at("info")), size);
       if (t.at("result") == "valid") {
         EXPECT_EQ(to_hex(okm), t.at("okm").get<std::string>()) << t.at("tcId");
       } else {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace lumeko::os {
+namespace lumeko {
 
 inline void wipe(void* data, std::size_t size) {
   if (size != 0) sodium_memzero(data, size);
@@ -87,4 +87,4 @@ class SecretText {
   SecretString text_;
 };
 
-}  // namespace lumeko::os
+}  // namespace lumeko

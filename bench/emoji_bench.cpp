@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "emoji/cache.h"
 #include "emoji/emoji.h"
-#include "emoji/paint.h"
+#include "kit/emoji_cache.h"
+#include "kit/emoji_paint.h"
 
 namespace lumeko {
 namespace {

@@ -12,8 +12,8 @@
 #include "kit/fox.h"
 #include "ui/ui.h"
 #ifdef LUMEKO_BENCH_GL
-#include "gui_harness.h"
 #include "kit/field.h"
+#include "tests/support/gui_harness.h"
 #endif
 
 namespace lumeko {

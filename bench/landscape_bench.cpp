@@ -8,7 +8,7 @@
 #include "gui/paint.h"
 #include "landscape/landscape.h"
 #ifdef LUMEKO_BENCH_GL
-#include "gui_harness.h"
+#include "tests/support/gui_harness.h"
 #endif
 
 namespace lumeko {

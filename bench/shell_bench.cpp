@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "test_processes.h"
+#include "tests/support/tray/test_processes.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <optional>
 
-#include "emoji/text.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
+#include "kit/emoji_text.h"
 #include "kit/icons.h"
 #include "kit/widget.h"
 #include "records/text.h"

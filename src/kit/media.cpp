@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "emoji/paint.h"
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
+#include "kit/emoji_paint.h"
 #include "kit/text.h"
 #include "records/card.h"
 #include "ui/ui.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_processes.h"
+#include "tests/support/tray/test_processes.h"
 // Xlib's macros (None, Bool, Status) must come after everything else.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

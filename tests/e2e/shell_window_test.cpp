@@ -18,7 +18,7 @@
 #include "net/network.h"
 #include "os/data_dir.h"
 #include "shell/saved_signin.h"
-#include "test_processes.h"
+#include "tests/support/tray/test_processes.h"
 
 namespace lumeko {
 namespace {

@@ -6,12 +6,12 @@
 #include <set>
 #include <thread>
 
-#include "fake_call.h"
-#include "gui_harness.h"
 #include "os/gui/layered_window.h"
 #include "overlay/layered.h"
 #include "overlay/overlay.h"
-#include "test_processes.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/tray/fake_call.h"
+#include "tests/support/tray/test_processes.h"
 #include "tray/platform/popup.h"
 #include "tray/tray.h"
 #include "ui/ui.h"

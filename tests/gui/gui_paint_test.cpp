@@ -6,7 +6,7 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
-#include "gui_harness.h"
+#include "tests/support/gui_harness.h"
 
 namespace lumeko {
 namespace {

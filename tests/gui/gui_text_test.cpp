@@ -9,8 +9,8 @@
 #include "gui/fonts.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
-#include "gui_harness.h"
 #include "os/font_files.h"
+#include "tests/support/gui_harness.h"
 
 namespace lumeko {
 namespace {

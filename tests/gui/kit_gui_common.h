@@ -10,8 +10,8 @@
 
 #include "gui/context.h"
 #include "gui/paint.h"
-#include "gui_harness.h"
 #include "records/theme.h"
+#include "tests/support/gui_harness.h"
 #include "ui/ui.h"
 
 namespace lumeko::kit_test {

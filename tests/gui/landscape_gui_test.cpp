@@ -16,8 +16,8 @@
 
 #include "gui/context.h"
 #include "gui/paint.h"
-#include "gui_harness.h"
 #include "landscape/landscape.h"
+#include "tests/support/gui_harness.h"
 
 namespace lumeko {
 namespace {

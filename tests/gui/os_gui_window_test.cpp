@@ -16,8 +16,8 @@
 #include "gui/renderer_gl.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
-#include "gui_harness.h"
 #include "os/gui/window.h"
+#include "tests/support/gui_harness.h"
 #include "ui/ui.h"
 
 namespace lumeko {

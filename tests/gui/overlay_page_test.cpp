@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "gui_harness.h"
 #include "overlay/overlay.h"
+#include "tests/support/gui_harness.h"
 #include "ui/ui.h"
 
 namespace lumeko {

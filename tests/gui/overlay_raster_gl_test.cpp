@@ -6,8 +6,8 @@
 
 #include "gui/paint.h"
 #include "gui/text_layout.h"
-#include "gui_harness.h"
 #include "overlay/layered.h"
+#include "tests/support/gui_harness.h"
 #include "ui/ui.h"
 
 namespace lumeko {

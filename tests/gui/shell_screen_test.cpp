@@ -7,9 +7,9 @@
 #include <string>
 
 #include "gui/paint.h"
-#include "gui_harness.h"
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
+#include "tests/support/gui_harness.h"
 #include "tests/unit/shell_fake_services.h"
 #include "ui/ui.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "net/sign_in_jobs.h"
-#include "net_loopback.h"
 #include "tests/integration/server_process.h"
+#include "tests/support/net_loopback.h"
 #include "tests/support/session_fixture.h"
 
 namespace lumeko {

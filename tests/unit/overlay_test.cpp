@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "fake_call.h"
+#include "tests/support/tray/fake_call.h"
 #include "ui/ui.h"
 
 namespace lumeko {

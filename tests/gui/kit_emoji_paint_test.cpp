@@ -7,14 +7,14 @@
 #include <memory>
 #include <thread>
 
-#include "emoji/cache.h"
 #include "emoji/emoji.h"
-#include "emoji/paint.h"
-#include "emoji/text.h"
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/paint.h"
-#include "gui_harness.h"
+#include "kit/emoji_cache.h"
+#include "kit/emoji_paint.h"
+#include "kit/emoji_text.h"
+#include "tests/support/gui_harness.h"
 #include "ui/ui.h"
 
 namespace lumeko {

@@ -1,4 +1,4 @@
-#include "emoji/paint.h"
+#include "kit/emoji_paint.h"
 
 #include <png.h>
 #include <webp/decode.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "emoji/cache.h"
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/text_layout.h"
+#include "kit/emoji_cache.h"
 #include "ui/ui.h"
 
 namespace lumeko {

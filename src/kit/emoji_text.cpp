@@ -1,10 +1,10 @@
-#include "emoji/text.h"
+#include "kit/emoji_text.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "emoji/emoji.h"
-#include "emoji/paint.h"
+#include "kit/emoji_paint.h"
 #include "records/text.h"
 #include "ui/ui.h"
 

@@ -1,4 +1,4 @@
-#include "emoji/cache.h"
+#include "kit/emoji_cache.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "emoji/cache.h"
 #include "emoji/emoji.h"
-#include "emoji/paint.h"
+#include "kit/emoji_cache.h"
+#include "kit/emoji_paint.h"
 
 namespace lumeko {
 namespace {

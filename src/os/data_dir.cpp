@@ -81,6 +81,41 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
   return true;
 }
 
+std::filesystem::path temporary_for(const std::filesystem::path& path) {
+  std::filesystem::path temporary = path;
+  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  return temporary;
+}
+
+bool save_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path temporary = temporary_for(path);
+  // A temporary of an earlier failed save, or of a dead process that had this
+  // number; a folder of that name makes the save fail.
+  ::unlink(temporary.c_str());
+  if (write_new_file(temporary, bytes) && replace_file(temporary, path)) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+bool save_private_file(const std::filesystem::path& path, std::string_view text) {
+  return save_private_file(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code error;
+  std::filesystem::directory_iterator it(path.parent_path(), error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+      continue;
+    const std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
+    if (middle.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (it->is_symlink(error) || it->is_regular_file(error)) ::unlink(it->path().c_str());
+  }
+}
+
 std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,
                                              std::size_t max_size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "records/secret.h"
 
@@ -35,6 +36,22 @@ bool write_new_file(const std::filesystem::path& path, std::span<const std::uint
 
 // Renames from over to and flushes the folder entry; the old target goes.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The private temporary this process writes beside a stored file before it
+// renames it over the file: "<name>.<process id>.tmp". Two programs saving the
+// same file never share one.
+std::filesystem::path temporary_for(const std::filesystem::path& path);
+
+// Saves a stored file whole: the bytes go to this process's temporary (created
+// new, 0600, flushed), which then replaces the file. Afterwards the file is
+// either the old one or the new one, never a part; a failed save removes its
+// temporary and reports false.
+bool save_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+bool save_private_file(const std::filesystem::path& path, std::string_view text);
+
+// Removes the temporaries interrupted saves of the file left behind, of any
+// process. Called once when the file's owner starts.
+void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Reads a whole regular file, refusing links and files larger than max_size.
 // The buffer wipes itself when released.

@@ -1,8 +1,6 @@
 // Saving the account's settings and the sign-in screen's effect file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cmath>
 
 #include "os/data_dir.h"
 #include "profile/wallpaper.h"
@@ -12,27 +10,6 @@
 
 namespace lumeko {
 namespace {
-
-// Creates or truncates the file (never through a link), writes everything and
-// flushes it to the disk.
-bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
 
 void append_number(std::string& out, float value) {
   if (!std::isfinite(value))
@@ -44,10 +21,8 @@ void append_number(std::string& out, float value) {
 }  // namespace
 
 bool save_settings(SessionState& state) {
-  std::filesystem::path temporary = state.settings_path;
-  temporary.replace_extension("tmp");
   const std::string text = write_settings(state.settings);
-  if (!write_whole_file(temporary, text) || !os::replace_file(temporary, state.settings_path)) {
+  if (!os::save_private_file(state.settings_path, text)) {
     state.notice = std::string(settings_save_failed_text);
     return false;
   }
@@ -97,7 +72,7 @@ bool save_login_effect(const SessionState& state) {
   if (auto existing = os::read_private_file(path, 1 << 16);
       existing && std::equal(existing->begin(), existing->end(), text.begin(), text.end()))
     return true;
-  return write_whole_file(path, text);
+  return os::save_private_file(path, text);
 }
 
 }  // namespace lumeko

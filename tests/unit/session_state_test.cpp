@@ -115,9 +115,7 @@ TEST(SettingsSave, AFailedWriteIsReportedAndKeepsTheOldFile) {
   ASSERT_TRUE(save_settings(ann.state));
   const std::string old = read_all(ann.state.settings_path);
   // The temporary name is taken by a folder: the write cannot happen.
-  auto temporary = ann.state.settings_path;
-  temporary.replace_extension("tmp");
-  std::filesystem::create_directory(temporary);
+  std::filesystem::create_directory(os::temporary_for(ann.state.settings_path));
   ann.state.settings.tour_seen = true;
   ann.state.notice.reset();
   EXPECT_FALSE(save_settings(ann.state));

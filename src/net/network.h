@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/limits.h"
 #include "net/noise.h"
 #include "net/wire.h"
 #include "records/result.h"
@@ -42,18 +43,6 @@ std::optional<std::string_view> trim_white_space(std::string_view text);
 std::string resolver_host(const Endpoint& endpoint);
 
 // [SECTION] time limits
-
-// Every wait of the network layer, in one place so tests can shrink them.
-struct NetLimits {
-  std::chrono::milliseconds connect_attempt{3000};
-  int connect_attempts = 3;
-  std::chrono::milliseconds retry_pause_min{300};
-  std::uint64_t retry_pause_spread_ms = 350;    // pause = min + R mod spread
-  std::chrono::milliseconds frame_body{10000};  // the N ciphertext bytes of a frame
-  std::chrono::milliseconds frame_write{10000};
-  std::chrono::milliseconds idle{30000};  // waiting for the next frame's length
-  std::chrono::milliseconds keepalive{8000};
-};
 
 // The pause before the next connection attempt for a random value r.
 std::chrono::milliseconds retry_pause(const NetLimits& limits, std::uint64_t r);

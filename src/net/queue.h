@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-namespace lumeko {
+#include "net/limits.h"
 
-inline constexpr std::size_t queue_slots = 448;
+namespace lumeko {
 
 enum class SendStatus { sent, full, closed };
 enum class TakeStatus { item, empty, closed };

@@ -13,14 +13,6 @@
 
 namespace lumeko {
 
-// Time limits of the side sessions, in one place so tests can shrink them.
-struct SideLimits {
-  std::chrono::milliseconds transfer_open{12000};
-  std::chrono::milliseconds transfer_answer{25000};
-  std::chrono::milliseconds clip_item{20000};
-  NetLimits net;
-};
-
 // Connects, secures and pins, sends "auth" and reads the reply. No time limit
 // of its own; dropping it closes whatever it opened.
 asio::awaitable<Result<LoginResult>> login_session(LoginRequest request,

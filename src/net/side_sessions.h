@@ -20,8 +20,6 @@ struct TransferAuth {
 
 inline constexpr std::string_view reset_greeting = "lumeko-reset-v1 ";
 inline constexpr std::string_view update_greeting = "lumeko-update-v1";
-inline constexpr std::uint64_t max_clip_size = 26214400;  // 25 MiB
-inline constexpr std::size_t transfer_chunk = 15600;
 
 // [SECTION] texts shown to the user
 inline constexpr std::string_view no_connection_text = "Нет соединения";

@@ -26,22 +26,10 @@ using ResetReply = std::optional<std::string>;
 // tray, else asks the GUI for a new frame. Called once after each delivery.
 using WakeUi = std::function<void()>;
 
-// The pauses of the automatic sign-in, in whole seconds: 0, 1, 2, 4, 8, 15, then
-// 20 for ever (the 20-second stage).
-inline constexpr std::array<int, 7> backoff_seconds = {0, 1, 2, 4, 8, 15, 20};
 // The pause before attempt n (counted from 1).
 int backoff_pause(std::uint64_t attempt);
 
 inline constexpr std::string_view sign_in_timeout_text = "Не удалось связаться с Lumeko";
-
-// Every wait of the tasks, in one place so tests can shrink them.
-struct SignInLimits {
-  std::chrono::milliseconds attempt{45000};
-  std::chrono::milliseconds reset{12000};
-  std::chrono::milliseconds pause_second{1000};  // one second of the backoff schedule
-  std::chrono::milliseconds cancel_poll{25};     // how often a pause looks for cancellation
-  NetLimits net;
-};
 
 void sign_in_once(Runtime& runtime, std::string endpoint_text, std::string name,
                   std::string password, std::string recovery, std::string factor, bool create,

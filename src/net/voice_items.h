@@ -16,12 +16,6 @@
 
 namespace lumeko {
 
-inline constexpr std::size_t voice_packet_size = 80;
-inline constexpr std::size_t voice_record_size = 81;
-inline constexpr std::size_t max_voice_records = 7;
-inline constexpr std::size_t max_voice_room_name = 255;
-inline constexpr std::uint8_t max_voice_slot = 32;  // slots 1..32 are members
-
 using VoicePacket = std::span<const std::uint8_t, voice_packet_size>;
 
 // One item for one packet of our own microphone (slot 0). None when the room

@@ -20,24 +20,12 @@
 #include <variant>
 #include <vector>
 
+#include "net/limits.h"
 #include "net/queue.h"
 #include "records/encoding.h"
 #include "records/result.h"
 
 namespace lumeko {
-
-namespace wire {
-inline constexpr std::size_t tag_size = 16;
-inline constexpr std::size_t min_frame = 16;     // ciphertext of a keepalive
-inline constexpr std::size_t max_frame = 24016;  // ciphertext of a full plaintext
-inline constexpr std::size_t max_plaintext = 24000;
-inline constexpr std::size_t fragment_piece = 23999;  // text bytes behind the 0xFE marker
-inline constexpr std::size_t max_reassembly_before_piece = 96000;
-inline constexpr std::size_t max_message = 120000;
-inline constexpr std::size_t max_handshake_message = 256;
-inline constexpr std::uint8_t fragment_marker = 0xFE;
-inline constexpr std::uint8_t binary_marker = 0xFF;
-}  // namespace wire
 
 // A binary item: shared, immutable bytes whose first byte is 0xFF. Handing it on
 // never copies the bytes.
@@ -112,7 +100,6 @@ bool send_command(WireSender& outgoing, nlohmann::json value);
 
 inline constexpr std::string_view generic_server_error =
     "Не удалось выполнить действие. Повторите попытку позже.";
-inline constexpr std::size_t server_error_limit = 180;  // scalar values
 // A text fit to show: the generic sentence when it mentions internals, else the
 // text cut after 180 scalar values.
 std::string sanitize_server_error(std::string_view text);

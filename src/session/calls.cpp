@@ -99,9 +99,8 @@ void update_speaking_marks(SessionState& state) {
     audio.voice->state.speaking.clear();
   }
   if (audio.capture->spoke.exchange(0) != 0 && !audio.capture->muted) audio.speaking[0] = now;
-  std::erase_if(audio.speaking, [&](const auto& mark) {
-    return now - mark.second >= std::chrono::milliseconds(235);
-  });
+  std::erase_if(audio.speaking,
+                [&](const auto& mark) { return now - mark.second >= speaking_hold; });
 }
 
 void note_session_end(SessionState& state) {

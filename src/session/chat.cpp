@@ -10,9 +10,6 @@
 namespace lumeko {
 namespace {
 
-inline constexpr std::size_t quote_chars = 140;
-inline constexpr auto history_timeout = std::chrono::seconds(19);
-
 Post* find_post(std::deque<Post>& posts, std::string_view mid) {
   for (Post& p : posts)
     if (p.mid == mid) return &p;

@@ -9,9 +9,6 @@
 namespace lumeko {
 namespace {
 
-inline constexpr std::size_t max_group_members = 32;
-inline constexpr std::size_t max_photo_bytes = 6400;
-
 std::optional<std::vector<std::string>> read_text_list(const nlohmann::json& message,
                                                        const char* key) {
   auto it = message.find(key);

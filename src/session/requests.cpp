@@ -8,9 +8,6 @@
 namespace lumeko {
 namespace {
 
-inline constexpr auto seen_interval = std::chrono::milliseconds(420);
-inline constexpr std::size_t history_query_chars = 100;
-
 bool is_white(char32_t c) {
   return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

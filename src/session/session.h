@@ -51,9 +51,6 @@ ReaderRoute route_incoming(const WireItem& item, std::size_t pending);
 
 // [SECTION] server messages
 
-// Applies at most this many messages a frame.
-inline constexpr std::size_t frame_message_limit = 512;
-
 // Once per frame on the UI thread; `looked_at` is the chat on screen, if any.
 // Returns the number of items taken.
 std::size_t poll_server_messages(SessionState& state, const std::optional<ChatTarget>& looked_at);

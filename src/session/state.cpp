@@ -75,8 +75,6 @@ std::string lower_hex(std::string_view text) {
   return out;
 }
 
-inline constexpr std::uintmax_t max_settings_file = 16u << 20;
-
 Settings read_settings_file(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);

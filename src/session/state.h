@@ -29,6 +29,7 @@
 #include "records/settings.h"
 #include "session/activity.h"
 #include "session/audio.h"
+#include "session/limits.h"
 
 namespace lumeko {
 
@@ -117,8 +118,6 @@ struct Room {
   bool page_loaded = false;
 };
 
-inline constexpr std::size_t page_limit = 100;
-
 // [SECTION] session state
 
 struct FriendRequest {
@@ -151,9 +150,6 @@ struct ReaderHandle {
   std::shared_ptr<std::atomic<std::size_t>> pending;
   std::shared_ptr<void> task;  // keeps nothing alive; marks the reader as started
 };
-
-inline constexpr std::size_t max_queued_requests = 24;
-inline constexpr std::size_t max_rtt_samples = 30;
 
 struct SessionState {
   std::optional<AccountMessage> account_message;

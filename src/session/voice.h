@@ -21,15 +21,6 @@ inline constexpr std::string_view devices_switched_text =
     "Звук переключён на устройства Windows. Микрофон выключен";
 inline constexpr std::string_view no_audio_device_text = "Нет доступного звукового устройства";
 
-// [SECTION] time limits of calls (whole seconds of the elapsed time)
-inline constexpr std::int64_t offer_ring_seconds = 35;  // an unanswered incoming call declines
-inline constexpr std::int64_t rejoin_seconds = 29;      // a lost call may be rejoined this long
-inline constexpr std::int64_t join_seconds = 12;        // the server must list us in voice
-inline constexpr std::int64_t no_answer_seconds = 40;   // an outgoing direct call rings
-inline constexpr std::int64_t probe_interval_seconds = 2;
-inline constexpr std::int64_t probe_late_seconds = 3;  // a pong this late counts as lost
-inline constexpr std::uint32_t muted_talk_hint_frames = 180;
-
 // [SECTION] voice room control
 
 // Leaves any other call first. A direct chat needs the other person online;

@@ -149,9 +149,10 @@ asio::awaitable<std::variant<bool, std::string>> verify_update_file(Runtime& run
                                                                     Release release) {
   using R = std::variant<bool, std::string>;
   try {
-    co_return co_await run_blocking(runtime, [path = std::move(path), release]() {
+    auto op = [path = std::move(path), release]() {
       return read_update_file(path, release.size, release.sha256);
-    });
+    };
+    co_return co_await run_blocking(runtime, std::move(op));
   } catch (const std::exception&) {
     co_return R(std::string(kCannotVerifyText));
   }
@@ -181,8 +182,8 @@ asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& se
   if (fs::is_directory(partial_status) || fs::is_symlink(partial_status))
     co_return final_fault(kPartialUnavailableText);
 
-  PreparedPartial prepared =
-      co_await run_blocking(runtime, [partial, size] { return prepare_partial(partial, size); });
+  auto prepare = [partial, size] { return prepare_partial(partial, size); };
+  PreparedPartial prepared = co_await run_blocking(runtime, std::move(prepare));
   if (!prepared.failure.empty()) co_return final_fault(prepared.failure);
   const std::uint64_t keep = prepared.keep;
   progress.done_bytes.store(keep);
@@ -225,9 +226,10 @@ asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& se
         pos += length;
         continue;
       }
-      const bool written = co_await run_blocking(runtime, [fd = prepared.fd, bytes, length] {
+      auto write = [fd = prepared.fd, bytes, length] {
         return write_all(fd->get(), bytes->data() + 1, length);
-      });
+      };
+      const bool written = co_await run_blocking(runtime, std::move(write));
       if (!written) {
         failed = final_fault(kWriteFailedText);
         break;
@@ -237,24 +239,26 @@ asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& se
     }
   }
   // Flushed and closed whatever the loop ended with; the blocks stay.
-  const bool flushed = co_await run_blocking(runtime, [fd = std::move(prepared.fd)] {
+  auto flush = [fd = std::move(prepared.fd)] {
     const bool synced = ::fsync(fd->get()) == 0;
     return fd->close() && synced;
-  });
+  };
+  const bool flushed = co_await run_blocking(runtime, std::move(flush));
   if (!flushed) co_return final_fault(kWriteFailedText);
   if (failed) co_return *failed;
 
   auto checked = co_await verify_update_file(runtime, partial, manifest);
   if (auto* text = std::get_if<std::string>(&checked)) co_return final_fault(*text);
   if (std::get<bool>(checked)) {
-    const bool renamed = co_await run_blocking(runtime, [partial, installer] {
+    auto rename = [partial, installer] {
       return ::rename(partial.c_str(), installer.c_str()) == 0;
-    });
+    };
+    const bool renamed = co_await run_blocking(runtime, std::move(rename));
     if (!renamed) co_return final_fault(kRenameFailedText);
     co_return installer;
   }
-  const bool removed =
-      co_await run_blocking(runtime, [partial] { return ::unlink(partial.c_str()) == 0; });
+  auto remove = [partial] { return ::unlink(partial.c_str()) == 0; };
+  const bool removed = co_await run_blocking(runtime, std::move(remove));
   if (!removed) co_return final_fault(kDeleteFailedText);
   co_return fault(DownloadFaultKind::bad_package);
 }
@@ -314,7 +318,8 @@ asio::awaitable<Attempt> attempt_check(JobContext& job) {
   const fs::path folder = *job.config.data_folder / kUpdatesFolderName;
   bool made = false;
   try {
-    made = co_await run_blocking(job.runtime, [folder] { return os::make_private_dirs(folder); });
+    auto make = [folder] { return os::make_private_dirs(folder); };
+    made = co_await run_blocking(job.runtime, std::move(make));
   } catch (const std::exception&) {
     made = false;
   }

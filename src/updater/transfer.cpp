@@ -152,7 +152,8 @@ asio::awaitable<std::variant<bool, std::string>> verify_update_file(Runtime& run
     auto op = [path = std::move(path), release]() {
       return read_update_file(path, release.size, release.sha256);
     };
-    co_return co_await run_blocking(runtime, std::move(op));
+    std::variant<bool, std::string> result = co_await run_blocking(runtime, std::move(op));
+    co_return result;
   } catch (const std::exception&) {
     co_return R(std::string(kCannotVerifyText));
   }
@@ -283,8 +284,8 @@ struct Attempt {
 
 asio::awaitable<Attempt> attempt_check(JobContext& job) {
   const UpdateLimits& limits = job.config.limits;
-  auto opened =
-      co_await within_limit(open_update_session(job.endpoint_text, job.config.net), limits.open);
+  auto opening = open_update_session(job.endpoint_text, job.config.net);
+  auto opened = co_await within_limit(std::move(opening), limits.open);
   if (!opened) co_return Attempt{fault(DownloadFaultKind::connection_lost)};
   if (!*opened) {
     if (opened->error() == not_authentic_text) co_return Attempt{final_fault(opened->error())};
@@ -393,14 +394,19 @@ struct Outcome {
   CheckOutcome value;
 };
 
+// The awaited value is named before it is wrapped: g++ 12 loses a temporary
+// that spans a co_await inside an aggregate's initializer.
 asio::awaitable<Outcome> checked(JobContext& job) {
-  co_return Outcome{co_await check_with_retries(job)};
+  CheckOutcome value = co_await check_with_retries(job);
+  co_return Outcome{std::move(value)};
 }
 
 asio::awaitable<void> update_check_task(JobContext job, ReplySender<CheckOutcome> reply,
                                         std::function<void()> wake_ui) {
   using namespace asio::experimental::awaitable_operators;
-  auto raced = co_await (checked(job) || until_cancelled(reply, job.config.limits.cancel_poll));
+  auto check = checked(job);
+  auto watch = until_cancelled(reply, job.config.limits.cancel_poll);
+  auto raced = co_await (std::move(check) || std::move(watch));
   if (raced.index() == 1) co_return;  // nobody waits for the outcome
   (void)reply.send(std::move(std::get<0>(raced).value));
   if (wake_ui) wake_ui();

@@ -134,7 +134,8 @@ class WizardProgram : public ::testing::Test {
     wm_.stop();
     x_.process.stop();
     events_.reset();
-    fs::remove_all(folder_);
+    std::error_code error;
+    if (!folder_.empty()) fs::remove_all(folder_, error);
   }
 
   fs::path program() const { return folder_ / kProgramName; }
@@ -291,8 +292,22 @@ TEST_F(WizardProgram, WithoutShortcutToTheFailedPage) {
   EXPECT_EQ(events_->take(), "wizard ready begin failed closed");
 }
 
-TEST_F(WizardProgram, TheCloseButtonBeforeInstalling) {
+TEST_F(WizardProgram, DraggedByItsTopStripAndClosedByItsButton) {
   ASSERT_NO_FATAL_FAILURE(start_installation());
+  const auto position = [&] {
+    return run(d_, "xdotool getwindowgeometry --shell " + window_ + " | grep -E '^(X|Y)='");
+  };
+  const std::string before = position();
+  // Held down on the strip, the pointer moves in small steps until the window
+  // manager has the window and it follows.
+  run(d_, "xdotool mousemove --window " + window_ + " 300 20 mousedown 1");
+  EXPECT_TRUE(eventually([&] {
+    run(d_, "xdotool mousemove_relative --sync 4 3");
+    return position() != before;
+  })) << "not moved: "
+      << before;
+  run(d_, "xdotool mouseup 1");
+  EXPECT_EQ(geometry(), "WIDTH=838\nHEIGHT=500");
   click(810, 28);
   EXPECT_EQ(wizard_.wait_exit(20000ms), 0);
   EXPECT_EQ(events_->take(), "wizard ready closed");

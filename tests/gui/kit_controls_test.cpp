@@ -450,6 +450,119 @@ void controls_page(GuiContext& ctx, float& volume, bool& on, std::string& note, 
   });
 }
 
+// A settings page worked by the keyboard alone: Tab visits every row in the
+// order it is drawn (the segments one by one, the open list's entries right
+// after its row) and wraps; Shift+Tab goes back; Enter and Space work the
+// focused control, the arrows move the focused slider, typing goes into the
+// focused input row; a control reached by Tab wears the focus ring.
+struct KeyboardPage {
+  bool list_open = false;
+  float volume = 50;
+  bool noise = false;
+  std::size_t shape = 0;
+  std::string name;
+  int exports = 0;
+  std::string device;
+  std::vector<std::string> devices{"Микрофон USB", "Гарнитура Bluetooth"};
+};
+
+test::Page keyboard_page(KeyboardPage& k) {
+  return themed(kit_test::dark_theme(), [&k](GuiContext& ctx) {
+    // An area with a margin of 8 points, room for the rings around its rows.
+    ImGui::SetCursorScreenPos(ImVec2(12, 12));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+    ImGui::BeginChild("rows", ImVec2(576, 576), ImGuiChildFlags_AlwaysUseWindowPadding,
+                      ImGuiWindowFlags_NoScrollbar);
+    {
+      slider_row(ctx, "Громкость", k.volume, 0, 100, "%");
+      toggle_row(ctx, k.noise, "Подавление шума");
+      const std::string_view shapes[] = {"Точки", "Крестики", "Штрихи"};
+      if (auto i = segmented_control(ctx, shapes, k.shape)) k.shape = *i;
+      input_row(ctx, "display", k.name, "Отображаемое имя", 28, false);
+      k.exports += row_button(ctx, "Экспорт темы", "download", 260);
+      device_combo(ctx, "mic", k.device, k.devices);
+      k.list_open = device_combo_open(ctx, "mic");
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+  });
+}
+
+TEST_F(KitControls, KeyboardWorksTheSettingsRows) {
+  test::GuiHarness h({600, 600});
+  install_fonts(h.ctx());
+  KeyboardPage k;
+  auto page = keyboard_page(k);
+  h.move({590, 590});
+  h.settle(page);
+  const auto tab = [&](bool back = false) {
+    if (back) h.key(ImGuiMod_Shift, true);
+    h.tap(ImGuiKey_Tab, page);
+    if (back) h.key(ImGuiMod_Shift, false);
+    h.settle(page);
+  };
+  const auto press = [&](ImGuiKey key) {
+    h.tap(key, page);
+    h.settle(page);
+  };
+  // Rows 560 wide from (20, 20), 8 apart: slider 20..54 (track 207..498),
+  // switch 62..94, segments 102..144, input 152..194, button 202..238, combo
+  // 246..290.
+  tab();  // the slider: the arrows move it
+  press(ImGuiKey_RightArrow);
+  press(ImGuiKey_RightArrow);
+  EXPECT_EQ(k.volume, 52);
+  const float knob_x = 207 + 0.52f * (498 - 207);
+  EXPECT_EQ(h.pixel(int(knob_x), 37 - 16), accent_color()) << "no ring around the knob";
+  tab();  // the switch
+  press(ImGuiKey_Space);
+  EXPECT_TRUE(k.noise);
+  EXPECT_EQ(k.volume, 52) << "Space is the switch's, not the slider's";
+  tab();  // segment 0
+  tab();  // segment 1
+  tab();  // segment 2
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(k.shape, 2u);
+  h.screenshot("kit_controls_keyboard_segment");
+  tab();  // the input row: typing goes in, Space too
+  h.type("Анна Лис", page);
+  EXPECT_EQ(k.name, "Анна Лис");
+  EXPECT_TRUE(k.noise) << "the typed blank did not flip the switch";
+  tab();  // the row button
+  EXPECT_EQ(h.pixel(20 - 2, 220), accent_color()) << "no ring around the row button";
+  press(ImGuiKey_Enter);
+  press(ImGuiKey_Space);
+  EXPECT_EQ(k.exports, 2);
+  // The combo: Enter opens the list, Tab walks its entries, Enter picks one
+  // and closes it, and the focus is back on the row.
+  tab();
+  press(ImGuiKey_Enter);
+  ASSERT_TRUE(k.list_open);
+  tab();  // the default entry
+  tab();  // "Микрофон USB"
+  tab();  // "Гарнитура Bluetooth"
+  h.screenshot("kit_controls_keyboard_list");
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(k.device, "Гарнитура Bluetooth");
+  EXPECT_FALSE(k.list_open);
+  EXPECT_EQ(h.pixel(20 - 2, 268), accent_color()) << "the focus is back on the combo row";
+  // Past the last row Tab wraps to the slider; Shift+Tab goes back to the combo.
+  tab();
+  press(ImGuiKey_LeftArrow);
+  EXPECT_EQ(k.volume, 51);
+  tab(true);
+  press(ImGuiKey_Space);
+  EXPECT_TRUE(k.list_open);
+  // A click on the row closes the list and keeps the focus there, without the
+  // ring; Shift+Tab from it goes to the row button.
+  h.click({200, 268}, page);
+  EXPECT_FALSE(k.list_open);
+  EXPECT_NE(h.pixel(20 - 2, 268), accent_color()) << "a pointer press shows no ring";
+  tab(true);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(k.exports, 3);
+}
+
 TEST_F(KitControls, ControlsPageInBothThemes) {
   for (const auto& [theme, shot] : {std::pair{kit_test::dark_theme(), "kit_controls_dark"},
                                     std::pair{kit_test::light_theme(), "kit_controls_light"}}) {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <tuple>
 
 #include "gui/paint.h"
 #include "shell/login_screen.h"
@@ -30,7 +31,9 @@ class FakeScreen : public ScreenHost {
   void request_close() override { ++closes; }
   void start_move() override { ++moves; }
   bool tray_available() override { return tray; }
+  void set_tray_status_signed_out() override { ++tray_resets; }
   SignInServices& sign_in() override { return services; }
+  int tray_resets = 0;
 };
 
 class SignInScreen : public testing::TestWithParam<Vec2> {
@@ -187,11 +190,163 @@ TEST_P(SignInScreen, SignedInPageAndLogOut) {
   h.settle(page);
   h.screenshot(name("signed_in"));
   const Vec2 c{h.size().x / 2, (h.size().y + kTitleBarHeight) / 2};
+  EXPECT_EQ(screen.tray_resets, 0);
   h.click({c.x, c.y + 66}, page);
   h.settle(page);
   EXPECT_FALSE(app.desktop);
   EXPECT_FALSE(app.login.remember);
   EXPECT_TRUE(screen.services.saved.empty());
+  EXPECT_EQ(screen.tray_resets, 1) << "the tray forgets the call and the unread count";
+}
+
+// The session ends while the window is shown: the card takes over with the
+// automatic sign-in, and the tray is reset as on the hidden path.
+TEST_P(SignInScreen, SessionEndedOnTheVisiblePageResetsTheTray) {
+  screen.services.markers.insert({std::string(kGoodEndpoint), "anna"});
+  app.login.user_name = "anna";
+  DesktopState d;
+  d.session.user_name = "anna";
+  app.desktop = std::move(d);
+  h.settle(page);
+  app.desktop->session.ended = true;
+  h.settle(page);
+  EXPECT_FALSE(app.desktop);
+  EXPECT_EQ(screen.tray_resets, 1);
+  EXPECT_EQ(screen.services.backoff_requests.size(), 1u) << "the automatic sign-in runs";
+}
+
+// Pixels of the danger colour (dark theme #FF7B88) with some coverage.
+int danger_pixels(test::GuiHarness& h, const Rect& r) {
+  return test::count_pixels(h.read_pixels(), r,
+                            [](Color c) { return c.r > 140 && c.r > c.g + 50 && c.r > c.b + 40; });
+}
+
+// A status text long enough for two rows keeps to the bottom of its band and
+// grows upward into the room below the remember row: nothing of it comes
+// down toward the submit button, whichever mode the card is in.
+TEST_P(SignInScreen, TwoRowStatusTextStaysClearOfTheSubmitButton) {
+  const std::string long_text =
+      "Сервер отклонил запрос: слишком много попыток входа с этого адреса за последние "
+      "несколько минут. Подождите немного и повторите попытку, проверив имя и пароль.";
+  for (const auto& [sign_up, reset, card_h] :
+       {std::tuple{false, false, 414.0f}, std::tuple{true, false, 474.0f},
+        std::tuple{false, true, 520.0f}}) {
+    app.login.sign_up = sign_up;
+    app.login.reset_mode = reset;
+    app.login.status_text = long_text;
+    h.move({5, h.size().y - 5});
+    h.settle(page);
+    const Vec2 o = card_point(0, 0, card_h);
+    const Rect band{o.x, o.y + card_h - 111, o.x + 350, o.y + card_h - 68};
+    EXPECT_GT(danger_pixels(h, band), 200) << "the text is shown";
+    // Above it the remember row, below it the button's hover halo.
+    EXPECT_EQ(danger_pixels(h, {o.x - 10, o.y + card_h - 145, o.x + 360, band.top}), 0) << card_h;
+    EXPECT_EQ(danger_pixels(h, {o.x - 10, o.y + card_h - 74, o.x + 360, o.y + card_h}), 0)
+        << card_h;
+    h.screenshot(name("long_status_" + std::to_string(int(card_h))));
+  }
+}
+
+// The card by keyboard alone: Tab and Shift+Tab move through the tabs, the
+// fields and the controls in the order they stand on the card, what is typed
+// lands in the focused field, Enter and Space work the focused control, and a
+// control reached by Tab wears the focus ring.
+TEST_P(SignInScreen, KeyboardMovesThroughTheSignInCard) {
+  screen.services.markers.insert({std::string(kGoodEndpoint), "boris"});
+  h.move({5, h.size().y - 5});
+  h.settle(page);
+  const auto tab = [&](bool back = false) {
+    if (back) h.key(ImGuiMod_Shift, true);
+    h.tap(ImGuiKey_Tab, page);
+    if (back) h.key(ImGuiMod_Shift, false);
+    h.settle(page);
+  };
+  h.click(card_point(175, 171, 414), page);
+  h.type("anna", page);
+  tab();
+  h.type("секрет-пароль", page);
+  EXPECT_EQ(app.login.user_name, "anna") << "the password went into the name field";
+  EXPECT_EQ(app.login.password, "секрет-пароль");
+  // Back to the name: arriving by Tab selects it, so typing replaces it.
+  tab(true);
+  h.type("boris", page);
+  EXPECT_EQ(app.login.user_name, "boris");
+  EXPECT_EQ(app.login.password, "секрет-пароль");
+  // The password field, then the eye button: Enter shows the password.
+  tab();
+  tab();
+  EXPECT_FALSE(app.login.show_password);
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  EXPECT_TRUE(app.login.show_password);
+  EXPECT_TRUE(screen.services.once_requests.empty()) << "Enter on a button is that button's";
+  // The remember switch: Space flips it.
+  tab();
+  EXPECT_FALSE(app.login.remember);
+  h.tap(ImGuiKey_Space, page);
+  h.settle(page);
+  EXPECT_TRUE(app.login.remember);
+  // "Войти" wears the ring; Enter submits.
+  tab();
+  const Vec2 submit = card_point(0, 414 - 44, 414);
+  EXPECT_EQ(h.pixel(int(submit.x) - 2, int(submit.y)), accent_color()) << "no focus ring";
+  h.screenshot(name("keyboard_submit_focused"));
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  ASSERT_EQ(screen.services.once_requests.size(), 1u);
+  EXPECT_EQ(screen.services.once_requests[0].user_name, "boris");
+  EXPECT_EQ(screen.services.once_requests[0].password, "секрет-пароль");
+  // A pointer press away from every control takes the focus and the ring away.
+  screen.services.answer(std::string("Неверное имя пользователя или пароль"));
+  h.settle(page);
+  tab(true);
+  tab();
+  EXPECT_EQ(h.pixel(int(submit.x) - 2, int(submit.y)), accent_color());
+  h.click({5, h.size().y - 5}, page);
+  h.settle(page);
+  EXPECT_EQ(h.pixel(int(submit.x) - 2, int(submit.y)), background_color());
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  EXPECT_EQ(screen.services.once_requests.size(), 1u) << "Enter without focus does nothing";
+}
+
+TEST_P(SignInScreen, KeyboardSignsUpThroughTheRules) {
+  h.move({5, h.size().y - 5});
+  h.settle(page);
+  const auto tab = [&] {
+    h.tap(ImGuiKey_Tab, page);
+    h.settle(page);
+  };
+  // Nothing focused: the first Tab reaches the rules button, then the tabs.
+  tab();
+  tab();
+  tab();
+  h.tap(ImGuiKey_Space, page);  // "Регистрация"
+  h.settle(page);
+  ASSERT_TRUE(app.login.sign_up);
+  tab();
+  h.type("Newcomer", page);
+  tab();
+  h.type("пароль12", page);
+  tab();  // the eye button
+  tab();
+  h.type("пароль12", page);
+  EXPECT_EQ(app.login.user_name, "Newcomer");
+  EXPECT_EQ(app.login.password, "пароль12");
+  EXPECT_EQ(app.login.password_repeat, "пароль12");
+  h.screenshot(name("keyboard_signup"));
+  h.tap(ImGuiKey_Enter, page);  // Enter in the repeat field submits
+  h.settle(page);
+  ASSERT_EQ(app.login.rules_page, kRulesPageAccept);
+  // The rules page: "Назад", then "Принимаю правила Lumeko".
+  tab();
+  tab();
+  h.screenshot(name("keyboard_rules_accept"));
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  ASSERT_EQ(screen.services.once_requests.size(), 1u);
+  EXPECT_EQ(screen.services.once_requests[0].user_name, "newcomer");
+  EXPECT_TRUE(screen.services.once_requests[0].create);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SignInScreen, testing::Values(Vec2{1136, 754}, Vec2{900, 620}),

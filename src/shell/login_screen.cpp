@@ -16,10 +16,10 @@
 #include "kit/focus.h"
 #include "kit/fox.h"
 #include "kit/icons.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
 #include "kit/widget.h"
 #include "landscape/landscape.h"
-#include "profile/wallpaper.h"
 #include "records/user_name.h"
 #include "rules/rules.h"
 #include "shell/frame_update.h"
@@ -440,12 +440,8 @@ void render_login_backdrop(const Painter& painter, const Rect& rect, const Theme
   const Painter p = with_clip(painter, rect);
   if (look) {
     fill_rect(p, rect, 0, background_color());
-    // The wallpaper painter takes over pictures and plain colours once it
-    // exists; a landscape value is painted here as the scene it names.
-    if (auto scene = parse_scene_id(look->wallpaper)) {
-      paint_landscape(p, {rect, *scene, background_color(), accent_color(), 0.6f}, animated);
-      return;
-    }
+    paint_wallpaper(look->wallpaper, p, rect, 0, *look, animated);
+    return;
   }
   paint_panel_backdrop(p, rect, accent_color(), animated);
 }

@@ -9,6 +9,8 @@
 #include "kit/field.h"
 #include "kit/fox.h"
 #include "kit/icons.h"
+#include "kit/media.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
 #include "records/games.h"
 #include "tests/gui/kit_gui_common.h"
@@ -161,6 +163,48 @@ TEST_F(KitPaint, FoxTextureIsRebuiltOnlyWhenTheColoursChange) {
   h.frame(page);
   EXPECT_EQ(texture_count(h.ctx()), live) << "the old texture was released";
   h.screenshot("kit_fox_light");
+}
+
+// A picture background under a veil of the background colour that thins as
+// the intensity grows (none at 100, nothing at all at 0); "scene:none" paints
+// nothing; the landscape switch governs the empty value only.
+TEST_F(KitPaint, WallpaperVeilsAPictureByTheIntensity) {
+  test::GuiHarness h({300, 120});
+  install_fonts(h.ctx());
+  MediaPainters m;
+  m.cover = [](const Painter& p, const Rect& r, std::string_view, bool, float radius) {
+    fill_rect(p, r, radius, kWhite);
+    return true;
+  };
+  set_media_painters(h.ctx(), m);
+  struct Case {
+    const char* value;
+    float intensity;
+    bool landscape;
+    Color centre;  // bg #111724 under white at intensity %
+  };
+  const Case cases[] = {
+      {"picture", 100, true, kWhite},
+      {"picture", 50, true, rgb(136, 139, 145)},
+      {"picture", 0, true, rgb(17, 23, 36)},
+      {"picture", 50, false, rgb(136, 139, 145)},
+      {"scene:none", 100, true, rgb(17, 23, 36)},
+  };
+  for (const Case& c : cases) {
+    Theme t = kit_test::dark_theme();
+    t.intensity = c.intensity;
+    t.landscape = c.landscape;
+    auto page = themed(t, [&](GuiContext& ctx) {
+      paint_wallpaper(wallpaper_from_string(c.value), window_painter(ctx), {20, 20, 280, 100}, 12,
+                      t, false);
+    });
+    h.settle(page);
+    const Color got = h.pixel(150, 60);
+    EXPECT_NEAR(got.r, c.centre.r, 1) << c.value << " " << c.intensity;
+    EXPECT_NEAR(got.g, c.centre.g, 1) << c.value << " " << c.intensity;
+    EXPECT_NEAR(got.b, c.centre.b, 1) << c.value << " " << c.intensity;
+    EXPECT_EQ(h.pixel(21, 21), rgb(17, 23, 36)) << "the corner radius";
+  }
 }
 
 void gallery(GuiContext& ctx, std::string& name, std::string& pw, std::string& empty) {

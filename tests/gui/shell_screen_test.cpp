@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -347,6 +349,121 @@ TEST_P(SignInScreen, KeyboardSignsUpThroughTheRules) {
   ASSERT_EQ(screen.services.once_requests.size(), 1u);
   EXPECT_EQ(screen.services.once_requests[0].user_name, "newcomer");
   EXPECT_TRUE(screen.services.once_requests[0].create);
+}
+
+// The sign-in backdrop follows the sign-in look: its background value, its
+// intensity, its wall colour and its landscape switch, in the dark and the
+// light theme. Each case is a screenshot (signin_look_*.png).
+struct LookCase {
+  const char* name;
+  Theme look;
+};
+
+Theme look_with(const std::function<void(Theme&)>& change) {
+  Theme t;
+  change(t);
+  return t;
+}
+
+struct Mean {
+  double r = 0, g = 0, b = 0;
+  double distance_to(Color c) const {
+    return std::abs(r - c.r) + std::abs(g - c.g) + std::abs(b - c.b);
+  }
+};
+
+Mean mean_colour(const Image& img, const Rect& area) {
+  Mean m;
+  int n = 0;
+  for (int y = int(area.top); y < int(area.bottom); ++y) {
+    for (int x = int(area.left); x < int(area.right); ++x) {
+      const Color c = test::pixel_of(img, x, y);
+      m.r += c.r, m.g += c.g, m.b += c.b;
+      ++n;
+    }
+  }
+  if (n > 0) m.r /= n, m.g /= n, m.b /= n;
+  return m;
+}
+
+TEST(SignInBackdrop, FollowsTheLook) {
+  test::GuiHarness h({1136, 754});
+  install_fonts(h.ctx());
+  AppState app;
+  FakeScreen screen;
+  app.login.endpoint_text = kGoodEndpoint;
+  app.started = Clock::now() - std::chrono::seconds(5);
+  const auto page = [&](GuiContext& ctx) {
+    set_ui_colors(*app.login_effect);
+    apply_theme_style(ctx, false);
+    fill_rect(window_painter(ctx), {0, 0, 1136, 754}, 0, sidebar_color());
+    login_screen(ctx, app, screen, std::nullopt, false);
+  };
+  // Corners of the left part, clear of the emblem and its halo, the brand
+  // line and the rules button: only the backdrop.
+  const Rect sky{8, 42, 80, 120}, ground{8, 600, 150, 700};
+  const auto shoot = [&](const Theme& look, const char* shot) {
+    app.login_effect = look;
+    h.move({1130, 750});
+    h.settle(page);
+    h.screenshot(std::string("signin_look_") + shot);
+    return h.read_pixels();
+  };
+  const Color dark_bg = rgb(17, 23, 36);
+
+  // Plain background: no picture at all, or the landscape switch off, or no
+  // intensity.
+  const LookCase plain[] = {
+      {"none", look_with([](Theme& t) { t.wallpaper = wallpaper_from_string("scene:none"); })},
+      {"landscape_off", look_with([](Theme& t) { t.landscape = false; })},
+      {"intensity_0", look_with([](Theme& t) { t.intensity = 0; })},
+  };
+  for (const LookCase& c : plain) {
+    const Image img = shoot(c.look, c.name);
+    EXPECT_EQ(test::count_pixels(img, sky, [&](Color px) { return px != dark_bg; }), 0) << c.name;
+    EXPECT_EQ(test::count_pixels(img, ground, [&](Color px) { return px != dark_bg; }), 0)
+        << c.name;
+  }
+
+  // The default look: the landscape over the background at a quarter of its
+  // strength; more intensity departs further from the background.
+  const Image quarter = shoot(Theme{}, "default");
+  const Image strong = shoot(look_with([](Theme& t) { t.intensity = 90; }), "intensity_90");
+  const double d25 = mean_colour(quarter, ground).distance_to(dark_bg);
+  const double d90 = mean_colour(strong, ground).distance_to(dark_bg);
+  EXPECT_GT(d25, 2) << "the landscape shows";
+  EXPECT_GT(d90, 2 * d25) << "the intensity is followed";
+
+  // The wall colour tints the scene in place of the accent.
+  const Image tide = shoot(look_with([](Theme& t) {
+                             t.wallpaper = wallpaper_from_string("scene:tide");
+                             t.intensity = 80;
+                           }),
+                           "tide_accent");
+  const Image red = shoot(look_with([](Theme& t) {
+                            t.wallpaper = wallpaper_from_string("scene:tide");
+                            t.intensity = 80;
+                            t.wall_color = Rgb{255, 70, 60};
+                          }),
+                          "tide_wall_red");
+  const Mean blue_sea = mean_colour(tide, ground), red_sea = mean_colour(red, ground);
+  EXPECT_GT((red_sea.r - red_sea.b) - (blue_sea.r - blue_sea.b), 10)
+      << "the wall colour is not followed";
+
+  // The light theme: a light background under a light landscape; the card
+  // column in the light background.
+  Theme light;
+  light.bg = {0xF4, 0xF6, 0xFA};
+  light.sidebar = {255, 255, 255};
+  light.accent = {0x2F, 0x6F, 0xEB};
+  light.intensity = 60;
+  light.wallpaper = wallpaper_from_string("scene:dawn");
+  const Image bright = shoot(light, "light_dawn");
+  const Mean light_sky = mean_colour(bright, sky);
+  EXPECT_GT(light_sky.r + light_sky.g + light_sky.b, 3 * 130) << "a dark backdrop on a light theme";
+  EXPECT_EQ(test::pixel_of(bright, 1136 - 20, 700), rgb(0xF4, 0xF6, 0xFA));
+  EXPECT_GT(mean_colour(bright, ground).distance_to(rgb(0xF4, 0xF6, 0xFA)), 2) << "no landscape";
+  set_ui_colors(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SignInScreen, testing::Values(Vec2{1136, 754}, Vec2{900, 620}),

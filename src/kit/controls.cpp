@@ -234,6 +234,10 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, toolkit_color(panel_color()));
   ImGui::PushStyleColor(ImGuiCol_Border, toolkit_color(divider_color()));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, toolkit_color(divider_color()));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered,
+                        toolkit_color(mix(divider_color(), accent_color(), 0.5f)));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, toolkit_color(accent_color()));
   char name[32];
   std::snprintf(name, sizeof name, "##dropdown%08X", list_id);
   Rect area = Rect::from_size({r.left, r.bottom + 4}, size);
@@ -243,7 +247,9 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    const float w = std::min(r.width() - 2 * pad - 2, kit::available_width());
+    // With the scroll bar the entries keep 3 points clear of it.
+    const bool bar = ImGui::GetCurrentWindow()->ScrollbarY;
+    const float w = std::min(r.width() - 2 * pad - 2, kit::available_width() - (bar ? 3.0f : 0.0f));
     const Painter lp = window_painter(ctx);
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view value = i == 0 ? std::string_view() : std::string_view(devices[i - 1]);
@@ -266,7 +272,7 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
     }
   }
   ImGui::End();
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(3);
   // A click counts when the button comes up, as the row's own click does, so
   // clicking the row closes the list instead of closing and reopening it.

@@ -252,6 +252,44 @@ TEST_F(KitControls, ComboOpensPicksAndClosesOnItsRow) {
   EXPECT_FALSE(c.open);
 }
 
+// A list longer than its 202-point box scrolls and shows a scroll bar at its
+// right edge, beside the entries rather than over them; the wheel and Tab
+// bring the last entry into view.
+TEST_F(KitControls, LongDeviceListScrollsWithABar) {
+  test::GuiHarness h({500, 400});
+  install_fonts(h.ctx());
+  ComboPage c;
+  c.devices.clear();
+  for (int i = 1; i <= 9; ++i)
+    c.devices.push_back("Микрофон " + std::to_string(i));
+  auto page = combo_page(c);
+  h.settle(page);
+  h.click({200, 42}, page);
+  h.settle(page);
+  ASSERT_TRUE(c.open);
+  h.screenshot("kit_controls_combo_long");
+  // The list's frame: 20..420 wide, from 68 down by 202 + 14; the bar lies
+  // inside its right edge (clear of the rounded corners here).
+  const Rect bar{405, 68 + 16, 418, 68 + 200};
+  const Color panel = panel_color();
+  const Image img = h.read_pixels();
+  EXPECT_GT(test::count_pixels(img, bar, [&](Color px) { return px != panel; }), 150)
+      << "no scroll bar";
+  // The selected default entry's fill stops short of the bar.
+  const Color selected = test::pixel_of(img, 200, int(entry_y(0)));
+  EXPECT_NE(selected, panel);
+  EXPECT_EQ(test::pixel_of(img, int(bar.left) + 2, int(entry_y(0))), panel);
+
+  // The wheel scrolls to the end, where the last entry can be picked.
+  h.move({200, 200});
+  h.frame(page);
+  h.wheel({0, -20});
+  h.settle(page);
+  h.click({200, 68 + 7 + 202 - 19}, page);
+  EXPECT_EQ(c.selected, "Микрофон 9");
+  EXPECT_FALSE(c.open);
+}
+
 struct PickerPage {
   ColorPickerState state;
   Rgb accent{0x74, 0xAD, 0xFF}, bg{0x11, 0x17, 0x24};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/text_layout.h"
+#include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/widget.h"
 #include "tests/gui/kit_gui_common.h"
@@ -419,6 +421,20 @@ void show_cards(const Theme& theme, const char* call_shot, const char* header_sh
     h.screenshot(call_shot);
     // The card is 416 wide (460 - 32, clamped), centred buttons at cx -/+ 64.
     const float cx = 14 + 416 / 2.0f, by = 20 + 293;
+    // Each round button in its colour, its icon in the content colour that
+    // contrasts with it: dark on the dark theme's bright danger and success
+    // colours, light on the light theme's dark ones.
+    for (const auto& [x, fill] : {std::pair{cx - 64, danger_color()}, {cx + 64, success_color()}}) {
+      const Rect icon = Rect::from_center({x, by}, {26, 26});
+      EXPECT_EQ(h.pixel(int(x) - 19, int(by)), fill);
+      const Color content = content_color_on(fill);
+      const Color other = is_bright(fill) ? rgb(0xF8, 0xFB, 0xFF) : rgb(0x0D, 0x17, 0x29);
+      EXPECT_EQ(content, is_light_theme() ? rgb(0xF8, 0xFB, 0xFF) : rgb(0x0D, 0x17, 0x29));
+      EXPECT_GT(kit_test::pixels_near(h, icon, content), 15) << "no icon in the content colour";
+      EXPECT_EQ(kit_test::pixels_near(h, icon, other, 20), 0) << "an icon that does not contrast";
+      EXPECT_GT(contrast_ratio(content, fill), contrast_ratio(other, fill))
+          << "the icon takes the less readable of the two content colours";
+    }
     h.click({cx - 64, by}, page);
     EXPECT_TRUE(got.declined);
     EXPECT_FALSE(got.answered);
@@ -601,17 +617,81 @@ TEST_F(KitControls, KeyboardWorksTheSettingsRows) {
   EXPECT_EQ(k.exports, 3);
 }
 
+// The settings rows in both themes, checked for what they show: the slider
+// filled in the accent up to its value and its value box, the switch that is
+// on, the selected segment's highlight and accent label, the input rows'
+// texts, the row buttons' bodies and icon, and the default device name; every
+// text reads on the surface under it.
 TEST_F(KitControls, ControlsPageInBothThemes) {
   for (const auto& [theme, shot] : {std::pair{kit_test::dark_theme(), "kit_controls_dark"},
                                     std::pair{kit_test::light_theme(), "kit_controls_light"}}) {
+    SCOPED_TRACE(shot);
     test::GuiHarness h({600, 560});
     install_fonts(h.ctx());
     float volume = 72;
     bool on = true;
     std::string note = "Люблю горы и лис.\nВторая строка", name = "Анна";
     auto page = themed(theme, [&](GuiContext& ctx) { controls_page(ctx, volume, on, note, name); });
+    h.move({590, 550});
     h.settle(page);
     h.screenshot(shot);
+    using kit_test::pixels_near;
+
+    // Where the rows fall: title and hint, then each row 8 points below the
+    // one before (the area is 560 wide from (20, 20)).
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float gap = st.ItemSpacing.y;
+    const float title_h = layout_line(h.ctx(), "Звук", text_font(15, true)).size.y;
+    const float hint_h = layout_line(h.ctx(), "Н", text_font(13, false)).size.y;
+    const float slider_top = 20 + title_h + gap + hint_h + gap;
+    const float toggle_top = slider_top + 34 + gap, seg_top = toggle_top + 32 + gap;
+    const float name_top = seg_top + 42 + gap, bio_top = name_top + 42 + gap;
+    const float button_top = bio_top + 86 + gap, combo_top = button_top + 2 * (36 + gap);
+
+    EXPECT_GT(pixels_near(h, {20, 20, 200, 20 + title_h}, text_color(), 30), 20) << "title";
+    EXPECT_GT(
+        pixels_near(h, {20, 20 + title_h + gap, 300, slider_top - gap}, muted_text_color(), 30), 20)
+        << "hint";
+
+    // Slider: the bar from 207 to 498 filled in the accent up to 72 %.
+    const float cy = slider_top + 17, fill_end = 207 + 0.72f * (498 - 207);
+    EXPECT_EQ(h.pixel(240, int(cy)), accent_color());
+    EXPECT_EQ(h.pixel(int(fill_end) + 30, int(cy)), divider_color());
+    EXPECT_GT(pixels_near(h, {516, slider_top + 2, 580, slider_top + 32}, text_color(), 30), 10)
+        << "the value box shows the value";
+    EXPECT_GT(pixels_near(h, {20, slider_top, 200, slider_top + 34}, secondary_text_color(), 30),
+              10)
+        << "the slider's label";
+
+    // Switch on: its track in the accent, the white knob at the right end.
+    const float tc = toggle_top + 16;
+    EXPECT_EQ(h.pixel(580 - 40, int(tc)), accent_color());
+    EXPECT_EQ(h.pixel(580 - 12, int(tc)), kWhite);
+
+    // Segment 1 of 3 is selected: highlighted, its label in the accent.
+    const float seg_w = (560 - 8) / 3.0f;
+    const Rect seg1{24 + seg_w, seg_top + 4, 24 + 2 * seg_w, seg_top + 38};
+    EXPECT_EQ(h.pixel(int(seg1.left) + 6, int(seg1.center().y)), accent_tint_color());
+    EXPECT_EQ(h.pixel(int(seg1.left - seg_w) + 6, int(seg1.center().y)), sidebar_color());
+    EXPECT_GT(pixels_near(h, seg1.shrink(4), accent_color(), 30), 20);
+
+    // The input rows show their text in the text colour on the row frame.
+    EXPECT_GT(pixels_near(h, {33, name_top, 300, name_top + 42}, text_color(), 30), 20);
+    EXPECT_GT(pixels_near(h, {33, bio_top + 9, 300, bio_top + 45}, text_color(), 30), 20);
+    EXPECT_GE(contrast_ratio(text_color(), sidebar_color()), 4.5);
+
+    // Row buttons: the body in the divider colour, the icon in the accent, the
+    // label in the text colour.
+    EXPECT_EQ(h.pixel(24, int(button_top) + 18), divider_color());
+    EXPECT_GT(pixels_near(h, {20, button_top, 280, button_top + 36}, accent_color(), 30), 10)
+        << "the row button's icon";
+    EXPECT_GT(pixels_near(h, {20, button_top, 280, button_top + 36}, text_color(), 30), 20);
+    EXPECT_GE(contrast_ratio(text_color(), divider_color()), 4.5) << "the label on the body";
+
+    // The device row names the default device.
+    EXPECT_GT(pixels_near(h, {64, combo_top, 536, combo_top + 44}, text_color(), 30), 40);
+    EXPECT_GT(pixels_near(h, {20, combo_top, 64, combo_top + 44}, accent_color(), 30), 10)
+        << "the device row's icon";
   }
 }
 

@@ -56,6 +56,14 @@ void text_centred(const Painter& p, Vec2 at, std::string_view text, const FontCh
   paint_galley(p, {at.x - g.size.x / 2, at.y - g.size.y / 2}, g, color);
 }
 
+// The page's keys act on the page as a whole (Enter the primary action, Space
+// the option, Escape closing or returning), so no part of it takes the
+// keyboard focus: a focused control would take Enter and Space for itself.
+kit::Sensed sense(GuiContext& ctx, const Rect& r, std::string_view key,
+                  CursorShape cursor = CursorShape::PointingHand) {
+  return kit::sense_click(ctx, r, kit::widget_id(key), cursor, kit::Focusable::no);
+}
+
 bool key_pressed(ImGuiKey key) {
   return ImGui::IsKeyPressed(key, false);
 }
@@ -100,10 +108,9 @@ void brand_panel(const Painter& p, const WizardApp& app, float t) {
 
 // The strip along the top moves the window when a drag starts on it.
 void drag_strip(GuiContext& ctx, WizardWindow& window) {
-  const WidgetId id = kit::widget_id("drag-strip");
-  const kit::Sensed s = kit::sense_click(ctx, {0, 0, 792, 56}, id, CursorShape::Default);
+  const kit::Sensed s = sense(ctx, {0, 0, 792, 56}, "drag-strip", CursorShape::Default);
   const bool dragging = s.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f);
-  DragState& state = ctx.memory().get<DragState>(id);
+  DragState& state = ctx.memory().get<DragState>(s.id);
   if (dragging && !state.dragging) window.start_move();
   state.dragging = dragging;
 }
@@ -111,7 +118,7 @@ void drag_strip(GuiContext& ctx, WizardWindow& window) {
 // True when clicked.
 bool close_button(GuiContext& ctx, const Painter& p) {
   const Rect r{794, 12, 826, 44};
-  const kit::Sensed s = kit::sense_click(ctx, r, kit::widget_id("close"));
+  const kit::Sensed s = sense(ctx, r, "close");
   if (s.hovered) fill_rect(p, r, 10, C.close_hover);
   const Vec2 c = r.center();
   const Stroke x{1.6f, C.text};
@@ -180,7 +187,7 @@ void progress_content(const Painter& p, const WizardApp& app, float t) {
 }
 
 void shortcut_option(GuiContext& ctx, const Painter& p, WizardApp& app) {
-  const kit::Sensed s = kit::sense_click(ctx, kContentBox, kit::widget_id("shortcut-box"));
+  const kit::Sensed s = sense(ctx, kContentBox, "shortcut-box");
   if (s.clicked || key_pressed(ImGuiKey_Space)) app.shortcut = !app.shortcut;
   box_lines(p, "Ярлык на рабочем столе", 16, "Быстрый запуск Lumeko с рабочего стола");
   const float a = animate_bool(ctx, kit::widget_id("shortcut-switch"), app.shortcut);
@@ -190,7 +197,7 @@ void shortcut_option(GuiContext& ctx, const Painter& p, WizardApp& app) {
 
 // True when the link was clicked.
 bool rules_link(GuiContext& ctx, const Painter& p) {
-  const kit::Sensed s = kit::sense_click(ctx, {405, 367, 797, 401}, kit::widget_id("rules-link"));
+  const kit::Sensed s = sense(ctx, {405, 367, 797, 401}, "rules-link");
   text_left(p, {405, 384}, "Правила и конфиденциальность", proportional(14),
             s.hovered ? C.text : C.accent);
   return s.clicked;
@@ -213,9 +220,8 @@ bool rules_page_open(GuiContext& ctx) {
 
 bool wizard_button(GuiContext& ctx, const Rect& rect, std::string_view label, bool primary) {
   const Painter p = window_painter(ctx);
-  const WidgetId id = kit::widget_id(label);
-  const kit::Sensed s = kit::sense_click(ctx, rect, id);
-  const float h = kit::amount(ctx, id, "hover", s.hovered);
+  const kit::Sensed s = sense(ctx, rect, label);
+  const float h = kit::amount(ctx, s.id, "hover", s.hovered);
   const Color fill = mix(primary ? C.accent : C.secondary_button, C.text, 0.12f * h);
   fill_rect(p, s.held ? rect.shrink(1) : rect, 14, fill);
   text_centred(p, rect.center(), label, strong(15), primary ? C.on_primary : C.text);

@@ -244,7 +244,7 @@ TEST_F(WizardProgram, InstallsThroughTheMarkersAndLaunches) {
 
   // Enter: "shortcut", then "begin"; the first stage.
   key("Return");
-  ASSERT_TRUE(installer_.wait_for("begin", 20000ms));
+  ASSERT_TRUE(installer_.wait_for("begin", 20000ms)) << listing(folder_);
   EXPECT_TRUE(eventually([&] { return pixel(600, 97) == kAccent && progress_stage(1); }));
   screenshot("progress_1");
   // Neither Escape nor the window's close keys end an installation.
@@ -274,9 +274,15 @@ TEST_F(WizardProgram, InstallsThroughTheMarkersAndLaunches) {
 
 TEST_F(WizardProgram, WithoutShortcutToTheFailedPage) {
   ASSERT_NO_FATAL_FAILURE(start_installation());
-  // Space turns the option off; "begin" comes without "shortcut".
+  // Space and a click on the box flip the option, one flip each; "begin" then
+  // comes without "shortcut".
   key("space");
   ASSERT_TRUE(eventually([&] { return pixel(755, 288) == kSwitchOff; })) << "option still on";
+  click(600, 340);
+  ASSERT_TRUE(eventually([&] { return pixel(755, 288) == kAccent; })) << "option still off";
+  key("space");
+  ASSERT_TRUE(eventually([&] { return pixel(755, 288) == kSwitchOff; })) << "option still on";
+  run(d_, "xdotool mousemove --window " + window_ + " 180 490");
   screenshot("options_no_shortcut");
   key("KP_Enter");
   EXPECT_EQ(installer_.wait_for("begin", 20000ms), "begin no-shortcut");

@@ -111,8 +111,8 @@ FoxPlace place_fox(const Rect& area, Vec2 home, float fox_size, Vec2 offset) {
   place.low = {area.left + 108 * s, area.top + 101 * s};
   place.high = {std::fmax(place.low.x, area.right - 108 * s),
                 std::fmax(place.low.y, home.y + 135 - 101 * s)};
-  // A settings file can hold any finite offset; a non-finite one counts as none.
-  const Vec2 off{finite(offset.x) ? offset.x : 0, finite(offset.y) ? offset.y : 0};
+  // Any offset far off is clamped below; NaN counts as none.
+  const Vec2 off{std::isnan(offset.x) ? 0 : offset.x, std::isnan(offset.y) ? 0 : offset.y};
   place.centre = clamp_to(home + off, place.low, place.high);
   place.body = Rect::from_center(place.centre, {kFoxBodyWidth * s, kFoxBodyHeight * s});
   return place;

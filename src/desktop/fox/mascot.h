@@ -39,7 +39,7 @@ struct SessionState;
 enum FoxAction : std::uint8_t {
   fox_no_action = 0,   // at start
   fox_idle_first = 1,  // 1 to 5: idle actions
-  fox_idle_paws = 1,   // both paws up, eyes closed
+  fox_idle_paws = 1,   // the left paw drawn in to the chest, eyes closed
   fox_idle_wave = 2,   // a wave of the right paw, head tilted
   fox_idle_yawn = 3,   // eyes shut, mouth opening and closing
   fox_idle_gaze = 4,   // looks around and down

@@ -16,7 +16,7 @@
 #include "os/fd.h"
 #include "os/process.h"
 #include "records/encoding.h"
-#include "tests/unit/updater_fake_services.h"
+#include "tests/support/updater_fake_services.h"
 #include "updater/install.h"
 #include "updater/release.h"
 

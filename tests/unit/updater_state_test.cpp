@@ -3,7 +3,7 @@
 // endpoint do, and the status the badge and the window read.
 #include <gtest/gtest.h>
 
-#include "tests/unit/updater_fake_services.h"
+#include "tests/support/updater_fake_services.h"
 #include "updater/limits.h"
 #include "updater/state.h"
 

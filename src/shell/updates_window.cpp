@@ -283,7 +283,7 @@ UpdateAction updates_window(GuiContext& ctx, const UpdaterStatus& status, const 
 namespace {
 
 constexpr const char* kModalId = "updates-modal";
-constexpr float kBackdropAlpha = 183.0f / 255.0f;
+constexpr Color kBackdrop{0, 0, 0, 183};  // premultiplied black
 
 // The modal over the main window; true when the installer was started.
 bool updates_modal(GuiContext& ctx, UpdaterState& state, bool busy, UpdaterServices& services) {
@@ -294,12 +294,13 @@ bool updates_modal(GuiContext& ctx, UpdaterState& state, bool busy, UpdaterServi
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0);
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, kBackdropAlpha));
+  // The backdrop is painted below, at once; the toolkit's own dimming, which
+  // fades in and is drawn at the end of the frame, stays off in this frame.
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
   const bool open = ImGui::BeginPopupModal(
       kModalId, nullptr,
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
   if (!open) {
     state.window_open = false;
@@ -308,6 +309,9 @@ bool updates_modal(GuiContext& ctx, UpdaterState& state, bool busy, UpdaterServi
   const ImVec2 at = ImGui::GetWindowPos();
   const Rect card{at.x, at.y, at.x + kUpdatesContentWidth, at.y + kUpdatesContentHeight};
   const Painter p = window_painter(ctx);
+  Painter whole = p;
+  whole.clip = {0, 0, screen.x, screen.y};
+  fill_rect(whole, whole.clip, 0, kBackdrop);
   fill_rect(p, card, 25, background_color());
   stroke_rect_inside(p, card, 25, {1, mix(divider_color(), text_color(), 0.06f)});
 

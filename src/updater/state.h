@@ -73,8 +73,8 @@ struct UpdaterStatus {
   UpdaterPhase phase = UpdaterPhase::postponed;
   std::uint64_t done = 0, total = 0;  // bytes: downloading, retrying
   std::uint64_t retry = 0;            // retrying
-  Release release;                    // ready
-  std::string failure;                // failed
+  Release release{};                  // ready
+  std::string failure{};              // failed
   bool operator==(const UpdaterStatus&) const = default;
 };
 

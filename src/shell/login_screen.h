@@ -25,6 +25,7 @@ class ScreenHost {
   virtual void request_close() = 0;  // handled by the next frame's close step
   virtual void start_move() = 0;     // a drag from the title bar
   virtual bool tray_available() = 0;
+  virtual void set_tray_status_signed_out() = 0;  // no call, nothing unread, no balloon
   virtual SignInServices& sign_in() = 0;
 };
 

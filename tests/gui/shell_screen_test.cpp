@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "desktop/dialogs.h"
 #include "gui/paint.h"
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
@@ -23,13 +24,14 @@ class FakeScreen : public ScreenHost {
  public:
   FakeSignInServices services;
   bool is_maximized = false, tray = false;
-  int minimizes = 0, toggles = 0, closes = 0, moves = 0;
+  int minimizes = 0, toggles = 0, closes = 0, moves = 0, signed_out_statuses = 0;
   bool maximized() override { return is_maximized; }
   void toggle_maximized() override { ++toggles; }
   void minimize() override { ++minimizes; }
   void request_close() override { ++closes; }
   void start_move() override { ++moves; }
   bool tray_available() override { return tray; }
+  void set_tray_status_signed_out() override { ++signed_out_statuses; }
   SignInServices& sign_in() override { return services; }
 };
 
@@ -178,20 +180,31 @@ TEST_P(SignInScreen, WindowButtons) {
   EXPECT_EQ(screen.moves, 1);
 }
 
-TEST_P(SignInScreen, SignedInPageAndLogOut) {
+// Logging out in the settings window leaves the desktop, forgets the saved
+// sign-in and tells the tray.
+TEST_P(SignInScreen, DesktopAndLogOut) {
   screen.services.saved[std::string(kGoodEndpoint)] = {"anna", {}};
-  DesktopState d;
-  d.session.user_name = "anna";
-  app.desktop = std::move(d);
+  SessionState session;
+  session.audio = new_audio_engine();
+  session.user_name = "anna";
+  // A connection that stays open: the server's end is held here.
+  auto [server_end, inbox] = make_queue<WireItem>(8);
+  session.inbox = std::move(inbox);
+  app.desktop = new_desktop_state(std::move(session));
   app.login.remember = true;
   h.settle(page);
   h.screenshot(name("signed_in"));
-  const Vec2 c{h.size().x / 2, (h.size().y + kTitleBarHeight) / 2};
-  h.click({c.x, c.y + 66}, page);
+  ASSERT_TRUE(app.desktop) << "the desktop ended by itself";
+  open_dialog(*app.desktop, DialogKind::settings);
   h.settle(page);
-  EXPECT_FALSE(app.desktop);
+  // The settings window's "Выйти", its content 401 by 150 centred.
+  const Vec2 c{h.size().x / 2, h.size().y / 2};
+  h.click({c.x - 200 + 302, c.y - 75 + 127}, page);
+  h.settle(page);
+  ASSERT_FALSE(app.desktop);
   EXPECT_FALSE(app.login.remember);
   EXPECT_TRUE(screen.services.saved.empty());
+  EXPECT_EQ(screen.signed_out_statuses, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SignInScreen, testing::Values(Vec2{1136, 754}, Vec2{900, 620}),

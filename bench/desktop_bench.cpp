@@ -167,9 +167,12 @@ void BM_ResidentMemoryAfter60sIdle(benchmark::State& state) {
     kib = resident_kib(app.pid());
     app.stop();
   }
+  // Only a started desktop writes the sign-in look.
+  const bool desktop_started = fs::exists(os::data_dir(folders) / "login-effect.json");
   server.stop();
   x->process.stop();
   fs::remove_all(root);
+  if (desktop_started != signed_in) state.SkipWithError("not in the state measured");
   state.counters["rss_MiB"] = double(kib) / 1024.0;
 }
 BENCHMARK(BM_ResidentMemoryAfter60sIdle)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/tray_loop.h"
+#include "desktop/tray_events.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "kit/fox.h"
@@ -15,6 +16,7 @@
 #include "net/runtime.h"
 #include "os/gui/frame.h"
 #include "os/gui/window.h"
+#include "session/session.h"
 #include "shell/login.h"
 #include "shell/title_bar.h"
 #include "ui/ui.h"
@@ -63,10 +65,20 @@ bool ProgramSignIn::delete_saved_signin(std::string_view e) {
   return !folders_ || !key || lumeko::delete_saved_signin(*folders_, *key);
 }
 
-void ProgramSignIn::start_session(SignedInSession&) {
-  // The session start makes the data folder; the account's settings and
-  // identity files are loaded here once the session layer exists.
-  if (folders_) os::make_private_dirs(os::data_dir(*folders_));
+SessionState ProgramSignIn::start_session(std::string user_name, std::string endpoint_text,
+                                          LoginResult login) {
+  SessionSetup setup;
+  setup.user_name = std::move(user_name);
+  setup.endpoint = std::move(endpoint_text);
+  setup.connection = std::move(login.connection);
+  setup.card = std::move(login.card);
+  if (folders_) setup.data_dir = os::data_dir(*folders_);
+  return lumeko::start_session(std::move(setup));
+}
+
+void ProgramSignIn::start_session_reader(SessionState& session) {
+  spawn_session_reader(session, runtime_, wake_);
+  play_event_sound(session, SoundKind::sign_in);
 }
 
 ReplyReceiver<SignInOutcome> ProgramSignIn::sign_in_once(SignInRequest request) {
@@ -168,11 +180,21 @@ void ProgramHost::apply_login_theme(const Theme& theme) {
   apply_theme_style(ctx_, theme.animation);
 }
 
-void ProgramHost::apply_desktop_theme(DesktopState&) {
-  // The session's settings theme applies here once the session layer exists.
-  static const Theme defaults{};
-  set_ui_colors(defaults);
-  apply_theme_style(ctx_, defaults.animation);
+void ProgramHost::apply_desktop_theme(DesktopState& desktop) {
+  lumeko::apply_desktop_theme(desktop, ctx_);
+}
+
+void ProgramHost::handle_tray_event(DesktopState& desktop, bool inactive, TrayCommand command) {
+  TrayWindowLink link(tray_.state());
+  lumeko::handle_tray_event(desktop, tray_.exists() ? &link : nullptr, inactive, command);
+}
+
+void ProgramHost::pause_desktop_media(DesktopState& desktop) {
+  lumeko::pause_desktop_media(desktop);
+}
+
+bool ProgramHost::desktop_background_step(DesktopState& desktop) {
+  return lumeko::desktop_background_step(desktop, ctx_);
 }
 
 void ProgramHost::draw_window(AppState& app, std::optional<std::uint32_t> paste, bool busy) {

@@ -332,7 +332,14 @@ asio::awaitable<std::string> reading_half(ConnectionTask& task) {
     if (!step.error.empty()) co_return step.error;
     if (!step.item) continue;
     // Back-pressure: while the queue is full, nothing more is read.
-    if (co_await send_item(task.incoming, std::move(*step.item))) co_return "broken pipe";
+    if (co_await send_item(task.incoming, std::move(*step.item))) {
+      // Nobody reads any more (the session was dropped), but what it queued
+      // before, a logout say, is still written: the writing half ends the
+      // connection once its queue is drained, or this half after the limit.
+      asio::steady_timer drain(co_await asio::this_coro::executor, task.limits.frame_write);
+      co_await drain.async_wait(as_tuple_awaitable);
+      co_return "broken pipe";
+    }
   }
 }
 

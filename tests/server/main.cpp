@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumeko-test-server: " << error << "\n";
     return 2;
   }
+  load_devices(server);
   Runtime runtime(2, 1);
   auto& io = io_context_of(runtime);
   tcp::acceptor acceptor(io);

@@ -73,6 +73,7 @@ Room* request_history(SessionState& state, const ChatTarget& target, std::string
     return room;
   }
   room->history_counter = n;
+  room->history_channel = room->channel;
   room->history_pending = true;
   room->history_sent_at = state.now();
   room->history_query = std::move(prepared);

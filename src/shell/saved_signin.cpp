@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "net/network.h"
 #include "os/protect.h"
 #include "records/secret.h"
 #include "records/user_name.h"
@@ -32,7 +33,7 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::filesystem::path saved_signin_path(const os::UserFolders& folders, const ServerKey& key) {
-  return os::data_dir(folders) / ("session-" + hex_lower(key) + ".bin");
+  return os::data_dir(folders) / saved_signin_file_name(key);
 }
 
 std::optional<SavedSignIn> load_saved_signin(const os::UserFolders& folders, const ServerKey& key) {

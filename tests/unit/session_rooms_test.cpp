@@ -428,18 +428,35 @@ TEST_F(Rooms, AccountActions) {
   };
   const std::vector<Case> cases = {
       {"password", true, "Пароль изменён"},
+      {"disable", true, "Защита через приложение отключена"},
       {"forget", true, "Автоматический вход отключён"},
       {"email_start", false, "Проверьте почту. Код действует 10 минут."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    { std::ofstream(signin) << "x"; }
-    ann.apply({{"t", "account"}, {"action", c.action}});
-    EXPECT_EQ(std::filesystem::exists(signin), !c.removes);
-    ASSERT_TRUE(ann.state.account_message);
-    EXPECT_TRUE(ann.state.account_message->success);
-    EXPECT_EQ(ann.state.account_message->text, c.text);
+  // The shell names the file after the decoded key, so every spelling of the
+  // key in the endpoint text means this one file.
+  const std::string spellings[] = {
+      std::string(test_endpoint),
+      "127.0.0.1:47821#00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF",
+      "  127.0.0.1:47821#00112233445566778899aAbBcCdDeEfF00112233445566778899AaBbCcDdEeFf  ",
+  };
+  for (const std::string& endpoint : spellings) {
+    TestClient client{"ann", folder, endpoint};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(endpoint + " " + c.action);
+      { std::ofstream(signin) << "x"; }
+      client.apply({{"t", "account"}, {"action", c.action}});
+      EXPECT_EQ(std::filesystem::exists(signin), !c.removes);
+      ASSERT_TRUE(client.state.account_message);
+      EXPECT_TRUE(client.state.account_message->success);
+      EXPECT_EQ(client.state.account_message->text, c.text);
+    }
   }
+  // An endpoint that does not parse names no file.
+  TestClient broken{"ann", folder, "127.0.0.1:47821#zz"};
+  { std::ofstream(signin) << "x"; }
+  broken.apply({{"t", "account"}, {"action", "password"}});
+  EXPECT_TRUE(std::filesystem::exists(signin));
+  EXPECT_EQ(broken.state.account_message->text, "Пароль изменён");
 }
 
 }  // namespace

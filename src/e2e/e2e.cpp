@@ -240,10 +240,10 @@ bool save_identity(const Identity& identity, bool fresh) {
   auto blob = os::protect_blob(identity.key_store, plain, os::Protect::protect);
   if (!blob) return false;
 
-  std::filesystem::path target = identity.path;
-  if (!fresh) target.replace_extension(std::to_string(os::random_u64()) + ".tmp");
-  if (!os::write_new_file(target, *blob)) return false;
-  return fresh || os::replace_file(target, identity.path);
+  // Whole or not at all, through this process's own temporary: a first file
+  // never replaces an identity that is there already.
+  return fresh ? os::create_private_file(identity.path, *blob)
+               : os::save_private_file(identity.path, *blob);
 }
 
 std::optional<Identity> load_identity(const std::filesystem::path& path, std::string_view user_name,

@@ -44,9 +44,11 @@ inline void start() {
   found_copies = 0;
   scanning = true;
 }
-// The number of released blocks that held a watched secret.
+// The number of released blocks that held a watched secret; the secrets are
+// forgotten.
 inline int stop() {
   scanning = false;
+  watched = Watched{};
   return found_copies.load();
 }
 

@@ -111,6 +111,7 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
   app.login.endpoint_text = std::string(trim_blank(default_endpoint));
   const auto key = endpoint_server_key(app.login.endpoint_text);
   if (sign_in.folders() && key) {
+    remove_stale_signin_temporaries(*sign_in.folders(), *key);
     if (auto saved = load_saved_signin(*sign_in.folders(), *key)) {
       app.login.user_name = saved->user_name;
       app.login.resume_secret = saved->secret;
@@ -170,7 +171,7 @@ void ProgramHost::request_redraw_after(double seconds) {
 std::optional<std::string> ProgramHost::read_login_effect() {
   if (!sign_in_.folders()) return std::nullopt;
   auto bytes =
-      os::read_private_file(os::data_dir(*sign_in_.folders()) / "login-effect.json", 64 * 1024);
+      os::read_private_file(os::data_dir(*sign_in_.folders()) / login_effect_file_name, 64 * 1024);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

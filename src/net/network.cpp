@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "net/asio.h"
+#include "records/encoding.h"
 
 namespace lumeko {
 
@@ -104,6 +105,16 @@ std::string resolver_host(const Endpoint& endpoint) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     return host.substr(1, host.size() - 2);
   return host;
+}
+
+std::string saved_signin_file_name(const noise::PublicKey& server_key) {
+  return "session-" + to_hex(server_key) + ".bin";
+}
+
+std::optional<std::string> saved_signin_file_name(std::string_view endpoint_text) {
+  const Result<Endpoint> endpoint = parse_endpoint(endpoint_text);
+  if (!endpoint) return std::nullopt;
+  return saved_signin_file_name(endpoint->server_key);
 }
 
 std::chrono::milliseconds retry_pause(const NetLimits& limits, std::uint64_t r) {

@@ -342,6 +342,13 @@ TEST_F(Signalling, LostConnectionRejoinsTheNextSessionMuted) {
   ASSERT_TRUE(ann.state.ended);
   ASSERT_TRUE(ann.state.rejoin);
   EXPECT_EQ(ann.state.rejoin->room, "d:ann:bob");
+  // Frames the ended session still sees change nothing: the end runs once.
+  const auto played = ann.audio->played;
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_EQ(poll_server_messages(ann.state, std::nullopt), 0u);
+  ASSERT_TRUE(ann.state.rejoin);
+  EXPECT_EQ(ann.state.rejoin->room, "d:ann:bob");
+  EXPECT_EQ(ann.audio->played, played);
 
   struct Case {
     const char* name;

@@ -65,12 +65,17 @@ struct CallClient {
     WireItem item = BinaryItem{std::make_shared<const Bytes>(std::move(bytes))};
     return state.connection.outgoing.try_send(item) == SendStatus::sent;
   }
-  // Samples the mixer holds for a slot.
+  // Voice samples the mixer holds for a slot, without the playout delay's
+  // silence in front (the fake decoder gives no zero samples).
   std::vector<float> heard(std::uint8_t slot) const {
     std::lock_guard voice(audio->voice->mutex);
     std::lock_guard mixer(audio->voice->mixer->mutex);
+    std::vector<float> samples;
     auto it = audio->voice->mixer->peer_buffers.find(slot);
-    return it == audio->voice->mixer->peer_buffers.end() ? std::vector<float>{} : it->second;
+    if (it != audio->voice->mixer->peer_buffers.end())
+      std::copy_if(it->second.begin(), it->second.end(), std::back_inserter(samples),
+                   [](float s) { return s != 0; });
+    return samples;
   }
   // Slots the mixer holds samples for.
   std::vector<std::uint8_t> heard_slots() const {

@@ -106,7 +106,9 @@ class CallServer : public ::testing::Test {
   }
 
   // Signs in with the password and starts the session with its reader.
-  std::unique_ptr<CallClient> sign_in(const std::string& name) {
+  // With no engine of its own the client gets the fake one (in `audio`).
+  std::unique_ptr<CallClient> sign_in(const std::string& name,
+                                      std::unique_ptr<AudioEngine> engine = nullptr) {
     auto client = std::make_unique<CallClient>();
     auto [sender, receiver] = make_reply<SignInReply>();
     SignInLimits limits;
@@ -127,8 +129,11 @@ class CallServer : public ::testing::Test {
       return nullptr;
     }
     auto& result = std::get<LoginResult>(*reply);
-    auto engine = std::make_unique<FakeAudioEngine>();
-    client->audio = engine.get();
+    if (!engine) {
+      auto fake = std::make_unique<FakeAudioEngine>();
+      client->audio = fake.get();
+      engine = std::move(fake);
+    }
     SessionSetup setup;
     setup.user_name = name;
     setup.endpoint = server->endpoint();
@@ -142,8 +147,9 @@ class CallServer : public ::testing::Test {
     return client;
   }
   void start_reader(CallClient& client) { spawn_session_reader(client.state, runtime, {}); }
-  std::unique_ptr<CallClient> signed_in(const std::string& name) {
-    auto client = sign_in(name);
+  std::unique_ptr<CallClient> signed_in(const std::string& name,
+                                        std::unique_ptr<AudioEngine> engine = nullptr) {
+    auto client = sign_in(name, std::move(engine));
     if (client) start_reader(*client);
     return client;
   }

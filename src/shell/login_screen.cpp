@@ -13,11 +13,13 @@
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/field.h"
+#include "kit/focus.h"
 #include "kit/fox.h"
 #include "kit/icons.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
+#include "kit/widget.h"
 #include "landscape/landscape.h"
-#include "profile/wallpaper.h"
 #include "records/user_name.h"
 #include "rules/rules.h"
 #include "shell/frame_update.h"
@@ -160,7 +162,10 @@ void status_line(const Painter& p, const Rect& r, const std::string& text) {
   job.wrap.max_width = r.width();
   job.wrap.max_rows = 2;
   const Galley g = layout_text(*p.ctx, job);
-  paint_galley(p, {r.left, r.center().y - g.size.y / 2}, g, danger_color());
+  // Two rows are taller than the form's band: they keep its bottom edge, clear
+  // of the submit button, and grow upward into the room below the remember row.
+  const float top = g.size.y <= r.height() ? r.center().y - g.size.y / 2 : r.bottom - g.size.y;
+  paint_galley(p, {r.left, top}, g, danger_color());
 }
 
 void submit(LoginState& login, ScreenHost& host) {
@@ -219,8 +224,8 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
     const Rect r = at(x0, y0, 4 + 171.0f * i, 84, 175 + 171.0f * i, 120);
     const bool selected = login.sign_up == (i == 1);
     paint_text_centered(p, r, tabs[i], 15, selected ? text_color() : muted_text_color(), true);
-    const Hit hit = sense(r, "mode", i);
-    if (hit.hovered) set_cursor(ctx, CursorShape::PointingHand);
+    const kit::Sensed hit = kit::sense_click(ctx, r, kit::derived_id(kit::widget_id("mode"), i));
+    if (hit.ring) kit::paint_focus_ring(p, r, 12);
     if (hit.clicked && !selected) {
       login.sign_up = i == 1;
       login.reset_mode = false;
@@ -234,23 +239,8 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
   submitted |= text_field(ctx, at(x0, y0, 0, 148, 350, 194), "user", login.user_name,
                           "Имя пользователя", "user", false)
                    .submitted;
-  const float py = login.reset_mode ? 318 : 209;
-  const char* hint = login.reset_mode ? "Новый пароль от 8 символов"
-                     : login.sign_up  ? "Пароль от 8 символов"
-                                      : "Пароль";
-  submitted |= text_field(ctx, at(x0, y0, 0, py, 350, py + 46), "pass", login.password, hint,
-                          "lock", !login.show_password)
-                   .submitted;
-  if (icon_button(ctx, at(x0, y0, 308, py + 5, 344, py + 41), "show-password",
-                  login.show_password ? "hide" : "eye", "Показать или скрыть пароль",
-                  muted_text_color()))
-    login.show_password = !login.show_password;
-
-  if (login.sign_up) {
-    submitted |= text_field(ctx, at(x0, y0, 0, 269, 350, 315), "repeat", login.password_repeat,
-                            "Повторите пароль", "lock", true)
-                     .submitted;
-  }
+  // The fields in the order they stand on the card, which is the order Tab
+  // takes.
   if (login.reset_mode) {
     const bool running = login.reset_job.has_value();
     if (button(ctx, at(x0, y0, 0, 208, 350, 247), "reset-email",
@@ -268,21 +258,23 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
                             "Код из письма Lumeko", "lock", true)
                      .submitted;
   }
-  if (!login.sign_up) {
-    const Rect r = at(x0, y0, 0, h - 14, 350, h + 16);
-    const char* label = login.reset_mode ? "Назад ко входу" : "Забыли пароль?";
-    const Rect text = paint_text_centered(p, r, label, 14, accent_color(), true);
-    const Hit hit = sense(text.expand(4), "recovery-mode");
-    if (hit.hovered) set_cursor(ctx, CursorShape::PointingHand);
-    if (hit.clicked) {
-      login.reset_mode = !login.reset_mode;
-      clear_reset_inputs(login);
-      wipe_text(login.password);
-      login.show_password = false;
-      login.status_text.clear();
-    }
-  }
+  const float py = login.reset_mode ? 318 : 209;
+  const char* hint = login.reset_mode ? "Новый пароль от 8 символов"
+                     : login.sign_up  ? "Пароль от 8 символов"
+                                      : "Пароль";
+  submitted |= text_field(ctx, at(x0, y0, 0, py, 350, py + 46), "pass", login.password, hint,
+                          "lock", !login.show_password)
+                   .submitted;
+  if (icon_button(ctx, at(x0, y0, 308, py + 5, 344, py + 41), "show-password",
+                  login.show_password ? "hide" : "eye", "Показать или скрыть пароль",
+                  muted_text_color()))
+    login.show_password = !login.show_password;
 
+  if (login.sign_up) {
+    submitted |= text_field(ctx, at(x0, y0, 0, 269, 350, 315), "repeat", login.password_repeat,
+                            "Повторите пароль", "lock", true)
+                     .submitted;
+  }
   // The remember row: a column of the card's width.
   ImGui::SetCursorScreenPos(ImVec2(x0 - 6, y0 + h - 145 - 1));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 1));
@@ -300,6 +292,21 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
       submitted) {
     submit(login, host);
     request_repaint(ctx);
+  }
+  // Below the submit button, so it comes after it for Tab too.
+  if (!login.sign_up) {
+    const Rect r = at(x0, y0, 0, h - 14, 350, h + 16);
+    const char* link = login.reset_mode ? "Назад ко входу" : "Забыли пароль?";
+    const Rect text = paint_text_centered(p, r, link, 14, accent_color(), true);
+    const kit::Sensed hit = kit::sense_click(ctx, text.expand(4), kit::widget_id("recovery-mode"));
+    if (hit.ring) kit::paint_focus_ring(p, text.expand(4), 8);
+    if (hit.clicked) {
+      login.reset_mode = !login.reset_mode;
+      clear_reset_inputs(login);
+      wipe_text(login.password);
+      login.show_password = false;
+      login.status_text.clear();
+    }
   }
 }
 
@@ -433,12 +440,8 @@ void render_login_backdrop(const Painter& painter, const Rect& rect, const Theme
   const Painter p = with_clip(painter, rect);
   if (look) {
     fill_rect(p, rect, 0, background_color());
-    // The wallpaper painter takes over pictures and plain colours once it
-    // exists; a landscape value is painted here as the scene it names.
-    if (auto scene = parse_scene_id(look->wallpaper)) {
-      paint_landscape(p, {rect, *scene, background_color(), accent_color(), 0.6f}, animated);
-      return;
-    }
+    paint_wallpaper(look->wallpaper, p, rect, 0, *look, animated);
+    return;
   }
   paint_panel_backdrop(p, rect, accent_color(), animated);
 }
@@ -458,6 +461,7 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
         forget_saved_signin(login, host.sign_in());
         login.remember = false;
       }
+      host.set_tray_status_signed_out();
       app.desktop.reset();
       style(ctx).animation_time = 0.16f;
       request_repaint(ctx);

@@ -1,6 +1,6 @@
 // The noise suppressor behind the capture chain: blocks of 480 samples at
 // 48 kHz in the 16-bit sample range, 480 out for 480 in. Its insides are
-// speexdsp's preprocessor (chosen by the suppressor benchmark in bench/).
+// WebRTC's noise suppression (chosen by the suppressor benchmark in bench/).
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,8 @@
 // exact whatever the load, and only the server and the network run freely.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "audio/engine.h"
 #include "audio/virtual_device.h"
 #include "session/voice.h"
@@ -179,6 +181,7 @@ TEST_F(AudioCall, ToneCrossesWithItsDelayAndLevelSilentWhileMutedAtBobsVolume) {
   // 20 ms to fill a frame (less the 10 ms tick both sides share), 50 ms of
   // playout delay, and the codec's own few milliseconds.
   const std::size_t delay = *onset - 9600;
+  std::printf("mouth to ear, device time: %.1f ms\n", static_cast<double>(delay) / 48.0);
   EXPECT_GE(delay, 2880u);
   EXPECT_LE(delay, 2880u + 480u);
   const auto [left, right] = tone_at(heard, *onset + 960, 60 * buffer_frames);

@@ -41,6 +41,10 @@ struct Options {
   std::string installer_version = "1.0.5";
   std::optional<std::filesystem::path> rooms;   // rooms and their members
   std::chrono::milliseconds ring_limit{60000};  // an unanswered direct call ends
+  // Voice relay impairments, per listener: every n-th item dropped (0: none);
+  // each item held back by 0..jitter ms, pseudo-random, in order.
+  std::uint64_t voice_drop_every = 0;
+  std::chrono::milliseconds voice_jitter{0};
   NetLimits limits;
 };
 

@@ -33,11 +33,7 @@ void visible_frame(AppState& app, FrameHost& host, std::optional<std::uint32_t> 
 }  // namespace
 
 std::string_view updater_endpoint(const AppState& app) {
-  return app.desktop ? app.desktop->session.endpoint_text : app.login.endpoint_text;
-}
-
-bool desktop_busy(const DesktopState& desktop) {
-  return desktop.session.in_voice_room;
+  return app.desktop ? app.desktop->session_state.endpoint : app.login.endpoint_text;
 }
 
 Theme login_effect_from(const std::optional<std::string>& bytes) {
@@ -46,7 +42,7 @@ Theme login_effect_from(const std::optional<std::string>& bytes) {
   return theme ? *theme : Theme{};
 }
 
-void prepare_resume(LoginState& login, SignedInSession& session) {
+void prepare_resume(LoginState& login, SessionState& session) {
   login.rejoin_room = std::move(session.rejoin);
   session.rejoin.reset();
   login.resume_pending = true;
@@ -88,7 +84,7 @@ void app_update(AppState& app, FrameHost& host) {
     }
     host.cancel_close();
     host.hide_window();
-    host.set_background_wake(true, app.desktop && app.desktop->session.in_voice_room);
+    host.set_background_wake(true, app.desktop && in_call(*app.desktop));
     app.hidden = true;
     if (app.desktop) host.pause_desktop_media(*app.desktop);
   }
@@ -104,17 +100,16 @@ void app_update(AppState& app, FrameHost& host) {
 
   // Background frame.
   if (minimized) {
-    host.request_redraw_after(app.desktop && app.desktop->session.in_voice_room
-                                  ? kMinimizedCallRedraw
-                                  : kMinimizedRedraw);
+    host.request_redraw_after(app.desktop && in_call(*app.desktop) ? kMinimizedCallRedraw
+                                                                   : kMinimizedRedraw);
   }
   if (!app.desktop) {
     if (auto session = submit_sign_in(app.login, host.sign_in()))
-      app.desktop = DesktopState{std::move(*session)};
+      app.desktop = new_desktop_state(std::move(*session));
     return;
   }
-  host.desktop_background_step(*app.desktop);
-  SignedInSession& session = app.desktop->session;
+  (void)host.desktop_background_step(*app.desktop);
+  SessionState& session = app.desktop->session_state;
   if (session.ended) {
     prepare_resume(app.login, session);
     host.set_tray_status_signed_out();
@@ -122,7 +117,7 @@ void app_update(AppState& app, FrameHost& host) {
     (void)submit_sign_in(app.login, host.sign_in());
     return;
   }
-  if (session.call_offer_pending) {
+  if (session.call_offer) {
     restore_window(app, host);
     visible_frame(app, host, paste, busy);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/screens.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "kit/buttons.h"
@@ -377,8 +378,8 @@ bool sign_in_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   line_segment(p, {L + 0.5f, kTitleBarHeight}, {L + 0.5f, H}, {1, divider_color()});
 
   if (auto session = submit_sign_in(login, host.sign_in())) {
-    app.desktop = DesktopState{std::move(*session)};
-    // The start-up dialog (tour or what's new) opens here once it exists.
+    app.desktop = new_desktop_state(std::move(*session));
+    open_startup_dialog(*app.desktop);
     request_repaint(ctx);
     return true;
   }
@@ -388,28 +389,6 @@ bool sign_in_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   }
   card(ctx, login, host, L, size);
   return false;
-}
-
-// [SECTION] signed-in page (until the desktop exists)
-
-// Returns true when the desktop must end: the session ended or the user
-// logged out.
-bool signed_in_page(GuiContext& ctx, DesktopState& desktop, Vec2 size) {
-  if (desktop.session.ended) return true;
-  const Painter p = window_painter(ctx);
-  const Rect area{0, kTitleBarHeight, size.x, size.y};
-  fill_rect(p, area, 0, background_color());
-  const Vec2 c = area.center();
-  paint_text_centered(p, {0, c.y - 70, size.x, c.y - 30}, "Вы вошли в Lumeko", 27, text_color(),
-                      true);
-  paint_text_centered(p, {0, c.y - 26, size.x, c.y}, "@" + desktop.session.user_name, 16,
-                      secondary_text_color(), false);
-  if (desktop.session.pending_notice)
-    paint_text_centered(p, {0, c.y + 6, size.x, c.y + 30}, *desktop.session.pending_notice, 13,
-                        danger_color(), false);
-  if (button(ctx, {c.x - 90, c.y + 44, c.x + 90, c.y + 88}, "logout", "Выйти", "leave", false))
-    desktop.logout_requested = true;
-  return desktop.logout_requested;
 }
 
 void splash(GuiContext& ctx, AppState& app, Vec2 size) {
@@ -455,12 +434,12 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
                   std::optional<std::uint32_t> paste, bool busy) {
   const Vec2 size = screen_size(ctx);
   if (app.desktop) {
-    // A paste goes to the conversation's attachment once the desktop exists.
-    (void)paste;
-    if (signed_in_page(ctx, *app.desktop, size)) {
+    // The updates window is the updater's; while it is open a paste is dropped.
+    if (paste) paste_attachment(*app.desktop, *paste);
+    if (desktop_entry(*app.desktop, ctx, {0, kTitleBarHeight, size.x, size.y})) {
       LoginState& login = app.login;
-      if (app.desktop->session.ended) {
-        prepare_resume(login, app.desktop->session);
+      if (app.desktop->session_state.ended) {
+        prepare_resume(login, app.desktop->session_state);
       } else {
         forget_saved_signin(login, host.sign_in());
         login.remember = false;

@@ -439,9 +439,9 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
 
   const float W = 1136, H = 754;
   const Rgb8 background{0x11, 0x17, 0x24}, accent{0x74, 0xAD, 0xFF};
-  // The signed-in page fills the content with the background colour, where
-  // the sign-in page shows its landscape.
-  auto signed_in = [&] { return pixel_is(300, 400, background); };
+  // The desktop's home page fills the main area with the background colour,
+  // where the sign-in page shows its landscape.
+  auto signed_in = [&] { return pixel_is(600, 200, background); };
 
   start_program(LUMEKO_E2E_PROGRAM);
   CardFrame f = card_at(W, H, 414);
@@ -470,8 +470,11 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   EXPECT_TRUE(eventually(signed_in)) << "no automatic sign-in";
   screenshot("server_signed_in_again");
 
-  // Log out ("Выйти"): back to the card, and the next start is not signed in.
-  click(int(W / 2), int((H + 37) / 2 + 66));
+  // Log out (the settings window's "Выйти"): back to the card, and the next
+  // start is not signed in.
+  click(32, int(H - 32));
+  std::this_thread::sleep_for(300ms);
+  click(int(W / 2 - 200 + 302), int(H / 2 - 75 + 127));
   EXPECT_TRUE(eventually([&] { return !signed_in(); }));
   app_.stop();
   start_program(LUMEKO_E2E_PROGRAM);

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "desktop/dialogs.h"
 #include "gui/paint.h"
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
@@ -187,19 +188,29 @@ TEST_P(SignInScreen, WindowButtons) {
   EXPECT_EQ(screen.moves, 1);
 }
 
-TEST_P(SignInScreen, SignedInPageAndLogOut) {
+// Logging out in the settings window leaves the desktop, forgets the saved
+// sign-in and tells the tray.
+TEST_P(SignInScreen, DesktopAndLogOut) {
   screen.services.saved[std::string(kGoodEndpoint)] = {"anna", {}};
-  DesktopState d;
-  d.session.user_name = "anna";
-  app.desktop = std::move(d);
+  SessionState session;
+  session.audio = new_audio_engine();
+  session.user_name = "anna";
+  // A connection that stays open: the server's end is held here.
+  auto [server_end, inbox] = make_queue<WireItem>(8);
+  session.inbox = std::move(inbox);
+  app.desktop = new_desktop_state(std::move(session));
   app.login.remember = true;
   h.settle(page);
   h.screenshot(name("signed_in"));
-  const Vec2 c{h.size().x / 2, (h.size().y + kTitleBarHeight) / 2};
+  ASSERT_TRUE(app.desktop) << "the desktop ended by itself";
   EXPECT_EQ(screen.tray_resets, 0);
-  h.click({c.x, c.y + 66}, page);
+  open_dialog(*app.desktop, DialogKind::settings);
   h.settle(page);
-  EXPECT_FALSE(app.desktop);
+  // The settings window's "Выйти", its content 401 by 150 centred.
+  const Vec2 c{h.size().x / 2, h.size().y / 2};
+  h.click({c.x - 200 + 302, c.y - 75 + 127}, page);
+  h.settle(page);
+  ASSERT_FALSE(app.desktop);
   EXPECT_FALSE(app.login.remember);
   EXPECT_TRUE(screen.services.saved.empty());
   EXPECT_EQ(screen.tray_resets, 1) << "the tray forgets the call and the unread count";
@@ -210,11 +221,14 @@ TEST_P(SignInScreen, SignedInPageAndLogOut) {
 TEST_P(SignInScreen, SessionEndedOnTheVisiblePageResetsTheTray) {
   screen.services.markers.insert({std::string(kGoodEndpoint), "anna"});
   app.login.user_name = "anna";
-  DesktopState d;
-  d.session.user_name = "anna";
-  app.desktop = std::move(d);
+  SessionState session;
+  session.audio = new_audio_engine();
+  session.user_name = "anna";
+  auto [server_end, inbox] = make_queue<WireItem>(8);
+  session.inbox = std::move(inbox);
+  app.desktop = new_desktop_state(std::move(session));
   h.settle(page);
-  app.desktop->session.ended = true;
+  app.desktop->session_state.ended = true;
   h.settle(page);
   EXPECT_FALSE(app.desktop);
   EXPECT_EQ(screen.tray_resets, 1);

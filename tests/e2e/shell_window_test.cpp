@@ -386,6 +386,11 @@ TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
   // "Регистрация", then name, Tab, password, Tab (the eye), Tab, repeat.
   click(int(f.x0 + 260), int(f.y0 + 102));
   f = card_at(W, H, 474);
+  // The card grows to its sign-up height first; only then do the fields stand
+  // still: wait for the submit button at its final place.
+  ASSERT_TRUE(eventually([&] {
+    return pixel_is(int(f.x0 + 20), int(f.y0 + 428), {0x74, 0xAD, 0xFF});
+  })) << "the sign-up card did not open";
   click(int(f.x0 + 175), int(f.y0 + 171));
   key("ctrl+a");
   type("newcomer");

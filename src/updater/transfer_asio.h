@@ -38,6 +38,6 @@ asio::awaitable<std::variant<bool, std::string>> verify_update_file(Runtime& run
 asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& session,
                                                 const Release& manifest, UpdateProgress& progress,
                                                 const std::filesystem::path& folder,
-                                                bool fresh_start, const UpdateLimits& limits);
+                                                bool fresh_start, UpdateLimits limits);
 
 }  // namespace lumeko

@@ -144,6 +144,11 @@ class ProgramTray : public ::testing::Test {
     auto b = lumeko::testing::start_bus();
     ASSERT_TRUE(b) << "no dbus-daemon";
     bus_ = std::move(*b);
+    // Windows come and go while the test looks at them: the window manager's
+    // client list still names a window that closed a moment ago. A request about
+    // such a window fails quietly (the helpers read the failure as "not there")
+    // instead of Xlib's default, which ends the test process on the spot.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     d_ = XOpenDisplay(x_.display.c_str());
     ASSERT_NE(d_, nullptr);
     wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + x_.display});

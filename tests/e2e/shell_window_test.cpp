@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,15 +26,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumeko::testing::Child;
 
+// Runs a command line of this test's own (fixed texts, no outside input) on
+// the display; its output without the trailing blanks.
 std::string shell(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  std::string out;
-  if (FILE* f = ::popen(full.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), int(buf.size()), f))
-      out += buf.data();
-    ::pclose(f);
-  }
+  std::string out = lumeko::testing::run({"/bin/sh", "-c", command}, {"DISPLAY=" + display}).output;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
     out.pop_back();
   return out;

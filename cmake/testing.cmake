@@ -25,3 +25,19 @@ function(lumeko_test name)
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# lumeko_missing_vectors_test(<program>): the vector test program, run with a
+# vectors folder that does not exist, fails with one message naming the folder
+# (not with parse errors or an empty, green run).
+function(lumeko_missing_vectors_test program)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  set(missing ${CMAKE_BINARY_DIR}/no-such-vectors)
+  add_test(NAME ${program}.MissingVectorsFolderIsNamed COMMAND ${program})
+  set_tests_properties(${program}.MissingVectorsFolderIsNamed PROPERTIES
+    LABELS vectors
+    ENVIRONMENT LUMEKO_VECTORS_DIR=${missing}
+    PASS_REGULAR_EXPRESSION "the public test vectors are missing: no folder ${missing} "
+    FAIL_REGULAR_EXPRESSION "unexpected end of input|never instantiated|PASSED  \\] [1-9]")
+endfunction()

@@ -341,8 +341,11 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   fs::create_directories(state);
   fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
   Child server =
-      Child::start({LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:47930", "--state", state.string()});
-  ASSERT_TRUE(server.wait_for("endpoint ", 10000ms)) << "no test server";
+      Child::start({LUMEKO_TEST_SERVER, "--listen", std::string("127.0.0.1:") + LUMEKO_E2E_PORT,
+                    "--state", state.string()},
+                   {}, lumeko::testing::ErrorOutput::with_stdout);
+  ASSERT_TRUE(server.wait_for("endpoint ", kStateLimit))
+      << "no test server on port " << LUMEKO_E2E_PORT << " (another one there?)";
 
   const float W = 1136, H = 754;
   const Rgb8 background{0x11, 0x17, 0x24}, accent{0x74, 0xAD, 0xFF};

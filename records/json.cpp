@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "records/json_record.h"
@@ -427,7 +428,8 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 void append_f32(std::string& out, float value) {
-  append_float(out, value, 13);
+  // Every whole 32-bit float in fixed notation, so that it ends in ".0".
+  append_float(out, value, std::numeric_limits<float>::max_exponent10 + 1);
 }
 void append_f64(std::string& out, double value) {
   append_float(out, value, 16);

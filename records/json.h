@@ -61,10 +61,11 @@ void append(std::string& out, const nlohmann::json& value);
 // everything else (the slash, U+007F, non-ASCII) as UTF-8 bytes. Invalid UTF-8
 // is replaced by U+FFFD so that the text always reads back.
 void append_string(std::string& out, std::string_view text);
-// The shortest decimal that reads back to the same 32-bit value; whole values
-// end in ".0" (16.0, 100000.0), large and tiny ones use an exponent (1e20,
-// 1.5e-7). The value must be finite: callers choose what stands for NaN and the
-// infinities, because a null would not read back.
+// The shortest decimal that reads back to the same 32-bit value; whole values,
+// however large, are written in full and end in ".0" (16.0, 100000.0,
+// 100000000000000000000.0), tiny ones use an exponent (1.5e-7). The value must
+// be finite: callers choose what stands for NaN and the infinities, because a
+// null would not read back.
 void append_f32(std::string& out, float value);
 // A 64-bit float the same way (for values built in requests).
 void append_f64(std::string& out, double value);

@@ -43,6 +43,9 @@ Wallpaper wallpaper_from_string(std::string text);
 // A saved palette: accent, background and sidebar colours.
 using Palette = std::array<Rgb, 3>;
 
+// The sign-in screen's look in the data folder, shared by all accounts.
+inline constexpr std::string_view login_effect_file_name = "login-effect.json";
+
 struct Theme {
   Rgb accent{116, 173, 255};
   Rgb bg{17, 23, 36};

@@ -1,5 +1,6 @@
 # The emoji and sticker catalogue is made at build time from Debian's freely
-# licensed sources (packages unicode-data, unicode-cldr-core and
+# licensed sources (packages unicode-data, unicode-cldr-core,
+# golang-github-yuin-goldmark-emoji-dev for the short names and
 # fonts-noto-color-emoji) and linked into lumeko_emoji (src/emoji.cmake).
 add_executable(lumeko-emoji-gen
   ${CMAKE_CURRENT_LIST_DIR}/emoji_gen/main.cpp
@@ -21,10 +22,13 @@ target_compile_options(lumeko-emoji-gen PRIVATE -O2)
 
 # Keep in step with src/emoji.cmake, which links these files in.
 set(LUMEKO_EMOJI_DATA_DIR ${CMAKE_BINARY_DIR}/data/emoji)
+set(lumeko_emoji_short_names
+  /usr/share/gocode/src/github.com/yuin/goldmark-emoji/definition/github.go)
 set(lumeko_emoji_inputs
   /usr/share/unicode/emoji/emoji-test.txt
   /usr/share/unicode/cldr/common/annotations/ru.xml
   /usr/share/unicode/cldr/common/annotationsDerived/ru.xml
+  ${lumeko_emoji_short_names}
   /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
 set(lumeko_emoji_outputs
   ${LUMEKO_EMOJI_DATA_DIR}/emoji_catalog.tsv
@@ -38,6 +42,7 @@ add_custom_command(
     --emoji-test /usr/share/unicode/emoji/emoji-test.txt
     --annotations /usr/share/unicode/cldr/common/annotations/ru.xml
     --annotations /usr/share/unicode/cldr/common/annotationsDerived/ru.xml
+    --short-names ${lumeko_emoji_short_names}
     --font /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf
     --out ${LUMEKO_EMOJI_DATA_DIR}
   DEPENDS lumeko-emoji-gen ${lumeko_emoji_inputs}

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/tray_loop.h"
+#include "desktop/tray_events.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "kit/fox.h"
@@ -15,6 +16,7 @@
 #include "net/runtime.h"
 #include "os/gui/frame.h"
 #include "os/gui/window.h"
+#include "session/session.h"
 #include "shell/login.h"
 #include "shell/title_bar.h"
 #include "ui/ui.h"
@@ -63,10 +65,20 @@ bool ProgramSignIn::delete_saved_signin(std::string_view e) {
   return !folders_ || !key || lumeko::delete_saved_signin(*folders_, *key);
 }
 
-void ProgramSignIn::start_session(SignedInSession&) {
-  // The session start makes the data folder; the account's settings and
-  // identity files are loaded here once the session layer exists.
-  if (folders_) os::make_private_dirs(os::data_dir(*folders_));
+SessionState ProgramSignIn::start_session(std::string user_name, std::string endpoint_text,
+                                          LoginResult login) {
+  SessionSetup setup;
+  setup.user_name = std::move(user_name);
+  setup.endpoint = std::move(endpoint_text);
+  setup.connection = std::move(login.connection);
+  setup.card = std::move(login.card);
+  if (folders_) setup.data_dir = os::data_dir(*folders_);
+  return lumeko::start_session(std::move(setup));
+}
+
+void ProgramSignIn::start_session_reader(SessionState& session) {
+  spawn_session_reader(session, runtime_, wake_);
+  play_event_sound(session, SoundKind::sign_in);
 }
 
 ReplyReceiver<SignInOutcome> ProgramSignIn::sign_in_once(SignInRequest request) {
@@ -99,6 +111,7 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
   app.login.endpoint_text = std::string(trim_blank(default_endpoint));
   const auto key = endpoint_server_key(app.login.endpoint_text);
   if (sign_in.folders() && key) {
+    remove_stale_signin_temporaries(*sign_in.folders(), *key);
     if (auto saved = load_saved_signin(*sign_in.folders(), *key)) {
       app.login.user_name = saved->user_name;
       app.login.resume_secret = saved->secret;
@@ -158,7 +171,7 @@ void ProgramHost::request_redraw_after(double seconds) {
 std::optional<std::string> ProgramHost::read_login_effect() {
   if (!sign_in_.folders()) return std::nullopt;
   auto bytes =
-      os::read_private_file(os::data_dir(*sign_in_.folders()) / "login-effect.json", 64 * 1024);
+      os::read_private_file(os::data_dir(*sign_in_.folders()) / login_effect_file_name, 64 * 1024);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
@@ -168,11 +181,21 @@ void ProgramHost::apply_login_theme(const Theme& theme) {
   apply_theme_style(ctx_, theme.animation);
 }
 
-void ProgramHost::apply_desktop_theme(DesktopState&) {
-  // The session's settings theme applies here once the session layer exists.
-  static const Theme defaults{};
-  set_ui_colors(defaults);
-  apply_theme_style(ctx_, defaults.animation);
+void ProgramHost::apply_desktop_theme(DesktopState& desktop) {
+  lumeko::apply_desktop_theme(desktop, ctx_);
+}
+
+void ProgramHost::handle_tray_event(DesktopState& desktop, bool inactive, TrayCommand command) {
+  TrayWindowLink link(tray_.state());
+  lumeko::handle_tray_event(desktop, tray_.exists() ? &link : nullptr, inactive, command);
+}
+
+void ProgramHost::pause_desktop_media(DesktopState& desktop) {
+  lumeko::pause_desktop_media(desktop);
+}
+
+bool ProgramHost::desktop_background_step(DesktopState& desktop) {
+  return lumeko::desktop_background_step(desktop, ctx_);
 }
 
 void ProgramHost::draw_window(AppState& app, std::optional<std::uint32_t> paste, bool busy) {

@@ -37,7 +37,9 @@ class ProgramSignIn final : public SignInServices {
   bool save_saved_signin(std::string_view endpoint_text, std::string_view user_name,
                          const DeviceKey& secret) override;
   bool delete_saved_signin(std::string_view endpoint_text) override;
-  void start_session(SignedInSession& session) override;
+  SessionState start_session(std::string user_name, std::string endpoint_text,
+                             LoginResult login) override;
+  void start_session_reader(SessionState& session) override;
   ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) override;
   ReplyReceiver<SignInOutcome> sign_in_with_backoff(std::string endpoint_text,
                                                     std::string user_name,
@@ -81,9 +83,9 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   void updater_tick(bool, bool) override {}
   void open_updates_window() override {}
   void install_update() override {}
-  void handle_tray_event(DesktopState&, bool, TrayCommand) override {}
-  void pause_desktop_media(DesktopState&) override {}
-  void desktop_background_step(DesktopState&) override {}
+  void handle_tray_event(DesktopState& desktop, bool inactive, TrayCommand command) override;
+  void pause_desktop_media(DesktopState& desktop) override;
+  bool desktop_background_step(DesktopState& desktop) override;
   std::optional<std::string> read_login_effect() override;
   void apply_login_theme(const Theme& theme) override;
   void apply_desktop_theme(DesktopState& desktop) override;

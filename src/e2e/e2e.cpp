@@ -13,11 +13,6 @@
 namespace lumeko::e2e {
 namespace {
 
-// JSON whose strings and containers wipe their memory when released, for the
-// identity file's plaintext.
-using SecretJson = nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t,
-                                        std::uint64_t, double, WipingAllocator>;
-
 constexpr std::string_view kEnvelopePrefix = "lm1.";
 constexpr std::string_view kHeaderTag = "Lumeko/1";
 constexpr std::size_t kSignature = crypto_sign_BYTES;
@@ -38,10 +33,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-template <std::size_t N>
-bool decode_hex(std::string_view text, std::uint8_t (&out)[N]) {
-  if (text.size() != 2 * N) return false;
-  for (std::size_t i = 0; i < N; ++i) {
+bool decode_hex(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.size() != 2 * out.size()) return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
     int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
@@ -109,6 +103,103 @@ const nlohmann::json* member_of(const nlohmann::json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// The four elements of the identity file's plaintext, as views into it.
+struct IdentityDocument {
+  std::string_view name;  // a JSON string
+  std::string_view age_secret;
+  std::string_view seed_hex;
+  std::string_view pins;  // a JSON object
+};
+
+bool is_key_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+bool is_json_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Splits the plaintext without the JSON reader: its lexer copies each token's
+// characters into a buffer of its own and frees it unwiped. The two secrets
+// are plain ASCII strings (key texts never need escaping) and are only looked
+// at in place; the name and the pins, which are not secret, go through the
+// reader afterwards.
+std::optional<IdentityDocument> split_identity_document(std::string_view text) {
+  std::size_t at = 0;
+  const auto blanks = [&] {
+    while (at < text.size() && is_json_blank(text[at]))
+      ++at;
+  };
+  const auto take = [&](char c) {
+    blanks();
+    if (at == text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  // A JSON string with its quotes, escapes left as they are.
+  const auto string_token = [&]() -> std::optional<std::string_view> {
+    blanks();
+    const std::size_t begin = at;
+    if (at == text.size() || text[at] != '"') return std::nullopt;
+    for (++at; at < text.size(); ++at) {
+      if (text[at] == '\\') {
+        ++at;
+      } else if (text[at] == '"') {
+        ++at;
+        return text.substr(begin, at - begin);
+      }
+    }
+    return std::nullopt;
+  };
+  // A string of letters, digits and dashes, without its quotes.
+  const auto key_text = [&]() -> std::optional<std::string_view> {
+    if (!take('"')) return std::nullopt;
+    const std::size_t begin = at;
+    while (at < text.size() && is_key_char(text[at]))
+      ++at;
+    const std::size_t end = at;
+    if (at == text.size() || text[at] != '"') return std::nullopt;
+    ++at;
+    return text.substr(begin, end - begin);
+  };
+
+  IdentityDocument doc;
+  if (!take('[')) return std::nullopt;
+  auto name = string_token();
+  if (!name || !take(',')) return std::nullopt;
+  auto age_secret = key_text();
+  if (!age_secret || !take(',')) return std::nullopt;
+  auto seed_hex = key_text();
+  if (!seed_hex || !take(',')) return std::nullopt;
+  std::size_t end = text.size();
+  while (end > at && is_json_blank(text[end - 1]))
+    --end;
+  if (end == at || text[end - 1] != ']') return std::nullopt;
+  doc.name = *name;
+  doc.age_secret = *age_secret;
+  doc.seed_hex = *seed_hex;
+  doc.pins = text.substr(at, end - 1 - at);
+  return doc;
+}
+
+// Contact pins and group rosters: an object of lists of texts.
+std::optional<std::map<std::string, std::vector<std::string>>> read_pins(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  std::map<std::string, std::vector<std::string>> pins;
+  for (const auto& [key, list] : value->items()) {
+    if (!list.is_array()) return std::nullopt;
+    std::vector<std::string> entries;
+    entries.reserve(list.size());
+    for (const auto& entry : list) {
+      if (!entry.is_string()) return std::nullopt;
+      entries.push_back(entry.get<std::string>());
+    }
+    pins.emplace(key, std::move(entries));
+  }
+  return pins;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ identity
@@ -149,10 +240,10 @@ bool save_identity(const Identity& identity, bool fresh) {
   auto blob = os::protect_blob(identity.key_store, plain, os::Protect::protect);
   if (!blob) return false;
 
-  std::filesystem::path target = identity.path;
-  if (!fresh) target.replace_extension(std::to_string(os::random_u64()) + ".tmp");
-  if (!os::write_new_file(target, *blob)) return false;
-  return fresh || os::replace_file(target, identity.path);
+  // Whole or not at all, through this process's own temporary: a first file
+  // never replaces an identity that is there already.
+  return fresh ? os::create_private_file(identity.path, *blob)
+               : os::save_private_file(identity.path, *blob);
 }
 
 std::optional<Identity> load_identity(const std::filesystem::path& path, std::string_view user_name,
@@ -171,34 +262,21 @@ std::optional<Identity> load_identity(const std::filesystem::path& path, std::st
     if (!blob) return std::nullopt;
     auto plain = os::protect_blob(store, *blob, os::Protect::unprotect);
     if (!plain) return std::nullopt;
-    SecretJson doc = SecretJson::parse(plain->begin(), plain->end(), nullptr, false);
-    if (!doc.is_array() || doc.size() != 4 || !doc[0].is_string() || !doc[1].is_string() ||
-        !doc[2].is_string() || !doc[3].is_object()) {
+    const auto doc = split_identity_document(as_view(*plain));
+    if (!doc) return std::nullopt;
+    const auto name = json::parse(doc->name);
+    if (!name || !name->is_string() || name->get_ref<const std::string&>() != user_name)
       return std::nullopt;
-    }
-    const auto& name = doc[0].get_ref<const SecretString&>();
-    if (std::string_view(name) != user_name) return std::nullopt;
-    std::uint8_t seed[32];
-    bool seed_ok = decode_hex(std::string_view(doc[2].get_ref<const SecretString&>()), seed);
-    auto age_secret = age::parse_identity(std::string_view(doc[1].get_ref<const SecretString&>()));
-    if (!seed_ok || !age_secret) {
-      wipe(seed, sizeof seed);
-      return std::nullopt;
-    }
-    for (const auto& [room, list] : doc[3].items()) {
-      if (!list.is_array()) return std::nullopt;
-      std::vector<std::string> entries;
-      for (const auto& entry : list) {
-        if (!entry.is_string()) return std::nullopt;
-        const auto& text = entry.get_ref<const SecretString&>();
-        entries.emplace_back(text.begin(), text.end());
-      }
-      identity.pins.emplace(std::string(room.begin(), room.end()), std::move(entries));
-    }
+    auto pins = read_pins(doc->pins);
+    if (!pins) return std::nullopt;
+    SecretArray<32> seed;
+    if (!decode_hex(doc->seed_hex, seed.bytes)) return std::nullopt;
+    auto age_secret = age::parse_identity(doc->age_secret);
+    if (!age_secret) return std::nullopt;
+    identity.pins = std::move(*pins);
     identity.age_secret = *age_secret;
     std::uint8_t public_key[32];
-    crypto_sign_seed_keypair(public_key, identity.signing_key.data(), seed);
-    wipe(seed, sizeof seed);
+    crypto_sign_seed_keypair(public_key, identity.signing_key.data(), seed.data());
   } else {
     identity.age_secret = age::generate_identity();
     SecretArray<32> seed;

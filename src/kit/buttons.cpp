@@ -2,6 +2,7 @@
 
 #include "gui/paint.h"
 #include "gui/text_layout.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/widget.h"
 #include "ui/ui.h"
@@ -37,6 +38,7 @@ bool button(GuiContext& ctx, const Rect& rect, std::string_view id_text, std::st
   const Color fill = primary ? mix(accent_color(), text_color(), 0.14f * a.hover)
                              : mix(panel_color(), text_color(), 0.07f * a.hover);
   fill_rect(p, body, 14, fill);
+  if (a.s.ring) kit::paint_focus_ring(p, body, 14);
   const Color content = primary ? content_color_on(fill) : text_color();
   const Vec2 c = body.center();
   if (!label.empty()) {
@@ -57,6 +59,7 @@ bool icon_button(GuiContext& ctx, const Rect& rect, std::string_view id_text, st
   if (a.s.hovered && !tip.empty()) kit::tooltip(tip);
   const Painter p = window_painter(ctx);
   fill_rect(p, rect.shrink(2 * a.press), 12, kit::fade(accent_color(), 0.15f * a.hover));
+  if (a.s.ring) kit::paint_focus_ring(p, rect, 12);
   const Vec2 c = rect.center();
   paint_icon(p, c.x, c.y, icon, 20 + 1.5f * a.hover - 2 * a.press,
              mix(color, accent_color(), a.hover));
@@ -75,6 +78,7 @@ bool call_button(GuiContext& ctx, const Rect& rect, bool in_call, bool voice_roo
   const Rect body = rect.shrink(1.7f * a.press).translate({0, -1.0f * a.hover});
   fill_rect(p, body.expand(2), 15, kit::fade(fill, 0.14f * a.hover));
   fill_rect(p, body, 13, fill);
+  if (a.s.ring) kit::paint_focus_ring(p, body, 13);
   const Vec2 c = body.center();
   paint_icon(p, c.x, c.y, in_call ? "hangup" : "phone", 21 + a.hover, content_color_on(fill));
   return a.s.clicked;

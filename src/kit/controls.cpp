@@ -9,6 +9,7 @@
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "kit/field.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/text.h"
 #include "kit/widget.h"
@@ -74,6 +75,7 @@ bool row_button(GuiContext& ctx, std::string_view label, std::string_view icon, 
   const Painter p = window_painter(ctx);
   fill_rect(p, r.shrink(press), 12, mix(divider_color(), accent_tint_color(), t));
   stroke_rect_inside(p, r, 12, {1, fade(accent_color(), 0.66f * t)});
+  if (s.ring) kit::paint_focus_ring(p, r, 12);
   const float w = layout_line(ctx, label, text_font(14, true)).size.x;
   const float room = r.width() - 14, c = r.center().x;
   float start;
@@ -123,7 +125,7 @@ void slider_row(GuiContext& ctx, std::string_view label, float& value, float min
   if (s.held) {
     value = slider_value_at(ImGui::GetIO().MousePos.x, track.left, track.right, minimum, maximum);
   }
-  if (kit::has_keyboard_focus(s.id)) {
+  if (s.focused) {
     value = slider_step_keys(value, minimum, maximum, ImGui::IsKeyPressed(ImGuiKey_LeftArrow),
                              ImGui::IsKeyPressed(ImGuiKey_RightArrow));
   }
@@ -140,6 +142,7 @@ void slider_row(GuiContext& ctx, std::string_view label, float& value, float min
   fill_circle(p, {knob_x, cy}, 14, fade(accent_color(), 0.22f * t));
   fill_circle(p, {knob_x, cy}, 8 + t, text_color());
   fill_circle(p, {knob_x, cy}, 5 + t, accent_color());
+  if (s.ring) kit::paint_focus_ring_circle(p, {knob_x, cy}, 14);
   const Rect box{r.right - 64, r.top + 2, r.right, r.top + 32};
   fill_rect(p, box, 10, mix(sidebar_color(), accent_tint_color(), t));
   paint_text_centered(p, box, slider_value_text(value, suffix), 13, text_color(), true);
@@ -160,6 +163,7 @@ bool toggle_row(GuiContext& ctx, bool& value, std::string_view label) {
   fill_rect(p, {r.right - 44, c - 12, r.right, c + 12}, 12,
             mix(divider_color(), accent_color(), o));
   fill_circle(p, {r.right - 44 + 12 + 20 * o, c}, 8 + 0.7f * h, kWhite);
+  if (s.ring) kit::paint_focus_ring(p, {r.right - 44, c - 12, r.right, c + 12}, 12);
   return s.clicked;
 }
 
@@ -186,6 +190,7 @@ std::optional<std::size_t> segmented_control(GuiContext& ctx,
     paint_text_centered(p, seg, labels[i], 14,
                         i == selected ? accent_color() : mix(muted_text_color(), text_color(), h),
                         true);
+    if (s.ring) kit::paint_focus_ring(p, seg, 10);
     if (s.clicked) clicked = i;
   }
   return clicked;
@@ -212,6 +217,7 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
               selected.empty() ? kDefaultDevice : std::string_view(selected), 14, text_color(),
               false);
   paint_icon(p, r.right - 23, cy, "chevron", 17, muted_text_color());
+  if (s.ring) kit::paint_focus_ring(p, r, 12);
   if (!is_open) return;
 
   // The list: a floating area in front of everything, below the row.
@@ -228,14 +234,22 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, toolkit_color(panel_color()));
   ImGui::PushStyleColor(ImGuiCol_Border, toolkit_color(divider_color()));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, toolkit_color(divider_color()));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered,
+                        toolkit_color(mix(divider_color(), accent_color(), 0.5f)));
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, toolkit_color(accent_color()));
   char name[32];
   std::snprintf(name, sizeof name, "##dropdown%08X", list_id);
   Rect area = Rect::from_size({r.left, r.bottom + 4}, size);
+  // A list taller than its box scrolls, with the toolkit's scroll bar.
   if (ImGui::Begin(name, nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    const float w = r.width() - 2 * pad - 2;
+    // With the scroll bar the entries keep 3 points clear of it.
+    const bool bar = ImGui::GetCurrentWindow()->ScrollbarY;
+    const float w = std::min(r.width() - 2 * pad - 2, kit::available_width() - (bar ? 3.0f : 0.0f));
     const Painter lp = window_painter(ctx);
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view value = i == 0 ? std::string_view() : std::string_view(devices[i - 1]);
@@ -248,14 +262,17 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
       paint_label(lp, {e.left + 19, e.top, e.right - 19, e.bottom}, i == 0 ? kDefaultDevice : value,
                   14, is_selected ? accent_color() : text_color(), false);
       if (is_selected) paint_icon(lp, e.right - 13, e.center().y, "tick", 15, accent_color());
+      if (es.ring) kit::paint_focus_ring(lp, e, 11);
       if (es.clicked) {
         selected = std::string(value);
         open = 0;
+        // The entry goes with the list: the focus returns to the row.
+        if (es.focused) kit::set_focus(ctx, s.id, es.ring);
       }
     }
   }
   ImGui::End();
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(3);
   // A click counts when the button comes up, as the row's own click does, so
   // clicking the row closes the list instead of closing and reopening it.

@@ -11,6 +11,7 @@
 #include "kit/avatar.h"
 #include "kit/buttons.h"
 #include "kit/controls.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/media.h"
 #include "kit/text.h"
@@ -40,6 +41,7 @@ bool round_button(GuiContext& ctx, Vec2 c, std::string_view id_text, std::string
   const float t = hover_amount(ctx, s.id, s.hovered || s.held);
   const Painter p = window_painter(ctx);
   fill_circle(p, c, 23 + t, color);
+  if (s.ring) kit::paint_focus_ring_circle(p, c, 24);
   paint_icon(p, c.x, c.y, icon, 23, content_color_on(color));
   return s.clicked;
 }

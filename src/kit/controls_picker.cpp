@@ -9,6 +9,7 @@
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/field.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/text.h"
 #include "kit/widget.h"
@@ -91,6 +92,7 @@ void color_swatch(ColorPickerState& state, GuiContext& ctx, const Rect& r, std::
   paint_text_at(p, {r.left + 47, c - 9}, label, 13, text_color(), true);
   paint_text_at(p, {r.left + 47, c + 9}, "#" + hex_digits(color), 12, muted_text_color(), false);
   paint_icon(p, r.right - 16, c, "chevron", 15, muted_text_color());
+  if (s.ring) kit::paint_focus_ring(p, r, 12);
   if (s.clicked) {
     if (is_open) {
       state.open = false;
@@ -111,14 +113,17 @@ void color_picker(ColorPickerState& state, GuiContext& ctx, Rgb& color) {
   const ImVec2 m = ImGui::GetIO().MousePos;
 
   const WidgetId spectrum = kit::widget_id("spectrum");
-  const kit::Sensed field =
-      kit::sense_click(ctx, F, kit::derived_id(spectrum, 0), CursorShape::Crosshair);
+  // The two gradients are pointer-only: the keyboard reaches the colour through
+  // the quick colours and the hexadecimal input.
+  const kit::Sensed field = kit::sense_click(ctx, F, kit::derived_id(spectrum, 0),
+                                             CursorShape::Crosshair, kit::Focusable::no);
   if (field.held) {
     state.hsva.s = fraction_along(m.x, F.left, F.width());
     state.hsva.v = 1 - fraction_along(m.y, F.top, F.height());
   }
-  const kit::Sensed hue = kit::sense_click(ctx, {B.left, B.top - 4, B.right, B.bottom + 4},
-                                           kit::derived_id(spectrum, 1), CursorShape::Crosshair);
+  const kit::Sensed hue =
+      kit::sense_click(ctx, {B.left, B.top - 4, B.right, B.bottom + 4},
+                       kit::derived_id(spectrum, 1), CursorShape::Crosshair, kit::Focusable::no);
   if (hue.held) state.hsva.h = fraction_along(m.x, B.left, B.width());
 
   const Painter p = window_painter(ctx);
@@ -145,6 +150,7 @@ void color_picker(ColorPickerState& state, GuiContext& ctx, Rgb& color) {
     const float h = hover_amount(ctx, s.id, s.hovered || s.held);
     fill_circle(p, c, 12 + 2 * h, to_color(kQuickColors[i]));
     stroke_circle(p, c, 13, {1, kRingWhite55});
+    if (s.ring) kit::paint_focus_ring_circle(p, c, 14);
     if (s.clicked) take_color(state, color, kQuickColors[i]);
   }
 

@@ -13,6 +13,7 @@
 #include "gui/style.h"
 #include "gui/text_layout.h"
 #include "kit/emoji_text.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/widget.h"
 #include "records/text.h"
@@ -264,16 +265,29 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
                      o.multiline ? row_under((*geo_now), m.y - origin.y) : 0);
   };
 
-  // Focus: the toolkit's active item, as its own text entry keeps it.
-  if (st.focus_request) {
-    st.focus_request = false;
+  // Focus: the toolkit's active item, as its own text entry keeps it; the
+  // kit's focus stops follow it, and Tab moves it in and out.
+  const auto take_focus = [&] {
     ImGui::SetActiveID(id, window);
     ImGui::SetFocusID(id, window);
+  };
+  if (st.focus_request) {
+    st.focus_request = false;
+    take_focus();
+    kit::set_focus(ctx, id);
+  }
+  const kit::FocusStop stop = kit::focus_stop(ctx, id, kit::StopKind::entry);
+  if (stop.arrived) {
+    take_focus();
+    // Arriving by Tab selects what is there, so typing replaces it.
+    if (!o.multiline) edit_command(text, st.edit, EditCommand::select_all, false, limits);
+  } else if (stop.left && g.ActiveId == id) {
+    ImGui::ClearActiveID();
   }
   if (io.MouseClicked[0]) {
     if (resp.hovered) {
-      ImGui::SetActiveID(id, window);
-      ImGui::SetFocusID(id, window);
+      take_focus();
+      kit::set_focus(ctx, id);
       ImGui::FocusWindow(window);
       edit_move_to(text, st.edit, offset_under({io.MousePos.x, io.MousePos.y}), io.KeyShift);
       if (io.MouseClickedCount[0] == 2) {
@@ -352,6 +366,11 @@ FieldResponse text_entry(GuiContext& ctx, const Rect& r, WidgetId id, std::strin
       resp.changed = true;
       geo_now = &geometry(ctx, st, text, o, wrap, scratch);
     }
+  }
+  if (focused) {
+    kit::set_focus(ctx, id, stop.focused && stop.ring);
+  } else {
+    kit::drop_focus(ctx, id);  // Enter, Escape, or another item took the active id
   }
   resp.has_focus = focused;
   resp.gained_focus = focused && !st.was_focused;

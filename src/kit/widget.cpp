@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/style.h"
+#include "kit/focus.h"
 
 namespace lumeko::kit {
 
@@ -27,14 +28,28 @@ WidgetId derived_id(WidgetId parent, int index) {
   return ImGui::GetIDWithSeed(index, parent);
 }
 
-Sensed sense_click(GuiContext& ctx, const Rect& r, WidgetId id, CursorShape cursor) {
+Sensed sense_click(GuiContext& ctx, const Rect& r, WidgetId id, CursorShape cursor,
+                   Focusable focusable) {
   Sensed s;
   s.id = id;
   s.rect = r;
   const ImRect bb(r.left, r.top, r.right, r.bottom);
+  FocusStop stop;
+  if (focusable == Focusable::yes) {
+    // Registered before the clipping test, so that Tab also reaches a stop
+    // scrolled out of view, and brings it into view.
+    stop = focus_stop(ctx, id);
+    if (stop.arrived) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), bb);
+  }
   if (!ImGui::ItemAdd(bb, id)) return s;
   s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held, 0);
   if (s.hovered) set_cursor(ctx, cursor);
+  if (focusable == Focusable::yes) {
+    if (s.hovered && ImGui::GetIO().MouseClicked[ImGuiMouseButton_Left]) set_focus(ctx, id);
+    s.clicked = s.clicked || stop.activated;
+    s.focused = has_keyboard_focus(ctx, id);
+    s.ring = s.focused && stop.ring;
+  }
   return s;
 }
 
@@ -81,11 +96,6 @@ float animate_value(GuiContext& ctx, WidgetId id, float target) {
   const float v = at(now);
   if (v != m->to) request_repaint(ctx);
   return v;
-}
-
-bool has_keyboard_focus(WidgetId id) {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  return id != 0 && g.NavId == id && g.NavWindow == g.CurrentWindow;
 }
 
 WidgetId active_id() {

@@ -25,12 +25,19 @@ struct Sensed {
   bool hovered = false;  // pointer over it and nothing blocks it
   bool held = false;     // primary button held down on it (pressing or dragging)
   bool clicked = false;  // primary click or keyboard activation this frame
+  bool focused = false;  // the keyboard focus is on it (kit/focus.h)
+  bool ring = false;     // ... reached by the keyboard: paint the focus ring
 };
 
+enum class Focusable { yes, no };
+
 // Registers the rectangle under the id for this frame and senses clicks on it;
-// `cursor` is shown while hovered.
+// `cursor` is shown while hovered. A focusable one is a focus stop: Tab can
+// reach it, a press gives it the focus, and Enter or Space while it has the
+// focus click it.
 Sensed sense_click(GuiContext& ctx, const Rect& r, WidgetId id,
-                   CursorShape cursor = CursorShape::PointingHand);
+                   CursorShape cursor = CursorShape::PointingHand,
+                   Focusable focusable = Focusable::yes);
 // Registers a rectangle that senses nothing.
 void sense_nothing(const Rect& r);
 
@@ -47,8 +54,7 @@ float amount(GuiContext& ctx, WidgetId id, std::string_view kind, bool on);
 // time whenever the target changes (at once when that time is 0).
 float animate_value(GuiContext& ctx, WidgetId id, float target);
 
-// The toolkit's keyboard focus (the item last clicked or given focus).
-bool has_keyboard_focus(WidgetId id);
+// The toolkit's active item (a pressed widget or the text entry being edited).
 WidgetId active_id();
 
 // Every channel times f, rounded and clamped: c made translucent.

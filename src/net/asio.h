@@ -13,6 +13,10 @@
 // - connection task: open_connection(), open_secure_connection(), accept_secure_connection()
 #pragma once
 
+// Before Asio: its configuration picks its allocation functions from the
+// standard library's, which every file must have seen alike.
+#include <cstddef>
+//
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <atomic>

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "net/asio.h"
+#include "records/encoding.h"
 
 namespace lumeko {
 
@@ -104,6 +105,16 @@ std::string resolver_host(const Endpoint& endpoint) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     return host.substr(1, host.size() - 2);
   return host;
+}
+
+std::string saved_signin_file_name(const noise::PublicKey& server_key) {
+  return "session-" + to_hex(server_key) + ".bin";
+}
+
+std::optional<std::string> saved_signin_file_name(std::string_view endpoint_text) {
+  const Result<Endpoint> endpoint = parse_endpoint(endpoint_text);
+  if (!endpoint) return std::nullopt;
+  return saved_signin_file_name(endpoint->server_key);
 }
 
 std::chrono::milliseconds retry_pause(const NetLimits& limits, std::uint64_t r) {
@@ -332,7 +343,14 @@ asio::awaitable<std::string> reading_half(ConnectionTask& task) {
     if (!step.error.empty()) co_return step.error;
     if (!step.item) continue;
     // Back-pressure: while the queue is full, nothing more is read.
-    if (co_await send_item(task.incoming, std::move(*step.item))) co_return "broken pipe";
+    if (co_await send_item(task.incoming, std::move(*step.item))) {
+      // Nobody reads any more (the session was dropped), but what it queued
+      // before, a logout say, is still written: the writing half ends the
+      // connection once its queue is drained, or this half after the limit.
+      asio::steady_timer drain(co_await asio::this_coro::executor, task.limits.frame_write);
+      co_await drain.async_wait(as_tuple_awaitable);
+      co_return "broken pipe";
+    }
   }
 }
 

@@ -42,6 +42,14 @@ std::optional<std::string_view> trim_white_space(std::string_view text);
 // brackets of an IPv6 literal.
 std::string resolver_host(const Endpoint& endpoint);
 
+// The saved sign-in of a server in the data folder: "session-", the server key
+// in 64 lowercase hexadecimal digits, ".bin". Whoever saves, loads or deletes
+// it names it here, so every spelling of the key in an endpoint text gives
+// the same file.
+std::string saved_signin_file_name(const noise::PublicKey& server_key);
+// Nothing when the endpoint text does not parse.
+std::optional<std::string> saved_signin_file_name(std::string_view endpoint_text);
+
 // [SECTION] time limits
 
 // The pause before the next connection attempt for a random value r.

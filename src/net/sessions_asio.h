@@ -2,6 +2,10 @@
 // only for .cpp files of the network layer.
 #pragma once
 
+// Before Asio: its configuration picks its allocation functions from the
+// standard library's, which every file must have seen alike.
+#include <cstddef>
+//
 #include <asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <nlohmann/json.hpp>

@@ -75,20 +75,41 @@ asio::awaitable<Attempt> attempt_sign_in(int pause, const std::string& endpoint_
   co_return Attempt{std::move(reply)};
 }
 
+// One attempt raced against the cancel signal, the two looked at in an order
+// drawn at random each time so that neither can starve the other. Nothing when
+// the signal won.
+asio::awaitable<std::optional<SignInReply>> race_attempt(int pause,
+                                                         const std::string& endpoint_text,
+                                                         const std::string& name,
+                                                         const noise::SecretKey& device_key,
+                                                         const ReplySender<SignInReply>& reply,
+                                                         const SignInLimits& limits) {
+  using namespace asio::experimental::awaitable_operators;
+  auto attempt = attempt_sign_in(pause, endpoint_text, name, device_key, limits);
+  auto cancel = until_cancelled(reply, limits.cancel_poll);
+  if (randombytes_uniform(2) == 0) {
+    auto raced = co_await (std::move(attempt) || std::move(cancel));
+    if (raced.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(raced).reply);
+  }
+  auto raced = co_await (std::move(cancel) || std::move(attempt));
+  if (raced.index() == 0) co_return std::nullopt;
+  co_return std::move(std::get<1>(raced).reply);
+}
+
 asio::awaitable<void> backoff_task(std::string endpoint_text, std::string name,
                                    noise::SecretKey device_key, WakeUi wake_ui,
                                    ReplySender<SignInReply> reply, SignInLimits limits) {
-  using namespace asio::experimental::awaitable_operators;
   for (std::uint64_t attempt = 1;; ++attempt) {
     const int pause = backoff_pause(attempt);
-    auto raced = co_await (attempt_sign_in(pause, endpoint_text, name, device_key, limits) ||
-                           until_cancelled(reply, limits.cancel_poll));
-    if (raced.index() == 1) co_return;  // cancelled: no outcome, no wake-up
-    SignInReply result = std::move(std::get<0>(raced).reply);
-    if (auto* text = std::get_if<std::string>(&result)) {
+    auto result = co_await race_attempt(pause, endpoint_text, name, device_key, reply, limits);
+    // Cancelled, also when the attempt ended after the UI had gone: no
+    // outcome, no wake-up, no further attempt.
+    if (!result || reply.cancelled()) co_return;
+    if (auto* text = std::get_if<std::string>(&*result)) {
       if (!final_sign_in_failure(*text, pause)) continue;
     }
-    deliver(reply, std::move(result), wake_ui);
+    deliver(reply, std::move(*result), wake_ui);
     co_return;
   }
 }

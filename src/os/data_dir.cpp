@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "os/fd.h"
 
 namespace lumeko::os {
+
+// Copies of unusable files kept beside one stored file, at most.
+constexpr int max_kept_copies = 100;
 
 std::optional<UserFolders> current_user_folders() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -102,6 +108,29 @@ bool save_private_file(const std::filesystem::path& path, std::string_view text)
       path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+bool create_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path temporary = temporary_for(path);
+  ::unlink(temporary.c_str());
+  bool created = write_new_file(temporary, bytes) && ::link(temporary.c_str(), path.c_str()) == 0;
+  ::unlink(temporary.c_str());
+  if (created) {
+    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+  }
+  return created;
+}
+
+namespace {
+
+// The process is gone: its temporaries belong to nobody. A process of another
+// user counts as running.
+bool process_is_gone(pid_t pid) {
+  return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH);
+}
+
+}  // namespace
+
 void remove_stale_temporaries(const std::filesystem::path& path) {
   const std::string prefix = path.filename().string() + ".";
   std::error_code error;
@@ -111,9 +140,35 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
     if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
       continue;
     const std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
-    if (middle.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (middle.size() > 10 || middle.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    const long long pid = std::stoll(std::string(middle));
+    const bool gone =
+        pid > std::numeric_limits<pid_t>::max() || process_is_gone(static_cast<pid_t>(pid));
+    if (pid != ::getpid() && !gone) continue;
     if (it->is_symlink(error) || it->is_regular_file(error)) ::unlink(it->path().c_str());
   }
+}
+
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,
+                                                std::string_view suffix) {
+  for (int n = 1; n <= max_kept_copies; ++n) {
+    std::filesystem::path kept = path;
+    kept += std::string(suffix);
+    if (n > 1) kept += "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+      return kept;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+    // A file system without the no-replace rename: a link never replaces
+    // either, but folders cannot be linked.
+    if (::link(path.c_str(), kept.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return kept;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<SecretBytes> read_private_file(const std::filesystem::path& path,

@@ -49,9 +49,24 @@ std::filesystem::path temporary_for(const std::filesystem::path& path);
 bool save_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 bool save_private_file(const std::filesystem::path& path, std::string_view text);
 
-// Removes the temporaries interrupted saves of the file left behind, of any
-// process. Called once when the file's owner starts.
+// Creates a stored file whole that must not replace one that exists: the
+// bytes go to this process's temporary, which is then linked into place and
+// removed. False (and nothing left behind) when a file of that name exists or
+// anything fails.
+bool create_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Removes the temporaries that interrupted saves of the file left behind: those
+// of processes that no longer run, and this process's own. A save in progress
+// in another running program keeps its temporary. Called when the file's owner
+// starts.
 void remove_stale_temporaries(const std::filesystem::path& path);
+
+// Keeps a stored file that cannot be used before anything is saved over it: it
+// is renamed to "<name><suffix>", or "<name><suffix>.2", ".3" and so on when
+// that is taken, never replacing an earlier one. The new path, or nothing when
+// the file could not be moved.
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,
+                                                std::string_view suffix);
 
 // Reads a whole regular file, refusing links and files larger than max_size.
 // The buffer wipes itself when released.

@@ -1,6 +1,7 @@
 // Messages about the account rather than one room.
 #include <nlohmann/json.hpp>
 
+#include "net/network.h"
 #include "records/json.h"
 #include "session/session.h"
 
@@ -122,15 +123,10 @@ void on_activity(SessionState& state, const nlohmann::json& message) {
 }
 
 void delete_saved_signin(const std::filesystem::path& data_dir, std::string_view endpoint) {
-  const auto hash = endpoint.find('#');
-  if (hash == std::string_view::npos || data_dir.empty()) return;
-  std::string name = "session-";
-  name += endpoint.substr(hash + 1);
-  name += ".bin";
-  // Only a plain file name: the key text comes from the endpoint as written.
-  if (name.find('/') != std::string::npos) return;
+  const auto name = saved_signin_file_name(endpoint);
+  if (!name || data_dir.empty()) return;
   std::error_code ec;
-  std::filesystem::remove(data_dir / name, ec);
+  std::filesystem::remove(data_dir / *name, ec);
 }
 
 }  // namespace lumeko

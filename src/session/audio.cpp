@@ -1,5 +1,6 @@
 #include "session/audio.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lumeko {
@@ -11,6 +12,64 @@ VoiceSession new_voice_session(std::string room, DecoderFactory make_decoder) {
   return session;
 }
 
+namespace {
+
+// A frame whose mean square lies above this (an RMS of 130) is speech.
+constexpr std::int64_t speech_mean_square = 16900;
+constexpr float from_i16 = 1.0f / 32768.0f;
+constexpr float max_peer_gain = 2.0f;
+
+}  // namespace
+
+void push_peer_samples(Mixer& mixer, std::uint8_t slot, std::span<const std::int16_t> pcm,
+                       std::uint32_t output_rate, float gain, AudioInstant now) {
+  const std::size_t n = pcm.size();
+  if (n != 960 && n != 1920) return;
+  auto found = mixer.peer_buffers.find(slot);
+  if (found == mixer.peer_buffers.end()) {
+    if (mixer.peer_buffers.size() >= max_playing_slots) return;
+    found = mixer.peer_buffers.emplace(slot, std::deque<float>{}).first;
+  }
+  std::deque<float>& buffer = found->second;
+  PeerTiming& timing =
+      mixer.peer_timing.try_emplace(slot, PeerTiming{now, playout_start_ms}).first->second;
+
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - timing.last_arrival).count();
+  timing.last_arrival = now;
+  if (elapsed > playout_pause_ms)
+    timing.target_ms = playout_start_ms;
+  else if (elapsed > 0 && buffer.empty())
+    timing.target_ms = std::min(timing.target_ms + playout_step_ms, playout_max_ms);
+  else if (!buffer.empty() && timing.target_ms > playout_start_ms)
+    timing.target_ms -= 1;
+
+  // A burst after a stall is not played late: keep the newest 1/12 s.
+  if (buffer.size() > output_rate / 4) {
+    const std::size_t keep = output_rate / 12;
+    buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  if (buffer.empty())
+    buffer.insert(buffer.end(),
+                  static_cast<std::size_t>(std::uint64_t{output_rate} * timing.target_ms / 1000),
+                  0.0f);
+
+  if (output_rate == 48000) {
+    for (std::int16_t s : pcm)
+      buffer.push_back(static_cast<float>(s) * from_i16 * gain);
+    return;
+  }
+  if (std::uint64_t{output_rate} * n < 48000) return;
+  const std::size_t out = static_cast<std::size_t>(std::uint64_t{output_rate} * n / 48000);
+  for (std::size_t j = 0; j < out; ++j) {
+    const float t = static_cast<float>(j) * 48000.0f / static_cast<float>(output_rate);
+    const std::size_t k = static_cast<std::size_t>(t);
+    const float a = pcm[std::min(k, n - 1)];
+    const float b = pcm[std::min(k + 1, n - 1)];
+    buffer.push_back((a + (t - static_cast<float>(k)) * (b - a)) * from_i16 * gain);
+  }
+}
+
 void decode_peer_packet(SharedVoice& voice, std::uint8_t slot, std::span<const std::uint8_t> packet,
                         float gain) {
   if (slot == 0 || slot >= voice_slots) return;
@@ -20,14 +79,17 @@ void decode_peer_packet(SharedVoice& voice, std::uint8_t slot, std::span<const s
     decoder = voice.state.make_decoder();
     if (!decoder) return;
   }
-  std::vector<float> samples = decoder->decode(packet);
-  for (float& s : samples)
-    s *= gain;
-  voice.state.speaking[slot] = std::chrono::steady_clock::now();
-  if (!voice.mixer) return;
+  const std::vector<std::int16_t> pcm = decoder->decode(packet);
+  if (pcm.size() != 960 && pcm.size() != 1920) return;
+  const AudioInstant now = voice.clock();
+  std::int64_t squares = 0;  // 64-bit: a 32-bit sum overflows within one frame
+  for (std::int16_t s : pcm)
+    squares += std::int64_t{s} * s;
+  if (squares > static_cast<std::int64_t>(pcm.size()) * speech_mean_square)
+    voice.state.speaking[slot] = now;
+  if (!(gain > 0) || !voice.mixer) return;
   std::lock_guard lock(voice.mixer->mutex);
-  auto& buffer = voice.mixer->peer_buffers[slot];
-  buffer.insert(buffer.end(), samples.begin(), samples.end());
+  push_peer_samples(*voice.mixer, slot, pcm, voice.output_rate, std::min(gain, max_peer_gain), now);
 }
 
 void receive_voice_item(SharedVoice& voice, std::string_view room,
@@ -36,7 +98,7 @@ void receive_voice_item(SharedVoice& voice, std::string_view room,
       records.size() > 7 * voice_record_size)
     return;
   std::lock_guard lock(voice.mutex);
-  if (voice.state.room != room) return;
+  if (voice.state.room.empty() || voice.state.room != room) return;
   for (std::size_t at = 0; at < records.size(); at += voice_record_size) {
     const std::uint8_t slot = records[at];
     if (slot == 0 || slot >= voice_slots || !voice.state.slots[slot].enabled) continue;

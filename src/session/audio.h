@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,33 +48,76 @@ enum class SoundKind : std::uint8_t {
   none = 255,  // no loop tone
 };
 
+// The voice-message recording's 24 kHz 16-bit PCM, filled by the capture
+// thread (which only tries the lock) and taken once by the UI thread.
+struct RecordBuffer {
+  std::mutex mutex;
+  std::vector<std::uint8_t> bytes;
+};
+
 // Atomics shared with the capture thread.
 struct CaptureFlags {
   std::atomic<bool> muted{false};
   std::atomic<bool> live{false};
   std::atomic<bool> peer_present{false};
+  std::atomic<bool> ptt_held{false};            // written every frame by the desktop
   std::atomic<std::uint32_t> spoke{0};          // speaking frames since last taken
   std::atomic<std::uint32_t> muted_talk_ms{0};  // talking while muted
   std::atomic<bool> fault{false};
   std::atomic<float> level{0};
+  std::shared_ptr<RecordBuffer> record_buffer;  // only in a recording engine
 };
 
-// Playback mixer shared with the output thread. Holds the per-slot peer
-// buffers; the device side owns their meaning.
+// Playout timing of one slot.
+struct PeerTiming {
+  AudioInstant last_arrival;
+  std::uint32_t target_ms = 50;  // playout delay aimed for, 50..100
+};
+
+// A one-shot sound: played once from `next` to the end.
+struct SoundQueue {
+  std::vector<float> samples;
+  std::size_t next = 0;
+  bool empty() const { return next >= samples.size(); }
+};
+
+// A looping tone: played from `next`, wrapping round, until replaced.
+struct LoopTone {
+  std::vector<float> samples;
+  std::size_t next = 0;
+};
+
+// The voice message being played: the whole WAV file, header included.
+struct VoiceClip {
+  std::shared_ptr<const std::vector<std::uint8_t>> data;
+  std::uint64_t position = 0;  // advanced by speed * 12000 per output sample
+  std::uint64_t speed = 2;     // 2 = 1x, 3 = 1.5x, 4 = 2x
+  std::uint64_t rate = 0;      // output rate when the clip started
+};
+
+// Playback mixer shared with the output thread, every field under `mutex`.
 struct Mixer {
   std::mutex mutex;
-  std::map<std::uint8_t, std::vector<float>> peer_buffers;
-  std::map<std::uint8_t, AudioInstant> peer_timing;
+  std::optional<std::size_t> route;  // the one output channel of sound_queue
+  LoopTone loop_tone;
+  SoundKind loop_kind = SoundKind::none;
+  SoundQueue sound_queue;
+  SoundQueue overlay_queue;  // microphone on/off, mixed over sound_queue
+  std::map<std::uint8_t, std::deque<float>> peer_buffers;  // at the output rate
+  std::map<std::uint8_t, PeerTiming> peer_timing;
+  std::optional<VoiceClip> clip;
 };
 
-// Turns one slot's 80-byte packets into samples. Made on the first packet of a
-// slot by the voice receive state's factory.
+// Turns one slot's 80-byte packets into 16-bit samples (960 or 1920); nothing
+// when the packet does not decode. Made on the first packet of a slot by the
+// voice receive state's factory.
 class PeerDecoder {
  public:
   virtual ~PeerDecoder() = default;
-  virtual std::vector<float> decode(std::span<const std::uint8_t> packet) = 0;
+  virtual std::vector<std::int16_t> decode(std::span<const std::uint8_t> packet) = 0;
 };
 using DecoderFactory = std::function<std::unique_ptr<PeerDecoder>()>;
+using AudioClock = std::function<AudioInstant()>;
 
 struct SlotGain {
   bool enabled = false;
@@ -97,6 +141,8 @@ struct SharedVoice {
   VoiceSession state;
   std::shared_ptr<Mixer> mixer;
   std::uint32_t output_rate = 48000;
+  // Arrival times of pushed frames and speech marks.
+  AudioClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 VoiceSession new_voice_session(std::string room, DecoderFactory make_decoder);
@@ -105,10 +151,31 @@ VoiceSession new_voice_session(std::string room, DecoderFactory make_decoder);
 // Does nothing unless `room` is the voice room of the state.
 void receive_voice_item(SharedVoice& voice, std::string_view room,
                         std::span<const std::uint8_t> records);
-// With voice.mutex held: decodes for a slot 1..32 and hands the samples to the
-// mixer under its lock.
+// With voice.mutex held: decodes for a slot 1..32, marks speech above an RMS
+// of 130 and, for a gain above 0, pushes the frame (gain at most 2) into the
+// slot's playout buffer under the mixer's lock.
 void decode_peer_packet(SharedVoice& voice, std::uint8_t slot, std::span<const std::uint8_t> packet,
                         float gain);
+
+// [SECTION] playout buffers
+
+// At most this many slots play at once.
+inline constexpr std::size_t max_playing_slots = 16;
+// The playout delay of a slot: from where a talk spurt starts, by how much an
+// underrun raises it, and where it stops.
+inline constexpr std::uint32_t playout_start_ms = 50;
+inline constexpr std::uint32_t playout_step_ms = 10;
+inline constexpr std::uint32_t playout_max_ms = 100;
+// A frame arriving later than this after the previous one starts a new spurt.
+inline constexpr std::int64_t playout_pause_ms = 250;
+
+// With the mixer's lock held: appends one frame of 960 or 1920 samples to the
+// slot's playout buffer at the output rate, scaled by `gain`, after the
+// playout delay when the buffer was empty; adapts the slot's target delay and
+// trims a buffer that grew past 250 ms. Other lengths, and a 17th slot while
+// 16 play, are dropped.
+void push_peer_samples(Mixer& mixer, std::uint8_t slot, std::span<const std::int16_t> pcm,
+                       std::uint32_t output_rate, float gain, AudioInstant now);
 
 // Where capture sends voice items: the connection's outgoing queue and the
 // voice room's id.

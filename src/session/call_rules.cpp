@@ -39,7 +39,7 @@ bool older_than(const std::optional<Instant>& since, Instant now, std::int64_t s
 
 void expire_call_offer(SessionState& state, Instant now) {
   if (state.call_offer && whole_seconds(state.call_offer_at, now) >= offer_ring_seconds)
-    decline_call(state);
+    (void)decline_expired_call(state);
 }
 
 void rejoin_lost_call(SessionState& state, Instant now) {

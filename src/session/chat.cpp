@@ -97,12 +97,17 @@ void on_chat(SessionState& state, const ChatTarget& key, Room& room, const nlohm
     post.reply->text = quoted ? first_chars(quoted->text, quote_chars) : std::string();
   }
 
-  // A history answer's posts are all of the channel it was asked for; a post
-  // of another channel arriving meanwhile is live.
-  if (room.staging_request && post.ch == room.channel) {
-    if (*room.staging_request == room.history_counter && room.staging.size() < page_limit)
-      room.staging.push_back(std::move(post));
-    return;
+  // Between "reset" and "loaded" the posts are the page's: kept for the
+  // current request, dropped for a stale one. The page of the current request
+  // is of the channel it asked for, so a post of another channel arriving
+  // meanwhile is live; the channel of a stale page is not known, and all its
+  // posts are dropped.
+  if (room.staging_request) {
+    const bool current = *room.staging_request == room.history_counter;
+    if (!current || post.ch == room.history_channel) {
+      if (current && room.staging.size() < page_limit) room.staging.push_back(std::move(post));
+      return;
+    }
   }
 
   const bool own = post.name == state.user_name;

@@ -97,6 +97,9 @@ void run_timed_rules(SessionState& state) {
 }
 
 std::size_t poll_server_messages(SessionState& state, const std::optional<ChatTarget>& looked_at) {
+  // The end ran once when the queue closed; what it left (the call to rejoin)
+  // waits for the shell.
+  if (state.ended) return 0;
   poll_game_presence(state.presence, state.connection.outgoing);
   update_speaking_marks(state);
 

@@ -73,6 +73,7 @@ Room* request_history(SessionState& state, const ChatTarget& target, std::string
     return room;
   }
   room->history_counter = n;
+  room->history_channel = room->channel;
   room->history_pending = true;
   room->history_sent_at = state.now();
   room->history_query = std::move(prepared);
@@ -107,11 +108,18 @@ bool answer_request(SessionState& state, bool accept) {
 
 bool decline_call(SessionState& state) {
   if (!state.call_offer) return false;
-  if (!send_command(state.connection.outgoing,
-                    {{"t", "decline"}, {"room", state.call_offer->room}})) {
+  if (!decline_expired_call(state)) {
     state.notice = std::string(decline_failed_text);
     return false;
   }
+  return true;
+}
+
+bool decline_expired_call(SessionState& state) {
+  if (!state.call_offer) return false;
+  if (!send_command(state.connection.outgoing,
+                    {{"t", "decline"}, {"room", state.call_offer->room}}))
+    return false;
   state.call_offer.reset();
   state.audio->set_loop_tone(SoundKind::none);
   return true;

@@ -106,6 +106,9 @@ bool answer_request(SessionState& state, bool accept);
 // True when the decline was queued; otherwise the call keeps ringing and
 // `notice` says so.
 bool decline_call(SessionState& state);
+// The same for an offer that rang too long, without the notice: the frame
+// tries again every frame until the queue has room.
+bool decline_expired_call(SessionState& state);
 
 // [SECTION] calls and voice rooms
 // The dispatch's entry points into the call state; see calls.cpp.

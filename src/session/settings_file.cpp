@@ -67,7 +67,7 @@ std::string login_effect_text(const Theme& theme) {
 }
 
 bool save_login_effect(const SessionState& state) {
-  const std::filesystem::path path = state.settings_path.parent_path() / "login-effect.json";
+  const std::filesystem::path path = state.settings_path.parent_path() / login_effect_file_name;
   const std::string text = login_effect_text(state.settings.theme);
   if (auto existing = os::read_private_file(path, 1 << 16);
       existing && std::equal(existing->begin(), existing->end(), text.begin(), text.end()))

@@ -1,7 +1,7 @@
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "os/data_dir.h"
@@ -75,16 +75,18 @@ std::string lower_hex(std::string_view text) {
   return out;
 }
 
-Settings read_settings_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > max_settings_file) return default_settings();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return default_settings();
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return default_settings();
-  auto settings = read_settings(text);
-  return settings ? std::move(*settings) : default_settings();
+// The account's settings, or the defaults when the file is missing. A file
+// that is there but cannot be read or parsed is never used in part and never
+// lost: it is moved aside before anything can be saved over it.
+Settings load_settings_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return default_settings();
+  if (auto bytes = os::read_private_file(path, max_settings_file)) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (auto settings = read_settings(text)) return std::move(*settings);
+  }
+  (void)os::move_aside(path, ".unreadable");
+  return default_settings();
 }
 
 bool contains_krisp(std::string_view name) {
@@ -114,7 +116,11 @@ SessionState start_session(SessionSetup setup) {
   state.endpoint = std::move(setup.endpoint);
   state.data_dir = setup.data_dir;
   state.settings_path = setup.data_dir / settings_file_name(state.endpoint, state.user_name);
-  state.settings = read_settings_file(state.settings_path);
+  const std::filesystem::path identity_file = e2e::identity_path(state.settings_path);
+  const std::filesystem::path login_effect = setup.data_dir / login_effect_file_name;
+  for (const auto& stored : {state.settings_path, identity_file, login_effect})
+    os::remove_stale_temporaries(stored);
+  state.settings = load_settings_file(state.settings_path);
 
   Sound& sound = state.settings.audio;
   if (contains_krisp(sound.input)) sound.input = sound.prior_input;
@@ -134,8 +140,7 @@ SessionState start_session(SessionSetup setup) {
   os::KeyStore key_store = setup.key_store;
   if (key_store.folder.empty())
     if (auto user = os::user_key_store()) key_store = *user;
-  state.identity =
-      e2e::load_identity(e2e::identity_path(state.settings_path), state.user_name, key_store);
+  state.identity = e2e::load_identity(identity_file, state.user_name, key_store);
 
   state.connection = std::move(setup.connection);
   state.inbox = std::move(state.connection.incoming);

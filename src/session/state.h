@@ -105,6 +105,9 @@ struct Room {
   std::uint64_t channel = 0;
   std::uint64_t page_request = 0;
   std::uint64_t history_counter = 0;
+  // The channel the request numbered `history_counter` asked for: the posts
+  // of its page are of that channel, any other channel's post is live.
+  std::uint64_t history_channel = 0;
   std::int64_t own_seen = 0;
   bool unread = false;
   bool restricted = false;

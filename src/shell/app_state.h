@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/desktop.h"
 #include "net/reply_slot.h"
 #include "net/sign_in_jobs.h"
 #include "records/card.h"
@@ -23,28 +24,8 @@ using DeviceKey = std::array<std::uint8_t, 32>;
 using SignInOutcome = SignInReply;
 using ResetOutcome = ResetReply;
 
-struct RejoinRoom {
-  std::string room;
-  Clock::time_point since;
-};
-
-// The signed-in account as far as the shell sees it.
-struct SignedInSession {
-  std::string user_name;
-  std::string endpoint_text;
-  LoginResult login;                          // the open main connection and the account's card
-  std::optional<std::string> pending_notice;  // shown by the desktop as a toast
-  std::optional<RejoinRoom> rejoin;
-  bool ended = false;               // the connection has ended
-  bool in_voice_room = false;       // the account is in a call
-  bool call_offer_pending = false;  // an incoming call waits for an answer
-};
-
-// The signed-in screen's state; present exactly while signed in.
-struct DesktopState {
-  SignedInSession session;
-  bool logout_requested = false;
-};
+// The voice room a session that ended hands to the next one.
+using RejoinRoom = Rejoin;
 
 struct PendingCredentials {
   std::string password;    // wiped

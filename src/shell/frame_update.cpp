@@ -32,17 +32,13 @@ void visible_frame(AppState& app, FrameHost& host, std::optional<std::uint32_t> 
 
 }  // namespace
 
-bool desktop_busy(const DesktopState& desktop) {
-  return desktop.session.in_voice_room;
-}
-
 Theme login_effect_from(const std::optional<std::string>& bytes) {
   if (!bytes) return Theme{};
   Result<Theme> theme = read_theme(*bytes);
   return theme ? *theme : Theme{};
 }
 
-void prepare_resume(LoginState& login, SignedInSession& session) {
+void prepare_resume(LoginState& login, SessionState& session) {
   login.rejoin_room = std::move(session.rejoin);
   session.rejoin.reset();
   login.resume_pending = true;
@@ -84,7 +80,7 @@ void app_update(AppState& app, FrameHost& host) {
     }
     host.cancel_close();
     host.hide_window();
-    host.set_background_wake(true, app.desktop && app.desktop->session.in_voice_room);
+    host.set_background_wake(true, app.desktop && in_call(*app.desktop));
     app.hidden = true;
     if (app.desktop) host.pause_desktop_media(*app.desktop);
   }
@@ -100,17 +96,16 @@ void app_update(AppState& app, FrameHost& host) {
 
   // Background frame.
   if (minimized) {
-    host.request_redraw_after(app.desktop && app.desktop->session.in_voice_room
-                                  ? kMinimizedCallRedraw
-                                  : kMinimizedRedraw);
+    host.request_redraw_after(app.desktop && in_call(*app.desktop) ? kMinimizedCallRedraw
+                                                                   : kMinimizedRedraw);
   }
   if (!app.desktop) {
     if (auto session = submit_sign_in(app.login, host.sign_in()))
-      app.desktop = DesktopState{std::move(*session)};
+      app.desktop = new_desktop_state(std::move(*session));
     return;
   }
-  host.desktop_background_step(*app.desktop);
-  SignedInSession& session = app.desktop->session;
+  (void)host.desktop_background_step(*app.desktop);
+  SessionState& session = app.desktop->session_state;
   if (session.ended) {
     prepare_resume(app.login, session);
     host.set_tray_status_signed_out();
@@ -118,7 +113,7 @@ void app_update(AppState& app, FrameHost& host) {
     (void)submit_sign_in(app.login, host.sign_in());
     return;
   }
-  if (session.call_offer_pending) {
+  if (session.call_offer) {
     restore_window(app, host);
     visible_frame(app, host, paste, busy);
   }

@@ -45,7 +45,8 @@ class FrameHost {
   // Screens.
   virtual void handle_tray_event(DesktopState& desktop, bool inactive, TrayCommand command) = 0;
   virtual void pause_desktop_media(DesktopState& desktop) = 0;
-  virtual void desktop_background_step(DesktopState& desktop) = 0;
+  // True when the window must show again (a call rings) or the session ended.
+  virtual bool desktop_background_step(DesktopState& desktop) = 0;
   virtual std::optional<std::string> read_login_effect() = 0;  // "login-effect.json" bytes
   virtual void apply_login_theme(const Theme& theme) = 0;
   virtual void apply_desktop_theme(DesktopState& desktop) = 0;
@@ -61,13 +62,10 @@ void app_update(AppState& app, FrameHost& host);
 
 // A session that ended hands its voice room and device key to the automatic
 // sign-in; `desktop` is dropped by the caller.
-void prepare_resume(LoginState& login, SignedInSession& session);
+void prepare_resume(LoginState& login, SessionState& session);
 
 // The sign-in look from the bytes of "login-effect.json": the default theme
 // when there are none or they are no valid theme.
 Theme login_effect_from(const std::optional<std::string>& bytes);
-
-// Is the desktop busy (a call, a transfer, unsaved changes) for the updater?
-bool desktop_busy(const DesktopState& desktop);
 
 }  // namespace lumeko

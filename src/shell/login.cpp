@@ -55,9 +55,9 @@ bool is_hex_digit(char c) {
 
 }  // namespace
 
-DeviceKey device_key_of(const SignedInSession& session) {
+DeviceKey device_key_of(const SessionState& session) {
   DeviceKey key{};
-  const auto bytes = session.login.connection.device_key.bytes();
+  const auto bytes = session.connection.device_key.bytes();
   std::copy(bytes.begin(), bytes.end(), key.begin());
   return key;
 }
@@ -163,7 +163,7 @@ void forget_saved_signin(LoginState& login, SignInServices& services) {
     login.status_text = std::string(kForgetFailedText);
 }
 
-std::optional<SignedInSession> submit_sign_in(LoginState& login, SignInServices& services) {
+std::optional<SessionState> submit_sign_in(LoginState& login, SignInServices& services) {
   // 1. The mail-reset reply.
   if (login.reset_job) {
     ReplyPoll<ResetOutcome> r = login.reset_job->poll();
@@ -225,20 +225,18 @@ std::optional<SignedInSession> submit_sign_in(LoginState& login, SignInServices&
   login.reset_mode = false;
   wipe_text(login.reset_code);
 
-  SignedInSession session;
-  session.user_name = login.user_name;
-  session.endpoint_text = login.endpoint_text;
-  session.login = std::move(signed_in);
-  services.start_session(session);
+  SessionState session =
+      services.start_session(login.user_name, login.endpoint_text, std::move(signed_in));
   if (login.remember) {
     if (!services.save_saved_signin(login.endpoint_text, login.user_name, device_key_of(session)))
-      session.pending_notice = std::string(kRememberFailedText);
+      session.notice = std::string(kRememberFailedText);
   } else if (!services.delete_saved_signin(login.endpoint_text)) {
     // Signing in without "remember" is the user asking to forget the old one.
-    session.pending_notice = std::string(kForgetFailedText);
+    session.notice = std::string(kForgetFailedText);
   }
   session.rejoin = std::move(login.rejoin_room);
   login.rejoin_room.reset();
+  services.start_session_reader(session);
   return session;
 }
 

@@ -62,8 +62,12 @@ class SignInServices {
                                  const DeviceKey& secret) = 0;
   // False when a saved sign-in is still there afterwards.
   virtual bool delete_saved_signin(std::string_view endpoint_text) = 0;
-  // The session start of a successful sign-in (makes the data folder).
-  virtual void start_session(SignedInSession& session) = 0;
+  // The session of a successful sign-in: the data folder made, the
+  // account's settings and identity loaded, a new key bundle published.
+  virtual SessionState start_session(std::string user_name, std::string endpoint_text,
+                                     LoginResult login) = 0;
+  // The session reader that wakes the window, and the sign-in chime.
+  virtual void start_session_reader(SessionState& session) = 0;
   // Jobs: each starts a task and returns the receiving end of its reply.
   virtual ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) = 0;
   virtual ReplyReceiver<SignInOutcome> sign_in_with_backoff(std::string endpoint_text,
@@ -86,7 +90,7 @@ std::optional<std::string> handle_auth_reply(LoginState& login, SignInServices& 
 void start_reset_mail(LoginState& login, std::string normalised_name, SignInServices& services);
 
 // The per-frame poll; a returned session is the start of the desktop.
-std::optional<SignedInSession> submit_sign_in(LoginState& login, SignInServices& services);
+std::optional<SessionState> submit_sign_in(LoginState& login, SignInServices& services);
 
 // "Отмена" of the waiting view: the job's result is discarded.
 void cancel_sign_in(LoginState& login);
@@ -96,7 +100,7 @@ void cancel_sign_in(LoginState& login);
 void forget_saved_signin(LoginState& login, SignInServices& services);
 
 // The device key the session's connection was secured with.
-DeviceKey device_key_of(const SignedInSession& session);
+DeviceKey device_key_of(const SessionState& session);
 
 // Length checks of the card (pure).
 std::size_t scalar_count(std::string_view utf8);

@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "desktop/screens.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/field.h"
+#include "kit/focus.h"
 #include "kit/fox.h"
 #include "kit/icons.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
+#include "kit/widget.h"
 #include "landscape/landscape.h"
-#include "profile/wallpaper.h"
 #include "records/user_name.h"
 #include "rules/rules.h"
 #include "shell/frame_update.h"
@@ -160,7 +163,10 @@ void status_line(const Painter& p, const Rect& r, const std::string& text) {
   job.wrap.max_width = r.width();
   job.wrap.max_rows = 2;
   const Galley g = layout_text(*p.ctx, job);
-  paint_galley(p, {r.left, r.center().y - g.size.y / 2}, g, danger_color());
+  // Two rows are taller than the form's band: they keep its bottom edge, clear
+  // of the submit button, and grow upward into the room below the remember row.
+  const float top = g.size.y <= r.height() ? r.center().y - g.size.y / 2 : r.bottom - g.size.y;
+  paint_galley(p, {r.left, top}, g, danger_color());
 }
 
 void submit(LoginState& login, ScreenHost& host) {
@@ -219,8 +225,8 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
     const Rect r = at(x0, y0, 4 + 171.0f * i, 84, 175 + 171.0f * i, 120);
     const bool selected = login.sign_up == (i == 1);
     paint_text_centered(p, r, tabs[i], 15, selected ? text_color() : muted_text_color(), true);
-    const Hit hit = sense(r, "mode", i);
-    if (hit.hovered) set_cursor(ctx, CursorShape::PointingHand);
+    const kit::Sensed hit = kit::sense_click(ctx, r, kit::derived_id(kit::widget_id("mode"), i));
+    if (hit.ring) kit::paint_focus_ring(p, r, 12);
     if (hit.clicked && !selected) {
       login.sign_up = i == 1;
       login.reset_mode = false;
@@ -234,23 +240,8 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
   submitted |= text_field(ctx, at(x0, y0, 0, 148, 350, 194), "user", login.user_name,
                           "Имя пользователя", "user", false)
                    .submitted;
-  const float py = login.reset_mode ? 318 : 209;
-  const char* hint = login.reset_mode ? "Новый пароль от 8 символов"
-                     : login.sign_up  ? "Пароль от 8 символов"
-                                      : "Пароль";
-  submitted |= text_field(ctx, at(x0, y0, 0, py, 350, py + 46), "pass", login.password, hint,
-                          "lock", !login.show_password)
-                   .submitted;
-  if (icon_button(ctx, at(x0, y0, 308, py + 5, 344, py + 41), "show-password",
-                  login.show_password ? "hide" : "eye", "Показать или скрыть пароль",
-                  muted_text_color()))
-    login.show_password = !login.show_password;
-
-  if (login.sign_up) {
-    submitted |= text_field(ctx, at(x0, y0, 0, 269, 350, 315), "repeat", login.password_repeat,
-                            "Повторите пароль", "lock", true)
-                     .submitted;
-  }
+  // The fields in the order they stand on the card, which is the order Tab
+  // takes.
   if (login.reset_mode) {
     const bool running = login.reset_job.has_value();
     if (button(ctx, at(x0, y0, 0, 208, 350, 247), "reset-email",
@@ -268,21 +259,23 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
                             "Код из письма Lumeko", "lock", true)
                      .submitted;
   }
-  if (!login.sign_up) {
-    const Rect r = at(x0, y0, 0, h - 14, 350, h + 16);
-    const char* label = login.reset_mode ? "Назад ко входу" : "Забыли пароль?";
-    const Rect text = paint_text_centered(p, r, label, 14, accent_color(), true);
-    const Hit hit = sense(text.expand(4), "recovery-mode");
-    if (hit.hovered) set_cursor(ctx, CursorShape::PointingHand);
-    if (hit.clicked) {
-      login.reset_mode = !login.reset_mode;
-      clear_reset_inputs(login);
-      wipe_text(login.password);
-      login.show_password = false;
-      login.status_text.clear();
-    }
-  }
+  const float py = login.reset_mode ? 318 : 209;
+  const char* hint = login.reset_mode ? "Новый пароль от 8 символов"
+                     : login.sign_up  ? "Пароль от 8 символов"
+                                      : "Пароль";
+  submitted |= text_field(ctx, at(x0, y0, 0, py, 350, py + 46), "pass", login.password, hint,
+                          "lock", !login.show_password)
+                   .submitted;
+  if (icon_button(ctx, at(x0, y0, 308, py + 5, 344, py + 41), "show-password",
+                  login.show_password ? "hide" : "eye", "Показать или скрыть пароль",
+                  muted_text_color()))
+    login.show_password = !login.show_password;
 
+  if (login.sign_up) {
+    submitted |= text_field(ctx, at(x0, y0, 0, 269, 350, 315), "repeat", login.password_repeat,
+                            "Повторите пароль", "lock", true)
+                     .submitted;
+  }
   // The remember row: a column of the card's width.
   ImGui::SetCursorScreenPos(ImVec2(x0 - 6, y0 + h - 145 - 1));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 1));
@@ -300,6 +293,21 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
       submitted) {
     submit(login, host);
     request_repaint(ctx);
+  }
+  // Below the submit button, so it comes after it for Tab too.
+  if (!login.sign_up) {
+    const Rect r = at(x0, y0, 0, h - 14, 350, h + 16);
+    const char* link = login.reset_mode ? "Назад ко входу" : "Забыли пароль?";
+    const Rect text = paint_text_centered(p, r, link, 14, accent_color(), true);
+    const kit::Sensed hit = kit::sense_click(ctx, text.expand(4), kit::widget_id("recovery-mode"));
+    if (hit.ring) kit::paint_focus_ring(p, text.expand(4), 8);
+    if (hit.clicked) {
+      login.reset_mode = !login.reset_mode;
+      clear_reset_inputs(login);
+      wipe_text(login.password);
+      login.show_password = false;
+      login.status_text.clear();
+    }
   }
 }
 
@@ -365,8 +373,8 @@ bool sign_in_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   line_segment(p, {L + 0.5f, kTitleBarHeight}, {L + 0.5f, H}, {1, divider_color()});
 
   if (auto session = submit_sign_in(login, host.sign_in())) {
-    app.desktop = DesktopState{std::move(*session)};
-    // The start-up dialog (tour or what's new) opens here once it exists.
+    app.desktop = new_desktop_state(std::move(*session));
+    open_startup_dialog(*app.desktop);
     request_repaint(ctx);
     return true;
   }
@@ -376,28 +384,6 @@ bool sign_in_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   }
   card(ctx, login, host, L, size);
   return false;
-}
-
-// [SECTION] signed-in page (until the desktop exists)
-
-// Returns true when the desktop must end: the session ended or the user
-// logged out.
-bool signed_in_page(GuiContext& ctx, DesktopState& desktop, Vec2 size) {
-  if (desktop.session.ended) return true;
-  const Painter p = window_painter(ctx);
-  const Rect area{0, kTitleBarHeight, size.x, size.y};
-  fill_rect(p, area, 0, background_color());
-  const Vec2 c = area.center();
-  paint_text_centered(p, {0, c.y - 70, size.x, c.y - 30}, "Вы вошли в Lumeko", 27, text_color(),
-                      true);
-  paint_text_centered(p, {0, c.y - 26, size.x, c.y}, "@" + desktop.session.user_name, 16,
-                      secondary_text_color(), false);
-  if (desktop.session.pending_notice)
-    paint_text_centered(p, {0, c.y + 6, size.x, c.y + 30}, *desktop.session.pending_notice, 13,
-                        danger_color(), false);
-  if (button(ctx, {c.x - 90, c.y + 44, c.x + 90, c.y + 88}, "logout", "Выйти", "leave", false))
-    desktop.logout_requested = true;
-  return desktop.logout_requested;
 }
 
 void splash(GuiContext& ctx, AppState& app, Vec2 size) {
@@ -433,12 +419,8 @@ void render_login_backdrop(const Painter& painter, const Rect& rect, const Theme
   const Painter p = with_clip(painter, rect);
   if (look) {
     fill_rect(p, rect, 0, background_color());
-    // The wallpaper painter takes over pictures and plain colours once it
-    // exists; a landscape value is painted here as the scene it names.
-    if (auto scene = parse_scene_id(look->wallpaper)) {
-      paint_landscape(p, {rect, *scene, background_color(), accent_color(), 0.6f}, animated);
-      return;
-    }
+    paint_wallpaper(look->wallpaper, p, rect, 0, *look, animated);
+    return;
   }
   paint_panel_backdrop(p, rect, accent_color(), animated);
 }
@@ -448,16 +430,17 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
   const Vec2 size = screen_size(ctx);
   (void)busy;
   if (app.desktop) {
-    // A paste goes to the conversation's attachment once the desktop exists.
-    (void)paste;
-    if (signed_in_page(ctx, *app.desktop, size)) {
+    // The updates window is the updater's; while it is open a paste is dropped.
+    if (paste) paste_attachment(*app.desktop, *paste);
+    if (desktop_entry(*app.desktop, ctx, {0, kTitleBarHeight, size.x, size.y})) {
       LoginState& login = app.login;
-      if (app.desktop->session.ended) {
-        prepare_resume(login, app.desktop->session);
+      if (app.desktop->session_state.ended) {
+        prepare_resume(login, app.desktop->session_state);
       } else {
         forget_saved_signin(login, host.sign_in());
         login.remember = false;
       }
+      host.set_tray_status_signed_out();
       app.desktop.reset();
       style(ctx).animation_time = 0.16f;
       request_repaint(ctx);

@@ -25,14 +25,18 @@ class ScreenHost {
   virtual void request_close() = 0;  // handled by the next frame's close step
   virtual void start_move() = 0;     // a drag from the title bar
   virtual bool tray_available() = 0;
+  // Leaving the signed-in page: no call, no unread messages, no balloon.
+  virtual void set_tray_status_signed_out() = 0;
   virtual SignInServices& sign_in() = 0;
 };
 
 void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
                   std::optional<std::uint32_t> paste, bool busy);
 
-// The sign-in backdrop over a rectangle: the sign-in look's background value
-// when it names a landscape scene, else the panel backdrop in the accent.
+// The sign-in backdrop over a rectangle: with a sign-in look, its background
+// colour and over it its background value as the wallpaper painter shows it
+// (intensity, wall colour and landscape switch of the look); without one, the
+// panel backdrop in the accent.
 void render_login_backdrop(const Painter& painter, const Rect& rect, const Theme* look,
                            bool animated);
 

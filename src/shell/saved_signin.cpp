@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "net/network.h"
 #include "os/protect.h"
 #include "records/secret.h"
+#include "records/theme.h"
 #include "records/user_name.h"
 #include "rules/rules.h"
 
@@ -32,7 +34,7 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::filesystem::path saved_signin_path(const os::UserFolders& folders, const ServerKey& key) {
-  return os::data_dir(folders) / ("session-" + hex_lower(key) + ".bin");
+  return os::data_dir(folders) / saved_signin_file_name(key);
 }
 
 std::optional<SavedSignIn> load_saved_signin(const os::UserFolders& folders, const ServerKey& key) {
@@ -59,17 +61,12 @@ bool save_saved_signin(const os::UserFolders& folders, const ServerKey& key,
   plain.insert(plain.end(), user_name.begin(), user_name.end());
   auto blob = os::protect_blob(os::key_store(folders), plain, os::Protect::protect);
   if (!blob) return false;
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(os::random_u64());
-  if (!os::write_new_file(temp, *blob)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (!os::replace_file(temp, path)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return os::save_private_file(path, *blob);
+}
+
+void remove_stale_signin_temporaries(const os::UserFolders& folders, const ServerKey& key) {
+  os::remove_stale_temporaries(saved_signin_path(folders, key));
+  os::remove_stale_temporaries(os::data_dir(folders) / login_effect_file_name);
 }
 
 bool delete_saved_signin(const os::UserFolders& folders, const ServerKey& key) {

@@ -25,12 +25,16 @@ using ServerKey = std::array<std::uint8_t, 32>;
 // "session-<64 lowercase hex of the server key>.bin" in the data folder.
 std::filesystem::path saved_signin_path(const os::UserFolders& folders, const ServerKey& key);
 std::optional<SavedSignIn> load_saved_signin(const os::UserFolders& folders, const ServerKey& key);
-// Written through a private temporary file that then replaces the old one.
+// Written whole through this process's private temporary, which then replaces
+// the old file.
 // False when the data folder is missing or anything fails.
 bool save_saved_signin(const os::UserFolders& folders, const ServerKey& key,
                        std::string_view user_name, const DeviceKey& secret);
 // True when no saved sign-in of the server is left (also when there was none).
 bool delete_saved_signin(const os::UserFolders& folders, const ServerKey& key);
+// Removes what interrupted saves of the sign-in screen's files left behind (the
+// saved sign-in of the server and "login-effect.json"). Called at start.
+void remove_stale_signin_temporaries(const os::UserFolders& folders, const ServerKey& key);
 
 // "rules/<64 hex of SHA-256(endpoint 0 user 0 rules 0)>" in the data folder.
 std::filesystem::path rules_marker_path(const os::UserFolders& folders,

@@ -138,6 +138,33 @@ class ProgramWindow : public ::testing::Test {
     return false;
   }
 
+  // Where text in the text colour (#EDF2FC on the dark card) lies in a
+  // rectangle of the window: the count of such pixels and the right-most
+  // column holding one (-1 for none). The muted hint is darker and counts not.
+  struct Ink {
+    int pixels = 0, right = -1;
+  };
+  Ink text_ink(int x, int y, int w, int h) {
+    const std::string s = shell(d_, "import -window " + window_ + " -crop " + std::to_string(w) +
+                                        "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                        std::to_string(y) + " +repage -depth 8 txt:-");
+    Ink ink;
+    std::size_t line = s.find('\n');
+    while (line != std::string::npos) {
+      const std::size_t next = s.find('\n', line + 1);
+      int px = 0, py = 0;
+      Rgb8 c;
+      const std::string row = s.substr(line + 1, next - line - 1);
+      if (std::sscanf(row.c_str(), "%d,%d: (%d,%d,%d", &px, &py, &c.r, &c.g, &c.b) == 5 &&
+          c.r > 205 && c.g > 205 && c.b > 215) {
+        ++ink.pixels;
+        ink.right = std::max(ink.right, x + px);
+      }
+      line = next;
+    }
+    return ink;
+  }
+
   // Polls a condition of the window's pixels: the program may be slow to
   // start or to answer on a busy machine.
   template <class F>
@@ -332,6 +359,74 @@ TEST_F(ProgramWindow, SavedSignInStartsTheAutomaticSignIn) {
   EXPECT_TRUE(load_saved_signin(*folders, endpoint->server_key));
 }
 
+// The sign-in and sign-up cards by keyboard: after the name, Tab takes the
+// focus to the password field, so the password typed next goes there, masked,
+// and not into the name field in clear; on the sign-up card Tab goes on past
+// the eye button to the repeat field, and Enter there sends the card (with
+// both passwords equal the rules page opens, where Tab and Enter accept).
+TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
+  start_program();
+  const float W = 1136, H = 754;
+  // The text area of a card field: from 45 points in (after the icon) to the
+  // eye button's room at the right.
+  const auto field_ink = [&](const CardFrame& f, float top) {
+    return text_ink(int(f.x0 + 45), int(f.y0 + top + 4), 350 - 45 - 42, 38);
+  };
+  CardFrame f = card_at(W, H, 414);
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  type("ab");
+  key("Tab");
+  type("password1");
+  // The name field holds "ab" only; the password field shows its dots.
+  EXPECT_TRUE(eventually([&] { return field_ink(f, 209).pixels > 20; }))
+      << "nothing in the password field";
+  const Ink name = field_ink(f, 148);
+  EXPECT_GT(name.pixels, 10);
+  EXPECT_LT(name.right, int(f.x0 + 45 + 40)) << "the password went into the name field";
+  screenshot("keyboard_signin");
+
+  // "Регистрация", then name, Tab, password, Tab (the eye), Tab, repeat.
+  click(int(f.x0 + 260), int(f.y0 + 102));
+  f = card_at(W, H, 474);
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  key("ctrl+a");
+  type("newcomer");
+  key("Tab");
+  type("password2");
+  key("Tab");
+  key("Tab");
+  type("password2");
+  EXPECT_TRUE(eventually([&] { return field_ink(f, 269).pixels > 20; }))
+      << "nothing in the repeat field";
+  EXPECT_GT(field_ink(f, 209).pixels, 20);
+  // "newcomer" alone: Ctrl+A selected the "ab" typed before.
+  EXPECT_LT(field_ink(f, 148).right, int(f.x0 + 45 + 85)) << "more than the name in its field";
+  screenshot("keyboard_signup");
+  key("Return");
+  const float w = std::min(W - 80, 690.0f), x = W / 2 - w / 2;
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(x + w - 20), int(H - 30), {0x74, 0xAD, 0xFF});
+  })) << "no rules page: the passwords did not reach their fields";
+  // "Назад", "Принимаю правила Lumeko": the accept button wears the ring.
+  key("Tab");
+  key("Tab");
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(x + w + 2), int(H - 44), {0x74, 0xAD, 0xFF});
+  })) << "no focus ring on the accept button";
+  screenshot("keyboard_rules");
+  // Shift+Tab goes back to "Назад", Tab forward again.
+  key("shift+Tab");
+  EXPECT_TRUE(eventually([&] {
+    return pixel_is(int(x - 2), int(H - 44), {0x74, 0xAD, 0xFF});
+  })) << "Shift+Tab did not go back";
+  EXPECT_FALSE(pixel_is(int(x + w + 2), int(H - 44), {0x74, 0xAD, 0xFF}));
+  key("Tab");
+  key("Return");
+  EXPECT_TRUE(eventually([&] {
+    return !pixel_is(int(x + w - 20), int(H - 30), {0x74, 0xAD, 0xFF});
+  })) << "Enter did not accept the rules";
+}
+
 #ifdef LUMEKO_E2E_PROGRAM
 // Against the local test server: a newcomer signs up (accepting the rules),
 // is signed in, quits, starts again and is signed in by itself; logs out; a
@@ -349,9 +444,9 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
 
   const float W = 1136, H = 754;
   const Rgb8 background{0x11, 0x17, 0x24}, accent{0x74, 0xAD, 0xFF};
-  // The signed-in page fills the content with the background colour, where
-  // the sign-in page shows its landscape.
-  auto signed_in = [&] { return pixel_is(300, 400, background); };
+  // The desktop's home page fills the main area with the background colour,
+  // where the sign-in page shows its landscape.
+  auto signed_in = [&] { return pixel_is(600, 200, background); };
 
   start_program(LUMEKO_E2E_PROGRAM);
   CardFrame f = card_at(W, H, 414);
@@ -381,8 +476,11 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   EXPECT_TRUE(eventually(signed_in)) << "no automatic sign-in";
   screenshot("server_signed_in_again");
 
-  // Log out ("Выйти"): back to the card, and the next start is not signed in.
-  click(int(W / 2), int((H + 37) / 2 + 66));
+  // Log out (the settings window's "Выйти"): back to the card, and the next
+  // start is not signed in.
+  click(32, int(H - 32));
+  std::this_thread::sleep_for(300ms);
+  click(int(W / 2 - 200 + 302), int(H / 2 - 75 + 127));
   EXPECT_TRUE(eventually([&] { return !signed_in(); }));
   app_.stop();
   start_program(LUMEKO_E2E_PROGRAM);
@@ -406,6 +504,21 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   type("correct-horse");
   key("Return");
   EXPECT_TRUE(eventually(signed_in)) << "not signed in with the right password";
+
+  // By keyboard: log out with Tab and Enter, then the name, Tab, the
+  // password, Enter: the server lets the account in only when the password
+  // reached its own field.
+  key("Tab");
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "Tab and Enter did not log out";
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  key("ctrl+a");
+  type("newcomer");
+  key("Tab");
+  type("correct-horse");
+  key("Return");
+  EXPECT_TRUE(eventually(signed_in)) << "not signed in by the keyboard";
+  screenshot("server_keyboard_signed_in");
   server.stop();
 }
 #endif

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/text_layout.h"
+#include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/widget.h"
 #include "tests/gui/kit_gui_common.h"
@@ -252,6 +254,44 @@ TEST_F(KitControls, ComboOpensPicksAndClosesOnItsRow) {
   EXPECT_FALSE(c.open);
 }
 
+// A list longer than its 202-point box scrolls and shows a scroll bar at its
+// right edge, beside the entries rather than over them; the wheel and Tab
+// bring the last entry into view.
+TEST_F(KitControls, LongDeviceListScrollsWithABar) {
+  test::GuiHarness h({500, 400});
+  install_fonts(h.ctx());
+  ComboPage c;
+  c.devices.clear();
+  for (int i = 1; i <= 9; ++i)
+    c.devices.push_back("Микрофон " + std::to_string(i));
+  auto page = combo_page(c);
+  h.settle(page);
+  h.click({200, 42}, page);
+  h.settle(page);
+  ASSERT_TRUE(c.open);
+  h.screenshot("kit_controls_combo_long");
+  // The list's frame: 20..420 wide, from 68 down by 202 + 14; the bar lies
+  // inside its right edge (clear of the rounded corners here).
+  const Rect bar{405, 68 + 16, 418, 68 + 200};
+  const Color panel = panel_color();
+  const Image img = h.read_pixels();
+  EXPECT_GT(test::count_pixels(img, bar, [&](Color px) { return px != panel; }), 150)
+      << "no scroll bar";
+  // The selected default entry's fill stops short of the bar.
+  const Color selected = test::pixel_of(img, 200, int(entry_y(0)));
+  EXPECT_NE(selected, panel);
+  EXPECT_EQ(test::pixel_of(img, int(bar.left) + 2, int(entry_y(0))), panel);
+
+  // The wheel scrolls to the end, where the last entry can be picked.
+  h.move({200, 200});
+  h.frame(page);
+  h.wheel({0, -20});
+  h.settle(page);
+  h.click({200, 68 + 7 + 202 - 19}, page);
+  EXPECT_EQ(c.selected, "Микрофон 9");
+  EXPECT_FALSE(c.open);
+}
+
 struct PickerPage {
   ColorPickerState state;
   Rgb accent{0x74, 0xAD, 0xFF}, bg{0x11, 0x17, 0x24};
@@ -381,6 +421,20 @@ void show_cards(const Theme& theme, const char* call_shot, const char* header_sh
     h.screenshot(call_shot);
     // The card is 416 wide (460 - 32, clamped), centred buttons at cx -/+ 64.
     const float cx = 14 + 416 / 2.0f, by = 20 + 293;
+    // Each round button in its colour, its icon in the content colour that
+    // contrasts with it: dark on the dark theme's bright danger and success
+    // colours, light on the light theme's dark ones.
+    for (const auto& [x, fill] : {std::pair{cx - 64, danger_color()}, {cx + 64, success_color()}}) {
+      const Rect icon = Rect::from_center({x, by}, {26, 26});
+      EXPECT_EQ(h.pixel(int(x) - 19, int(by)), fill);
+      const Color content = content_color_on(fill);
+      const Color other = is_bright(fill) ? rgb(0xF8, 0xFB, 0xFF) : rgb(0x0D, 0x17, 0x29);
+      EXPECT_EQ(content, is_light_theme() ? rgb(0xF8, 0xFB, 0xFF) : rgb(0x0D, 0x17, 0x29));
+      EXPECT_GT(kit_test::pixels_near(h, icon, content), 15) << "no icon in the content colour";
+      EXPECT_EQ(kit_test::pixels_near(h, icon, other, 20), 0) << "an icon that does not contrast";
+      EXPECT_GT(contrast_ratio(content, fill), contrast_ratio(other, fill))
+          << "the icon takes the less readable of the two content colours";
+    }
     h.click({cx - 64, by}, page);
     EXPECT_TRUE(got.declined);
     EXPECT_FALSE(got.answered);
@@ -450,17 +504,194 @@ void controls_page(GuiContext& ctx, float& volume, bool& on, std::string& note, 
   });
 }
 
+// A settings page worked by the keyboard alone: Tab visits every row in the
+// order it is drawn (the segments one by one, the open list's entries right
+// after its row) and wraps; Shift+Tab goes back; Enter and Space work the
+// focused control, the arrows move the focused slider, typing goes into the
+// focused input row; a control reached by Tab wears the focus ring.
+struct KeyboardPage {
+  bool list_open = false;
+  float volume = 50;
+  bool noise = false;
+  std::size_t shape = 0;
+  std::string name;
+  int exports = 0;
+  std::string device;
+  std::vector<std::string> devices{"Микрофон USB", "Гарнитура Bluetooth"};
+};
+
+test::Page keyboard_page(KeyboardPage& k) {
+  return themed(kit_test::dark_theme(), [&k](GuiContext& ctx) {
+    // An area with a margin of 8 points, room for the rings around its rows.
+    ImGui::SetCursorScreenPos(ImVec2(12, 12));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+    ImGui::BeginChild("rows", ImVec2(576, 576), ImGuiChildFlags_AlwaysUseWindowPadding,
+                      ImGuiWindowFlags_NoScrollbar);
+    {
+      slider_row(ctx, "Громкость", k.volume, 0, 100, "%");
+      toggle_row(ctx, k.noise, "Подавление шума");
+      const std::string_view shapes[] = {"Точки", "Крестики", "Штрихи"};
+      if (auto i = segmented_control(ctx, shapes, k.shape)) k.shape = *i;
+      input_row(ctx, "display", k.name, "Отображаемое имя", 28, false);
+      k.exports += row_button(ctx, "Экспорт темы", "download", 260);
+      device_combo(ctx, "mic", k.device, k.devices);
+      k.list_open = device_combo_open(ctx, "mic");
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+  });
+}
+
+TEST_F(KitControls, KeyboardWorksTheSettingsRows) {
+  test::GuiHarness h({600, 600});
+  install_fonts(h.ctx());
+  KeyboardPage k;
+  auto page = keyboard_page(k);
+  h.move({590, 590});
+  h.settle(page);
+  const auto tab = [&](bool back = false) {
+    if (back) h.key(ImGuiMod_Shift, true);
+    h.tap(ImGuiKey_Tab, page);
+    if (back) h.key(ImGuiMod_Shift, false);
+    h.settle(page);
+  };
+  const auto press = [&](ImGuiKey key) {
+    h.tap(key, page);
+    h.settle(page);
+  };
+  // Rows 560 wide from (20, 20), 8 apart: slider 20..54 (track 207..498),
+  // switch 62..94, segments 102..144, input 152..194, button 202..238, combo
+  // 246..290.
+  tab();  // the slider: the arrows move it
+  press(ImGuiKey_RightArrow);
+  press(ImGuiKey_RightArrow);
+  EXPECT_EQ(k.volume, 52);
+  const float knob_x = 207 + 0.52f * (498 - 207);
+  EXPECT_EQ(h.pixel(int(knob_x), 37 - 16), accent_color()) << "no ring around the knob";
+  tab();  // the switch
+  press(ImGuiKey_Space);
+  EXPECT_TRUE(k.noise);
+  EXPECT_EQ(k.volume, 52) << "Space is the switch's, not the slider's";
+  tab();  // segment 0
+  tab();  // segment 1
+  tab();  // segment 2
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(k.shape, 2u);
+  h.screenshot("kit_controls_keyboard_segment");
+  tab();  // the input row: typing goes in, Space too
+  h.type("Анна Лис", page);
+  EXPECT_EQ(k.name, "Анна Лис");
+  EXPECT_TRUE(k.noise) << "the typed blank did not flip the switch";
+  tab();  // the row button
+  EXPECT_EQ(h.pixel(20 - 2, 220), accent_color()) << "no ring around the row button";
+  press(ImGuiKey_Enter);
+  press(ImGuiKey_Space);
+  EXPECT_EQ(k.exports, 2);
+  // The combo: Enter opens the list, Tab walks its entries, Enter picks one
+  // and closes it, and the focus is back on the row.
+  tab();
+  press(ImGuiKey_Enter);
+  ASSERT_TRUE(k.list_open);
+  tab();  // the default entry
+  tab();  // "Микрофон USB"
+  tab();  // "Гарнитура Bluetooth"
+  h.screenshot("kit_controls_keyboard_list");
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(k.device, "Гарнитура Bluetooth");
+  EXPECT_FALSE(k.list_open);
+  EXPECT_EQ(h.pixel(20 - 2, 268), accent_color()) << "the focus is back on the combo row";
+  // Past the last row Tab wraps to the slider; Shift+Tab goes back to the combo.
+  tab();
+  press(ImGuiKey_LeftArrow);
+  EXPECT_EQ(k.volume, 51);
+  tab(true);
+  press(ImGuiKey_Space);
+  EXPECT_TRUE(k.list_open);
+  // A click on the row closes the list and keeps the focus there, without the
+  // ring; Shift+Tab from it goes to the row button.
+  h.click({200, 268}, page);
+  EXPECT_FALSE(k.list_open);
+  EXPECT_NE(h.pixel(20 - 2, 268), accent_color()) << "a pointer press shows no ring";
+  tab(true);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(k.exports, 3);
+}
+
+// The settings rows in both themes, checked for what they show: the slider
+// filled in the accent up to its value and its value box, the switch that is
+// on, the selected segment's highlight and accent label, the input rows'
+// texts, the row buttons' bodies and icon, and the default device name; every
+// text reads on the surface under it.
 TEST_F(KitControls, ControlsPageInBothThemes) {
   for (const auto& [theme, shot] : {std::pair{kit_test::dark_theme(), "kit_controls_dark"},
                                     std::pair{kit_test::light_theme(), "kit_controls_light"}}) {
+    SCOPED_TRACE(shot);
     test::GuiHarness h({600, 560});
     install_fonts(h.ctx());
     float volume = 72;
     bool on = true;
     std::string note = "Люблю горы и лис.\nВторая строка", name = "Анна";
     auto page = themed(theme, [&](GuiContext& ctx) { controls_page(ctx, volume, on, note, name); });
+    h.move({590, 550});
     h.settle(page);
     h.screenshot(shot);
+    using kit_test::pixels_near;
+
+    // Where the rows fall: title and hint, then each row 8 points below the
+    // one before (the area is 560 wide from (20, 20)).
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float gap = st.ItemSpacing.y;
+    const float title_h = layout_line(h.ctx(), "Звук", text_font(15, true)).size.y;
+    const float hint_h = layout_line(h.ctx(), "Н", text_font(13, false)).size.y;
+    const float slider_top = 20 + title_h + gap + hint_h + gap;
+    const float toggle_top = slider_top + 34 + gap, seg_top = toggle_top + 32 + gap;
+    const float name_top = seg_top + 42 + gap, bio_top = name_top + 42 + gap;
+    const float button_top = bio_top + 86 + gap, combo_top = button_top + 2 * (36 + gap);
+
+    EXPECT_GT(pixels_near(h, {20, 20, 200, 20 + title_h}, text_color(), 30), 20) << "title";
+    EXPECT_GT(
+        pixels_near(h, {20, 20 + title_h + gap, 300, slider_top - gap}, muted_text_color(), 30), 20)
+        << "hint";
+
+    // Slider: the bar from 207 to 498 filled in the accent up to 72 %.
+    const float cy = slider_top + 17, fill_end = 207 + 0.72f * (498 - 207);
+    EXPECT_EQ(h.pixel(240, int(cy)), accent_color());
+    EXPECT_EQ(h.pixel(int(fill_end) + 30, int(cy)), divider_color());
+    EXPECT_GT(pixels_near(h, {516, slider_top + 2, 580, slider_top + 32}, text_color(), 30), 10)
+        << "the value box shows the value";
+    EXPECT_GT(pixels_near(h, {20, slider_top, 200, slider_top + 34}, secondary_text_color(), 30),
+              10)
+        << "the slider's label";
+
+    // Switch on: its track in the accent, the white knob at the right end.
+    const float tc = toggle_top + 16;
+    EXPECT_EQ(h.pixel(580 - 40, int(tc)), accent_color());
+    EXPECT_EQ(h.pixel(580 - 12, int(tc)), kWhite);
+
+    // Segment 1 of 3 is selected: highlighted, its label in the accent.
+    const float seg_w = (560 - 8) / 3.0f;
+    const Rect seg1{24 + seg_w, seg_top + 4, 24 + 2 * seg_w, seg_top + 38};
+    EXPECT_EQ(h.pixel(int(seg1.left) + 6, int(seg1.center().y)), accent_tint_color());
+    EXPECT_EQ(h.pixel(int(seg1.left - seg_w) + 6, int(seg1.center().y)), sidebar_color());
+    EXPECT_GT(pixels_near(h, seg1.shrink(4), accent_color(), 30), 20);
+
+    // The input rows show their text in the text colour on the row frame.
+    EXPECT_GT(pixels_near(h, {33, name_top, 300, name_top + 42}, text_color(), 30), 20);
+    EXPECT_GT(pixels_near(h, {33, bio_top + 9, 300, bio_top + 45}, text_color(), 30), 20);
+    EXPECT_GE(contrast_ratio(text_color(), sidebar_color()), 4.5);
+
+    // Row buttons: the body in the divider colour, the icon in the accent, the
+    // label in the text colour.
+    EXPECT_EQ(h.pixel(24, int(button_top) + 18), divider_color());
+    EXPECT_GT(pixels_near(h, {20, button_top, 280, button_top + 36}, accent_color(), 30), 10)
+        << "the row button's icon";
+    EXPECT_GT(pixels_near(h, {20, button_top, 280, button_top + 36}, text_color(), 30), 20);
+    EXPECT_GE(contrast_ratio(text_color(), divider_color()), 4.5) << "the label on the body";
+
+    // The device row names the default device.
+    EXPECT_GT(pixels_near(h, {64, combo_top, 536, combo_top + 44}, text_color(), 30), 40);
+    EXPECT_GT(pixels_near(h, {20, combo_top, 64, combo_top + 44}, accent_color(), 30), 10)
+        << "the device row's icon";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,14 @@ inline bool any_pixel_differs(test::GuiHarness& h, Rect r, Color c) {
     }
   }
   return false;
+}
+
+// Pixels of the rectangle within `tolerance` of the colour in every channel.
+inline int pixels_near(test::GuiHarness& h, Rect r, Color c, int tolerance = 8) {
+  return test::count_pixels(h.read_pixels(), r, [&](Color p) {
+    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
+           std::abs(p.b - c.b) <= tolerance;
+  });
 }
 
 // Leaves the colours as other tests expect them.

@@ -9,6 +9,8 @@
 #include "kit/field.h"
 #include "kit/fox.h"
 #include "kit/icons.h"
+#include "kit/media.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
 #include "records/games.h"
 #include "tests/gui/kit_gui_common.h"
@@ -163,6 +165,48 @@ TEST_F(KitPaint, FoxTextureIsRebuiltOnlyWhenTheColoursChange) {
   h.screenshot("kit_fox_light");
 }
 
+// A picture background under a veil of the background colour that thins as
+// the intensity grows (none at 100, nothing at all at 0); "scene:none" paints
+// nothing; the landscape switch governs the empty value only.
+TEST_F(KitPaint, WallpaperVeilsAPictureByTheIntensity) {
+  test::GuiHarness h({300, 120});
+  install_fonts(h.ctx());
+  MediaPainters m;
+  m.cover = [](const Painter& p, const Rect& r, std::string_view, bool, float radius) {
+    fill_rect(p, r, radius, kWhite);
+    return true;
+  };
+  set_media_painters(h.ctx(), m);
+  struct Case {
+    const char* value;
+    float intensity;
+    bool landscape;
+    Color centre;  // bg #111724 under white at intensity %
+  };
+  const Case cases[] = {
+      {"picture", 100, true, kWhite},
+      {"picture", 50, true, rgb(136, 139, 145)},
+      {"picture", 0, true, rgb(17, 23, 36)},
+      {"picture", 50, false, rgb(136, 139, 145)},
+      {"scene:none", 100, true, rgb(17, 23, 36)},
+  };
+  for (const Case& c : cases) {
+    Theme t = kit_test::dark_theme();
+    t.intensity = c.intensity;
+    t.landscape = c.landscape;
+    auto page = themed(t, [&](GuiContext& ctx) {
+      paint_wallpaper(wallpaper_from_string(c.value), window_painter(ctx), {20, 20, 280, 100}, 12,
+                      t, false);
+    });
+    h.settle(page);
+    const Color got = h.pixel(150, 60);
+    EXPECT_NEAR(got.r, c.centre.r, 1) << c.value << " " << c.intensity;
+    EXPECT_NEAR(got.g, c.centre.g, 1) << c.value << " " << c.intensity;
+    EXPECT_NEAR(got.b, c.centre.b, 1) << c.value << " " << c.intensity;
+    EXPECT_EQ(h.pixel(21, 21), rgb(17, 23, 36)) << "the corner radius";
+  }
+}
+
 void gallery(GuiContext& ctx, std::string& name, std::string& pw, std::string& empty) {
   const Painter p = window_painter(ctx);
   paint_text_at(p, {24, 24}, "Кнопки", 15, text_color(), true);
@@ -207,19 +251,46 @@ void gallery(GuiContext& ctx, std::string& name, std::string& pw, std::string& e
   paint_playing_badge(p, long_badge, Activity{"Очень длинное название игры", ""});
 }
 
+// The gallery in a theme, checked for what it shows: the icon buttons' icons
+// in their colour at rest and in the accent when hovered, the call buttons'
+// fills (accent, or danger in a call) with their icons in the contrasting
+// content colour, a focused field's accent outline and the typed text kept.
 void show_gallery(const Theme& theme, const char* shot) {
   test::GuiHarness h({820, 480});
   install_fonts(h.ctx());
   std::string name = "Анна 😀", pw = "секрет", empty;
   auto page = themed(theme, [&](GuiContext& ctx) { gallery(ctx, name, pw, empty); });
   h.settle(page);
-  // Hover the secondary button and focus the name field for the picture.
+  // Hover the microphone button and focus the name field for the picture.
   h.click({200, 160}, page);
-  h.move({450, 64});
+  h.move({662, 64});
   h.advance(0.2);
   h.settle(page);
   h.screenshot(shot);
   EXPECT_EQ(name, "Анна 😀");
+
+  using kit_test::pixels_near;
+  const Rect gear{600, 48, 636, 80}, mic{644, 48, 680, 80};
+  EXPECT_GT(pixels_near(h, gear, muted_text_color()), 15) << "the resting icon's colour";
+  EXPECT_EQ(pixels_near(h, gear, accent_color(), 20), 0) << "a resting icon in the accent";
+  EXPECT_GT(pixels_near(h, mic, accent_color()), 15) << "a hovered icon turns to the accent";
+  EXPECT_EQ(pixels_near(h, mic, muted_text_color(), 4), 0);
+
+  // The call buttons: body at rest in its colour, icon in the content colour
+  // on it (#0D1729 on a bright fill, #F8FBFF on a dark one).
+  const struct {
+    Rect body;
+    Color fill;
+  } calls[] = {{{696, 46, 736, 82}, accent_color()}, {{748, 46, 788, 82}, danger_color()}};
+  for (const auto& c : calls) {
+    EXPECT_EQ(h.pixel(int(c.body.left) + 4, int(c.body.center().y)), c.fill);
+    const Color icon = content_color_on(c.fill);
+    const Color other = is_bright(c.fill) ? rgb(0xF8, 0xFB, 0xFF) : rgb(0x0D, 0x17, 0x29);
+    EXPECT_GT(pixels_near(h, c.body.shrink(8), icon), 15) << "no icon in the content colour";
+    EXPECT_EQ(pixels_near(h, c.body.shrink(8), other, 20), 0) << "the icon would not contrast";
+  }
+  // The focused name field's outline is in the accent.
+  EXPECT_EQ(h.pixel(24, 159), accent_color());
 }
 
 TEST_F(KitPaint, GalleryDark) {

@@ -140,6 +140,33 @@ TEST_F(WindowTest, SdlInputBecomesGuiEvents) {
   EXPECT_TRUE(w.close_requested());
 }
 
+// Keys read in one go keep the modifiers of their own moment: a quick
+// Shift+Tab is Shift+Tab even when Shift is up again by the time they are read.
+TEST_F(WindowTest, KeysCarryTheModifiersOfTheirOwnMoment) {
+  os::Window w(os::WindowOptions{});
+  w.poll(0);
+  ASSERT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_TAB;
+  e.key.keysym.mod = KMOD_LSHIFT;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  e.key.keysym.mod = KMOD_NONE;
+  e.key.keysym.sym = SDLK_TAB;
+  e.type = SDL_KEYDOWN;
+  SDL_PushEvent(&e);
+  bool shift = false;
+  std::vector<bool> tab_with_shift;
+  for (const InputEvent& ev : w.poll(0)) {
+    if (ev.kind != InputEvent::Kind::Key) continue;
+    if (ev.key == ImGuiMod_Shift) shift = ev.down;
+    if (ev.key == ImGuiKey_Tab && ev.down) tab_with_shift.push_back(shift);
+  }
+  EXPECT_EQ(tab_with_shift, (std::vector<bool>{true, false}));
+}
+
 TEST_F(WindowTest, PresentedFramesFollowTheRepaintRequests) {
   os::Window w(os::WindowOptions{});
   GuiContext ctx;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
+#include <tuple>
 
+#include "desktop/dialogs.h"
 #include "gui/paint.h"
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
@@ -30,7 +34,9 @@ class FakeScreen : public ScreenHost {
   void request_close() override { ++closes; }
   void start_move() override { ++moves; }
   bool tray_available() override { return tray; }
+  void set_tray_status_signed_out() override { ++tray_resets; }
   SignInServices& sign_in() override { return services; }
+  int tray_resets = 0;
 };
 
 class SignInScreen : public testing::TestWithParam<Vec2> {
@@ -178,20 +184,300 @@ TEST_P(SignInScreen, WindowButtons) {
   EXPECT_EQ(screen.moves, 1);
 }
 
-TEST_P(SignInScreen, SignedInPageAndLogOut) {
+// Logging out in the settings window leaves the desktop, forgets the saved
+// sign-in and tells the tray.
+TEST_P(SignInScreen, DesktopAndLogOut) {
   screen.services.saved[std::string(kGoodEndpoint)] = {"anna", {}};
-  DesktopState d;
-  d.session.user_name = "anna";
-  app.desktop = std::move(d);
+  SessionState session;
+  session.audio = new_audio_engine();
+  session.user_name = "anna";
+  // A connection that stays open: the server's end is held here.
+  auto [server_end, inbox] = make_queue<WireItem>(8);
+  session.inbox = std::move(inbox);
+  app.desktop = new_desktop_state(std::move(session));
   app.login.remember = true;
   h.settle(page);
   h.screenshot(name("signed_in"));
-  const Vec2 c{h.size().x / 2, (h.size().y + kTitleBarHeight) / 2};
-  h.click({c.x, c.y + 66}, page);
+  ASSERT_TRUE(app.desktop) << "the desktop ended by itself";
+  EXPECT_EQ(screen.tray_resets, 0);
+  open_dialog(*app.desktop, DialogKind::settings);
   h.settle(page);
-  EXPECT_FALSE(app.desktop);
+  // The settings window's "Выйти", its content 401 by 150 centred.
+  const Vec2 c{h.size().x / 2, h.size().y / 2};
+  h.click({c.x - 200 + 302, c.y - 75 + 127}, page);
+  h.settle(page);
+  ASSERT_FALSE(app.desktop);
   EXPECT_FALSE(app.login.remember);
   EXPECT_TRUE(screen.services.saved.empty());
+  EXPECT_EQ(screen.tray_resets, 1) << "the tray forgets the call and the unread count";
+}
+
+// The session ends while the window is shown: the card takes over with the
+// automatic sign-in, and the tray is reset as on the hidden path.
+TEST_P(SignInScreen, SessionEndedOnTheVisiblePageResetsTheTray) {
+  screen.services.markers.insert({std::string(kGoodEndpoint), "anna"});
+  app.login.user_name = "anna";
+  SessionState session;
+  session.audio = new_audio_engine();
+  session.user_name = "anna";
+  auto [server_end, inbox] = make_queue<WireItem>(8);
+  session.inbox = std::move(inbox);
+  app.desktop = new_desktop_state(std::move(session));
+  h.settle(page);
+  app.desktop->session_state.ended = true;
+  h.settle(page);
+  EXPECT_FALSE(app.desktop);
+  EXPECT_EQ(screen.tray_resets, 1);
+  EXPECT_EQ(screen.services.backoff_requests.size(), 1u) << "the automatic sign-in runs";
+}
+
+// Pixels of the danger colour (dark theme #FF7B88) with some coverage.
+int danger_pixels(test::GuiHarness& h, const Rect& r) {
+  return test::count_pixels(h.read_pixels(), r,
+                            [](Color c) { return c.r > 140 && c.r > c.g + 50 && c.r > c.b + 40; });
+}
+
+// A status text long enough for two rows keeps to the bottom of its band and
+// grows upward into the room below the remember row: nothing of it comes
+// down toward the submit button, whichever mode the card is in.
+TEST_P(SignInScreen, TwoRowStatusTextStaysClearOfTheSubmitButton) {
+  const std::string long_text =
+      "Сервер отклонил запрос: слишком много попыток входа с этого адреса за последние "
+      "несколько минут. Подождите немного и повторите попытку, проверив имя и пароль.";
+  for (const auto& [sign_up, reset, card_h] :
+       {std::tuple{false, false, 414.0f}, std::tuple{true, false, 474.0f},
+        std::tuple{false, true, 520.0f}}) {
+    app.login.sign_up = sign_up;
+    app.login.reset_mode = reset;
+    app.login.status_text = long_text;
+    h.move({5, h.size().y - 5});
+    h.settle(page);
+    const Vec2 o = card_point(0, 0, card_h);
+    const Rect band{o.x, o.y + card_h - 111, o.x + 350, o.y + card_h - 68};
+    EXPECT_GT(danger_pixels(h, band), 200) << "the text is shown";
+    // Above it the remember row, below it the button's hover halo.
+    EXPECT_EQ(danger_pixels(h, {o.x - 10, o.y + card_h - 145, o.x + 360, band.top}), 0) << card_h;
+    EXPECT_EQ(danger_pixels(h, {o.x - 10, o.y + card_h - 74, o.x + 360, o.y + card_h}), 0)
+        << card_h;
+    h.screenshot(name("long_status_" + std::to_string(int(card_h))));
+  }
+}
+
+// The card by keyboard alone: Tab and Shift+Tab move through the tabs, the
+// fields and the controls in the order they stand on the card, what is typed
+// lands in the focused field, Enter and Space work the focused control, and a
+// control reached by Tab wears the focus ring.
+TEST_P(SignInScreen, KeyboardMovesThroughTheSignInCard) {
+  screen.services.markers.insert({std::string(kGoodEndpoint), "boris"});
+  h.move({5, h.size().y - 5});
+  h.settle(page);
+  const auto tab = [&](bool back = false) {
+    if (back) h.key(ImGuiMod_Shift, true);
+    h.tap(ImGuiKey_Tab, page);
+    if (back) h.key(ImGuiMod_Shift, false);
+    h.settle(page);
+  };
+  h.click(card_point(175, 171, 414), page);
+  h.type("anna", page);
+  tab();
+  h.type("секрет-пароль", page);
+  EXPECT_EQ(app.login.user_name, "anna") << "the password went into the name field";
+  EXPECT_EQ(app.login.password, "секрет-пароль");
+  // Back to the name: arriving by Tab selects it, so typing replaces it.
+  tab(true);
+  h.type("boris", page);
+  EXPECT_EQ(app.login.user_name, "boris");
+  EXPECT_EQ(app.login.password, "секрет-пароль");
+  // The password field, then the eye button: Enter shows the password.
+  tab();
+  tab();
+  EXPECT_FALSE(app.login.show_password);
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  EXPECT_TRUE(app.login.show_password);
+  EXPECT_TRUE(screen.services.once_requests.empty()) << "Enter on a button is that button's";
+  // The remember switch: Space flips it.
+  tab();
+  EXPECT_FALSE(app.login.remember);
+  h.tap(ImGuiKey_Space, page);
+  h.settle(page);
+  EXPECT_TRUE(app.login.remember);
+  // "Войти" wears the ring; Enter submits.
+  tab();
+  const Vec2 submit = card_point(0, 414 - 44, 414);
+  EXPECT_EQ(h.pixel(int(submit.x) - 2, int(submit.y)), accent_color()) << "no focus ring";
+  h.screenshot(name("keyboard_submit_focused"));
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  ASSERT_EQ(screen.services.once_requests.size(), 1u);
+  EXPECT_EQ(screen.services.once_requests[0].user_name, "boris");
+  EXPECT_EQ(screen.services.once_requests[0].password, "секрет-пароль");
+  // A pointer press away from every control takes the focus and the ring away.
+  screen.services.answer(std::string("Неверное имя пользователя или пароль"));
+  h.settle(page);
+  tab(true);
+  tab();
+  EXPECT_EQ(h.pixel(int(submit.x) - 2, int(submit.y)), accent_color());
+  h.click({5, h.size().y - 5}, page);
+  h.settle(page);
+  EXPECT_EQ(h.pixel(int(submit.x) - 2, int(submit.y)), background_color());
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  EXPECT_EQ(screen.services.once_requests.size(), 1u) << "Enter without focus does nothing";
+}
+
+TEST_P(SignInScreen, KeyboardSignsUpThroughTheRules) {
+  h.move({5, h.size().y - 5});
+  h.settle(page);
+  const auto tab = [&] {
+    h.tap(ImGuiKey_Tab, page);
+    h.settle(page);
+  };
+  // Nothing focused: the first Tab reaches the rules button, then the tabs.
+  tab();
+  tab();
+  tab();
+  h.tap(ImGuiKey_Space, page);  // "Регистрация"
+  h.settle(page);
+  ASSERT_TRUE(app.login.sign_up);
+  tab();
+  h.type("Newcomer", page);
+  tab();
+  h.type("пароль12", page);
+  tab();  // the eye button
+  tab();
+  h.type("пароль12", page);
+  EXPECT_EQ(app.login.user_name, "Newcomer");
+  EXPECT_EQ(app.login.password, "пароль12");
+  EXPECT_EQ(app.login.password_repeat, "пароль12");
+  h.screenshot(name("keyboard_signup"));
+  h.tap(ImGuiKey_Enter, page);  // Enter in the repeat field submits
+  h.settle(page);
+  ASSERT_EQ(app.login.rules_page, kRulesPageAccept);
+  // The rules page: "Назад", then "Принимаю правила Lumeko".
+  tab();
+  tab();
+  h.screenshot(name("keyboard_rules_accept"));
+  h.tap(ImGuiKey_Enter, page);
+  h.settle(page);
+  ASSERT_EQ(screen.services.once_requests.size(), 1u);
+  EXPECT_EQ(screen.services.once_requests[0].user_name, "newcomer");
+  EXPECT_TRUE(screen.services.once_requests[0].create);
+}
+
+// The sign-in backdrop follows the sign-in look: its background value, its
+// intensity, its wall colour and its landscape switch, in the dark and the
+// light theme. Each case is a screenshot (signin_look_*.png).
+struct LookCase {
+  const char* name;
+  Theme look;
+};
+
+Theme look_with(const std::function<void(Theme&)>& change) {
+  Theme t;
+  change(t);
+  return t;
+}
+
+struct Mean {
+  double r = 0, g = 0, b = 0;
+  double distance_to(Color c) const {
+    return std::abs(r - c.r) + std::abs(g - c.g) + std::abs(b - c.b);
+  }
+};
+
+Mean mean_colour(const Image& img, const Rect& area) {
+  Mean m;
+  int n = 0;
+  for (int y = int(area.top); y < int(area.bottom); ++y) {
+    for (int x = int(area.left); x < int(area.right); ++x) {
+      const Color c = test::pixel_of(img, x, y);
+      m.r += c.r, m.g += c.g, m.b += c.b;
+      ++n;
+    }
+  }
+  if (n > 0) m.r /= n, m.g /= n, m.b /= n;
+  return m;
+}
+
+TEST(SignInBackdrop, FollowsTheLook) {
+  test::GuiHarness h({1136, 754});
+  install_fonts(h.ctx());
+  AppState app;
+  FakeScreen screen;
+  app.login.endpoint_text = kGoodEndpoint;
+  app.started = Clock::now() - std::chrono::seconds(5);
+  const auto page = [&](GuiContext& ctx) {
+    set_ui_colors(*app.login_effect);
+    apply_theme_style(ctx, false);
+    fill_rect(window_painter(ctx), {0, 0, 1136, 754}, 0, sidebar_color());
+    login_screen(ctx, app, screen, std::nullopt, false);
+  };
+  // Corners of the left part, clear of the emblem and its halo, the brand
+  // line and the rules button: only the backdrop.
+  const Rect sky{8, 42, 80, 120}, ground{8, 600, 150, 700};
+  const auto shoot = [&](const Theme& look, const char* shot) {
+    app.login_effect = look;
+    h.move({1130, 750});
+    h.settle(page);
+    h.screenshot(std::string("signin_look_") + shot);
+    return h.read_pixels();
+  };
+  const Color dark_bg = rgb(17, 23, 36);
+
+  // Plain background: no picture at all, or the landscape switch off, or no
+  // intensity.
+  const LookCase plain[] = {
+      {"none", look_with([](Theme& t) { t.wallpaper = wallpaper_from_string("scene:none"); })},
+      {"landscape_off", look_with([](Theme& t) { t.landscape = false; })},
+      {"intensity_0", look_with([](Theme& t) { t.intensity = 0; })},
+  };
+  for (const LookCase& c : plain) {
+    const Image img = shoot(c.look, c.name);
+    EXPECT_EQ(test::count_pixels(img, sky, [&](Color px) { return px != dark_bg; }), 0) << c.name;
+    EXPECT_EQ(test::count_pixels(img, ground, [&](Color px) { return px != dark_bg; }), 0)
+        << c.name;
+  }
+
+  // The default look: the landscape over the background at a quarter of its
+  // strength; more intensity departs further from the background.
+  const Image quarter = shoot(Theme{}, "default");
+  const Image strong = shoot(look_with([](Theme& t) { t.intensity = 90; }), "intensity_90");
+  const double d25 = mean_colour(quarter, ground).distance_to(dark_bg);
+  const double d90 = mean_colour(strong, ground).distance_to(dark_bg);
+  EXPECT_GT(d25, 2) << "the landscape shows";
+  EXPECT_GT(d90, 2 * d25) << "the intensity is followed";
+
+  // The wall colour tints the scene in place of the accent.
+  const Image tide = shoot(look_with([](Theme& t) {
+                             t.wallpaper = wallpaper_from_string("scene:tide");
+                             t.intensity = 80;
+                           }),
+                           "tide_accent");
+  const Image red = shoot(look_with([](Theme& t) {
+                            t.wallpaper = wallpaper_from_string("scene:tide");
+                            t.intensity = 80;
+                            t.wall_color = Rgb{255, 70, 60};
+                          }),
+                          "tide_wall_red");
+  const Mean blue_sea = mean_colour(tide, ground), red_sea = mean_colour(red, ground);
+  EXPECT_GT((red_sea.r - red_sea.b) - (blue_sea.r - blue_sea.b), 10)
+      << "the wall colour is not followed";
+
+  // The light theme: a light background under a light landscape; the card
+  // column in the light background.
+  Theme light;
+  light.bg = {0xF4, 0xF6, 0xFA};
+  light.sidebar = {255, 255, 255};
+  light.accent = {0x2F, 0x6F, 0xEB};
+  light.intensity = 60;
+  light.wallpaper = wallpaper_from_string("scene:dawn");
+  const Image bright = shoot(light, "light_dawn");
+  const Mean light_sky = mean_colour(bright, sky);
+  EXPECT_GT(light_sky.r + light_sky.g + light_sky.b, 3 * 130) << "a dark backdrop on a light theme";
+  EXPECT_EQ(test::pixel_of(bright, 1136 - 20, 700), rgb(0xF4, 0xF6, 0xFA));
+  EXPECT_GT(mean_colour(bright, ground).distance_to(rgb(0xF4, 0xF6, 0xFA)), 2) << "no landscape";
+  set_ui_colors(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SignInScreen, testing::Values(Vec2{1136, 754}, Vec2{900, 620}),

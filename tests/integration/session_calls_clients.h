@@ -65,12 +65,17 @@ struct CallClient {
     WireItem item = BinaryItem{std::make_shared<const Bytes>(std::move(bytes))};
     return state.connection.outgoing.try_send(item) == SendStatus::sent;
   }
-  // Samples the mixer holds for a slot.
+  // Voice samples the mixer holds for a slot, without the playout delay's
+  // silence in front (the fake decoder gives no zero samples).
   std::vector<float> heard(std::uint8_t slot) const {
     std::lock_guard voice(audio->voice->mutex);
     std::lock_guard mixer(audio->voice->mixer->mutex);
+    std::vector<float> samples;
     auto it = audio->voice->mixer->peer_buffers.find(slot);
-    return it == audio->voice->mixer->peer_buffers.end() ? std::vector<float>{} : it->second;
+    if (it != audio->voice->mixer->peer_buffers.end())
+      std::copy_if(it->second.begin(), it->second.end(), std::back_inserter(samples),
+                   [](float s) { return s != 0; });
+    return samples;
   }
   // Slots the mixer holds samples for.
   std::vector<std::uint8_t> heard_slots() const {
@@ -101,7 +106,9 @@ class CallServer : public ::testing::Test {
   }
 
   // Signs in with the password and starts the session with its reader.
-  std::unique_ptr<CallClient> sign_in(const std::string& name) {
+  // With no engine of its own the client gets the fake one (in `audio`).
+  std::unique_ptr<CallClient> sign_in(const std::string& name,
+                                      std::unique_ptr<AudioEngine> engine = nullptr) {
     auto client = std::make_unique<CallClient>();
     auto [sender, receiver] = make_reply<SignInReply>();
     SignInLimits limits;
@@ -122,8 +129,11 @@ class CallServer : public ::testing::Test {
       return nullptr;
     }
     auto& result = std::get<LoginResult>(*reply);
-    auto engine = std::make_unique<FakeAudioEngine>();
-    client->audio = engine.get();
+    if (!engine) {
+      auto fake = std::make_unique<FakeAudioEngine>();
+      client->audio = fake.get();
+      engine = std::move(fake);
+    }
     SessionSetup setup;
     setup.user_name = name;
     setup.endpoint = server->endpoint();
@@ -137,8 +147,9 @@ class CallServer : public ::testing::Test {
     return client;
   }
   void start_reader(CallClient& client) { spawn_session_reader(client.state, runtime, {}); }
-  std::unique_ptr<CallClient> signed_in(const std::string& name) {
-    auto client = sign_in(name);
+  std::unique_ptr<CallClient> signed_in(const std::string& name,
+                                        std::unique_ptr<AudioEngine> engine = nullptr) {
+    auto client = sign_in(name, std::move(engine));
     if (client) start_reader(*client);
     return client;
   }

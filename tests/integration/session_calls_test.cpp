@@ -11,6 +11,9 @@ namespace {
 
 using namespace testing_support;
 
+// Samples of one decoded packet of the fake decoder.
+constexpr std::size_t frame_samples = 960;
+
 class Calls : public CallServer {
  protected:
   void SetUp() override {
@@ -74,7 +77,8 @@ TEST_F(Calls, DirectCallRingsIsAnsweredCarriesVoiceAndHangsUp) {
     ASSERT_TRUE(ann->speak(i));
   ASSERT_TRUE(bob->speak(7));
   ASSERT_TRUE(frames_until({ann.get(), bob.get()}, [&] {
-    return bob->heard(ann_slot).size() == 12 && ann->heard(bob_slot).size() == 4;
+    return bob->heard(ann_slot).size() == 3 * frame_samples &&
+           ann->heard(bob_slot).size() == frame_samples;
   }));
   EXPECT_TRUE(bob->heard(bob_slot).empty());
   EXPECT_TRUE(ann->heard(ann_slot).empty());
@@ -190,10 +194,12 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   const std::uint8_t ann_slot = static_cast<std::uint8_t>(bob->member("g:team", "ann")->id);
   const std::uint8_t cid_slot = static_cast<std::uint8_t>(bob->member("g:team", "cid")->id);
   ASSERT_TRUE(ann->speak(1));
-  ASSERT_TRUE(frames_until(
-      all, [&] { return bob->heard(ann_slot).size() == 4 && cid->heard(ann_slot).size() == 4; }));
-  EXPECT_EQ(bob->heard(ann_slot), std::vector<float>(4, 0.5f));
-  EXPECT_EQ(cid->heard(ann_slot), std::vector<float>(4, 1.0f));
+  ASSERT_TRUE(frames_until(all, [&] {
+    return bob->heard(ann_slot).size() == frame_samples &&
+           cid->heard(ann_slot).size() == frame_samples;
+  }));
+  EXPECT_EQ(bob->heard(ann_slot), std::vector<float>(frame_samples, 0.25f));
+  EXPECT_EQ(cid->heard(ann_slot), std::vector<float>(frame_samples, 0.5f));
 
   // Ann mutes: the server lists her muted and nothing of hers plays, even a
   // packet sent regardless; cid's voice still comes through.
@@ -206,7 +212,7 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
   EXPECT_FALSE(ann->speak(2));
   ASSERT_TRUE(ann->send_voice_packet("g:team", 2));
   ASSERT_TRUE(cid->speak(3));
-  ASSERT_TRUE(frames_until(all, [&] { return bob->heard(cid_slot).size() == 4; }));
+  ASSERT_TRUE(frames_until(all, [&] { return bob->heard(cid_slot).size() == frame_samples; }));
   EXPECT_TRUE(bob->heard(ann_slot).empty());  // her slot was released
   toggle_mute(ann->state);
   EXPECT_TRUE(ann->played(SoundKind::mic_on));
@@ -215,7 +221,7 @@ TEST_F(Calls, MuteAndVolumesReachTheEngine) {
     return a && !a->muted && !ann->audio->capture->muted;
   }));
   ASSERT_TRUE(ann->speak(4));
-  ASSERT_TRUE(frames_until(all, [&] { return bob->heard(ann_slot).size() == 4; }));
+  ASSERT_TRUE(frames_until(all, [&] { return bob->heard(ann_slot).size() == frame_samples; }));
 }
 
 // The server relays voice only from members in the call, on the speaker's own

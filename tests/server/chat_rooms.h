@@ -66,6 +66,10 @@ struct ChatBook {
   std::map<std::string, nlohmann::json> privacy;          // user -> the five flags
   std::map<std::string, std::vector<std::string>> blocked;
   std::uint64_t next_mid = 0;
+  // The voice relay's impairments (see Options): items relayed per listener,
+  // and the line that holds items back.
+  std::map<std::string, std::uint64_t> voice_relayed;
+  std::shared_ptr<struct VoiceDelay> voice_delay;
 };
 
 ChatBook& chat_book(Server& server);

@@ -1,5 +1,7 @@
 // Messages of a signed-in connection, by "t". Each concern adds its handlers
 // in a file of its own and registers them here.
+#include <cstdio>
+
 #include "tests/server/chat_rooms.h"
 #include "tests/server/server.h"
 #include "tests/server/voice_rooms.h"
@@ -15,12 +17,25 @@ void on_probe(SignedIn& s, const nlohmann::json& m) {
   reply(s.connection, {{"t", "pong"}, {"id", *id}});
 }
 
+// Logging out: the device may no longer resume, and the test sees it on stdout.
+void on_logout(SignedIn& s, const nlohmann::json&) {
+  {
+    std::lock_guard lock(s.server.mutex);
+    if (auto account = s.server.accounts.find(s.session->user); account != s.server.accounts.end())
+      account->second.devices.erase(s.session->device);
+    save_devices(s.server);
+  }
+  std::printf("logout %s\n", s.session->user.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 const std::map<std::string, Handler>& signed_in_handlers() {
   static const std::map<std::string, Handler> handlers = [] {
     std::map<std::string, Handler> h = {
         {"probe", on_probe},
+        {"logout", on_logout},
     };
     for (const auto& [t, handler] : chat_handlers())
       h[t] = [handler](SignedIn& s, const nlohmann::json& m) {

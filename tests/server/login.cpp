@@ -145,6 +145,7 @@ Decision decide(Server& server, AuthFields& f, const noise::PublicKey& device) {
   if (!account.devices.count(device) && account.devices.size() >= max_devices)
     account.devices.erase(account.devices.begin());
   account.devices.insert(device);
+  save_devices(server);
   // A newer sign-in of the account replaces the live one.
   auto& live = server.live[f.name];
   if (live) live->kicked = true;

@@ -2,6 +2,7 @@
 //                    [--installer FILE [--installer-version X.Y.Z]]
 //                    [--min-version N] [--max-version N] [--idle-ms N]
 //                    [--rooms FILE] [--ring-ms N]
+//                    [--voice-drop-every N] [--voice-jitter-ms N]
 // Prints "endpoint <text>" and "update-key <hex>" once it listens, then serves
 // until it is stopped.
 #include <sodium.h>
@@ -66,6 +67,14 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.ring_limit = std::chrono::milliseconds(ms);
+    } else if (arg == "--voice-drop-every" && number(value, o.voice_drop_every)) {
+    } else if (arg == "--voice-jitter-ms") {
+      long ms = 0;
+      if (!number(value, ms) || ms < 0) {
+        error = "--voice-jitter-ms needs a number";
+        return false;
+      }
+      o.voice_jitter = std::chrono::milliseconds(ms);
     } else if (arg == "--idle-ms") {
       long ms = 0;
       if (!number(value, ms) || ms <= 0) {
@@ -136,6 +145,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumeko-test-server: " << error << "\n";
     return 2;
   }
+  load_devices(server);
   Runtime runtime(2, 1);
   auto& io = io_context_of(runtime);
   tcp::acceptor acceptor(io);

@@ -41,6 +41,10 @@ struct Options {
   std::string installer_version = "1.0.5";
   std::optional<std::filesystem::path> rooms;   // rooms and their members
   std::chrono::milliseconds ring_limit{60000};  // an unanswered direct call ends
+  // Voice relay impairments, per listener: every n-th item dropped (0: none);
+  // each item held back by 0..jitter ms, pseudo-random, in order.
+  std::uint64_t voice_drop_every = 0;
+  std::chrono::milliseconds voice_jitter{0};
   NetLimits limits;
 };
 
@@ -96,6 +100,11 @@ struct Server {
 bool load_or_make_keys(Server& server, std::string& error);
 bool load_seed(Server& server, const std::filesystem::path& file, std::string& error);
 bool load_installer(Server& server, const std::filesystem::path& file, std::string& error);
+// The device keys that may resume, by account, in the state folder's
+// "devices.json", so that a restarted server signs its clients in again (the
+// accounts themselves come back from --seed). Callers of save hold the mutex.
+void save_devices(const Server& server);
+void load_devices(Server& server);
 // "Sends" a mail: a file named after the user in the state folder's "outbox".
 void post_mail(const Server& server, const std::string& user, const std::string& body);
 

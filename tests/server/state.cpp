@@ -161,4 +161,36 @@ void post_mail(const Server& server, const std::string& user, const std::string&
   if (os::write_new_file(temporary, as_bytes(body))) os::replace_file(temporary, path);
 }
 
+void save_devices(const Server& server) {
+  if (!server.options.state) return;
+  nlohmann::json all = nlohmann::json::object();
+  for (const auto& [name, account] : server.accounts) {
+    nlohmann::json keys = nlohmann::json::array();
+    for (const auto& device : account.devices)
+      keys.push_back(to_hex(device));
+    if (!keys.empty()) all[name] = std::move(keys);
+  }
+  (void)os::save_private_file(*server.options.state / "devices.json", all.dump());
+}
+
+void load_devices(Server& server) {
+  if (!server.options.state) return;
+  auto bytes = os::read_private_file(*server.options.state / "devices.json", 1 << 20);
+  if (!bytes) return;
+  auto value = json::parse(std::string(bytes->begin(), bytes->end()));
+  if (!value || !value->is_object()) return;
+  for (const auto& [name, keys] : value->items()) {
+    auto account = server.accounts.find(name);
+    if (account == server.accounts.end() || !keys.is_array()) continue;
+    for (const auto& key : keys) {
+      if (!key.is_string()) continue;
+      auto raw = from_hex(key.get<std::string>());
+      noise::PublicKey device{};
+      if (!raw || raw->size() != device.size()) continue;
+      std::copy(raw->begin(), raw->end(), device.begin());
+      account->second.devices.insert(device);
+    }
+  }
+}
+
 }  // namespace lumeko::test_server

@@ -2,8 +2,11 @@
 #include "tests/server/voice_rooms.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
 
 #include "net/voice_items.h"
 #include "records/json.h"
@@ -117,6 +120,64 @@ void voice_signed_out(Server& server, const SignedIn& signed_in) {
     if (room.call.erase(user)) update_ringing(room, now);  // the chat rooms announce it
 }
 
+// Holds relayed items back by a pseudo-random 0..jitter ms each, keeping every
+// listener's items in order; one thread sends them when due.
+struct VoiceDelay {
+  explicit VoiceDelay(std::chrono::milliseconds jitter) : jitter(jitter) {
+    thread = std::thread([this] { run(); });
+  }
+  ~VoiceDelay() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void hold(const std::string& listener, WireSender outgoing, WireItem item) {
+    std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    auto due = now + std::chrono::milliseconds(random() % (jitter.count() + 1));
+    auto& last = last_due[listener];
+    due = std::max(due, last);
+    last = due;
+    waiting.emplace(due, Held{std::move(outgoing), std::move(item)});
+    wake.notify_all();
+  }
+
+ private:
+  struct Held {
+    WireSender outgoing;
+    WireItem item;
+  };
+  void run() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      if (waiting.empty()) {
+        wake.wait(lock);
+        continue;
+      }
+      const auto due = waiting.begin()->first;
+      if (std::chrono::steady_clock::now() < due) {
+        wake.wait_until(lock, due);
+        continue;
+      }
+      Held held = std::move(waiting.begin()->second);
+      waiting.erase(waiting.begin());
+      (void)held.outgoing.try_send(held.item);  // a full queue drops the packet
+    }
+  }
+
+  const std::chrono::milliseconds jitter;
+  std::minstd_rand random{27};  // the same pattern every run
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::multimap<std::chrono::steady_clock::time_point, Held> waiting;
+  std::map<std::string, std::chrono::steady_clock::time_point> last_due;
+  bool stopping = false;
+  std::thread thread;
+};
+
 void relay_voice_item(Server& server, const SignedIn& signed_in, const BinaryItem& item) {
   const auto view = parse_voice_item(WireItem(item));
   if (!view) return;
@@ -138,7 +199,15 @@ void relay_voice_item(Server& server, const SignedIn& signed_in, const BinaryIte
     if (listener == speaker) continue;
     auto online = book.online.find(listener);
     if (online == book.online.end()) continue;
+    const std::uint64_t every = server.options.voice_drop_every;
+    if (every != 0 && ++book.voice_relayed[listener] % every == 0) continue;
     WireItem copy = relayed;
+    if (server.options.voice_jitter.count() > 0) {
+      if (!book.voice_delay)
+        book.voice_delay = std::make_shared<VoiceDelay>(server.options.voice_jitter);
+      book.voice_delay->hold(listener, online->second.outgoing, std::move(copy));
+      continue;
+    }
     (void)online->second.outgoing.try_send(copy);  // a full queue drops the packet
   }
 }

@@ -9,13 +9,14 @@
 
 namespace lumeko::testing_support {
 
-// Counts packets and gives 4 samples per packet.
+// Counts packets and gives one 20 ms frame at half scale per packet.
+inline constexpr std::int16_t counted_sample = 16384;  // 0.5 in the mixer
 class CountingDecoder final : public PeerDecoder {
  public:
   explicit CountingDecoder(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {}
-  std::vector<float> decode(std::span<const std::uint8_t>) override {
+  std::vector<std::int16_t> decode(std::span<const std::uint8_t>) override {
     ++*count_;
-    return std::vector<float>(4, 1.0f);
+    return std::vector<std::int16_t>(960, counted_sample);
   }
 
  private:

@@ -10,3 +10,6 @@ lumeko_test(os_protect_test LABEL unit
 lumeko_test(e2e_age_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_age_test.cpp
   LIBS lumeko_e2e)
+lumeko_test(e2e_wipe_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_wipe_test.cpp
+  LIBS lumeko_e2e)

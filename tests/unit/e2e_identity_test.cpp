@@ -1,6 +1,10 @@
 // The identity file and the pins of contact keys and group rosters.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -130,15 +134,37 @@ TEST_F(IdentityFile, FreshSaveNeverReplacesAnExistingFile) {
   EXPECT_EQ(read(keys_path("ann")), Bytes(junk.begin(), junk.end()));
 }
 
-TEST_F(IdentityFile, FailedRenameLeavesTheTemporaryFileAndTheOldTarget) {
+TEST_F(IdentityFile, AFailedSaveLeavesNoTemporaryAndTheOldTarget) {
   Identity ann = make("ann");
   fs::remove(keys_path("ann"));
   fs::create_directories(keys_path("ann") / "inside");  // a rename cannot replace it
   EXPECT_FALSE(save_identity(ann, false));
-  auto names = files_in_data();
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("ann\\.[0-9]+\\.tmp"))) << names[0];
-  EXPECT_EQ(names[1], "ann.keys");
+  EXPECT_EQ(files_in_data(), std::vector<std::string>{"ann.keys"});
+  EXPECT_TRUE(fs::is_directory(keys_path("ann") / "inside"));
+}
+
+// A full disk while the first file is written (the file size limit stands in
+// for it): no identity this time, and no partial file that would keep the
+// account without one for good; the next start makes the identity.
+TEST_F(IdentityFile, AFullDiskLeavesNoPartialFirstFile) {
+  ASSERT_TRUE(os::protect_blob(store_, as_bytes("x"), os::Protect::protect));  // the key exists
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool made = load_identity(keys_path("ann"), "ann", store_).has_value();
+    ::_exit(made ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save could not have succeeded";
+  EXPECT_EQ(files_in_data(), std::vector<std::string>{}) << "nothing partial, no temporary";
+  auto next = load_identity(keys_path("ann"), "ann", store_);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(load_identity(keys_path("ann"), "ann", store_));
 }
 
 TEST(IdentityPath, SitsBesideTheSettingsFile) {

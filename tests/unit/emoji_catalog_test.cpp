@@ -97,6 +97,34 @@ TEST(EmojiCatalog, StandardEmojiKeepPickerGroupOrderAndSkinTonesFollowTheirBase)
   }
 }
 
+// Standard emoji carry their short English names as labels, the toned forms
+// their base's with the tone; labels hold no capital letters or blanks.
+TEST(EmojiCatalog, StandardEmojiLabelsAreShortNames) {
+  const EmojiCatalog& c = emoji_catalog();
+  const std::pair<const char*, const char*> cases[] = {
+      {"😀", "grinning"},
+      {"😃", "smiley"},
+      {"☺️", "relaxed"},
+      {"☺", "relaxed"},
+      {"👍", "+1"},
+      {"❤️", "heart"},
+      {"🦊", "fox_face"},
+      {"👋🏽", "wave_tone3"},
+      {"👋🏿", "wave_tone5"},
+      {"1️⃣", "one"},
+  };
+  for (const auto& [key, label] : cases) {
+    const EmojiRecord* r = catalog_lookup(c, key);
+    ASSERT_NE(r, nullptr) << key;
+    EXPECT_EQ(r->label, label) << key;
+  }
+  for (const EmojiRecord& r : category_records(c, 0)) {
+    EXPECT_FALSE(r.label.empty()) << r.key;
+    EXPECT_EQ(r.label.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ \t"), std::string_view::npos)
+        << r.label;
+  }
+}
+
 TEST(EmojiCatalog, PackItemsAreAddressedByPositionAndTheirPicturesAreWebP) {
   const EmojiCatalog& c = emoji_catalog();
   const auto region = embedded_sticker_region();

@@ -313,6 +313,24 @@ TEST_F(ConnectionTest, DroppingTheConnectionWritesWhatWasQueuedThenCloses) {
   });
 }
 
+// The session dropped its reading end first and the server's next item found
+// nobody: what the session queues on its way out still reaches the server.
+// (The pause gives the reading half the time to run into the missing reader;
+// the outcome must not depend on it.)
+TEST_F(ConnectionTest, AReaderThatWentAwayStillLetsTheQueuedItemsOut) {
+  run_async(io, [&]() -> asio::awaitable<void> {
+    auto [c, s] = co_await open_pair();
+    { WireReceiver gone = std::move(c.incoming); }
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(send_command(s.connection.outgoing, {{"i", i}}));
+    co_await sleep_for(100ms);
+    EXPECT_TRUE(send_command(c.outgoing, {{"t", "logout"}}));
+    c.outgoing.reset();
+    EXPECT_EQ(text_of(co_await next_item(s.connection.incoming)), R"({"t":"logout"})");
+    EXPECT_EQ(co_await end_of(s.connection.incoming), RecvStatus::closed);
+  });
+}
+
 TEST_F(ConnectionTest, ALentSenderKeepsTheConnectionOpen) {
   run_async(io, [&]() -> asio::awaitable<void> {
     auto [c, s] = co_await open_pair();

@@ -1,6 +1,7 @@
 // The login and side sessions against a hand-driven server that answers what a
 // case needs, including what a real server never would.
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "net/sessions_asio.h"
 #include "net/sign_in_jobs.h"
@@ -296,6 +297,62 @@ TEST(SignInRules, BackoffScheduleAndFinalTexts) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(final_sign_in_failure(c.text, c.pause), c.final) << c.text << " at " << c.pause;
+}
+
+// The UI drops the reply while an attempt is under way and the attempt then
+// ends with a text that would end the loop: the task ends without an outcome
+// and without waking anybody, however seldom it looks for the cancellation.
+TEST(SignInBackoff, AReplyDroppedDuringAnAttemptGetsNoOutcomeAndNoWakeUp) {
+  struct Shared {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> answer{false};
+    std::atomic<bool> served{false};
+  };
+  const auto shared = std::make_shared<Shared>();
+  const noise::KeyPair server = new_keys();
+  Runtime runtime{1, 1};
+  asio::io_context& io = io_context_of(runtime);
+  auto listener = std::make_shared<Listener>(io);
+  asio::co_spawn(
+      io,
+      [shared, listener, key = server.private_key]() -> asio::awaitable<void> {
+        auto accepted = co_await listener->accept();  // (not inside braces: g++ 12)
+        RawPeer peer{std::move(accepted), {}};
+        if (co_await peer.handshake(key) && co_await peer.read_item_frame()) {
+          shared->asked = true;
+          while (!shared->answer)
+            co_await sleep_for(1ms);
+          co_await peer.send_text(R"({"t":"denied","text":"Сеанс истёк. Войдите снова."})");
+          co_await peer.sees_close(2s);
+        }
+        shared->served = true;
+      },
+      asio::detached);
+
+  SignInLimits limits;
+  limits.net = fast_limits();
+  limits.pause_second = 1ms;
+  limits.cancel_poll = std::chrono::hours(1);  // never by looking
+  // The task holds the wake-up hook, and with it this counter, while it runs.
+  const auto wakes = std::make_shared<std::atomic<int>>(0);
+  const auto wait_for = [](const std::function<bool()>& state) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!state() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(1ms);
+    return state();
+  };
+  {
+    auto [sender, receiver] = make_reply<SignInReply>();
+    const std::string endpoint =
+        "127.0.0.1:" + std::to_string(listener->port()) + "#" + to_hex(server.public_key);
+    sign_in_with_backoff(
+        runtime, endpoint, "lisa", {}, [w = wakes] { ++*w; }, std::move(sender), limits);
+    ASSERT_TRUE(wait_for([&] { return shared->asked.load(); }));
+  }
+  shared->answer = true;
+  EXPECT_TRUE(wait_for([&] { return wakes.use_count() == 1; })) << "the task still runs";
+  EXPECT_EQ(wakes->load(), 0);
+  EXPECT_TRUE(wait_for([&] { return shared->served.load(); }));
 }
 
 }  // namespace

@@ -1,81 +1,15 @@
 // Secrets leave no copy in freed memory: every heap block of this program is
 // looked at when it is released while a check runs.
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <new>
-
 #include "net/sessions_asio.h"
+#include "tests/support/heap_scan.h"
 #include "tests/support/net_loopback.h"
 
 namespace {
 
-std::atomic<bool> scanning{false};
-std::atomic<int> leaked_copies{0};
 constexpr char marker[] = "Секрет-маркер-7f3a9c";
 constexpr std::size_t marker_size = sizeof marker - 1;
-constexpr std::size_t header = 16;  // keeps the alignment of new
-
-void* allocate(std::size_t n) {
-  auto* p = static_cast<unsigned char*>(std::malloc(n + header));
-  if (!p) throw std::bad_alloc();
-  std::memcpy(p, &n, sizeof n);
-  return p + header;
-}
-
-void release(void* q) noexcept {
-  if (!q) return;
-  auto* p = static_cast<unsigned char*>(q) - header;
-  std::size_t n;
-  std::memcpy(&n, p, sizeof n);
-  if (scanning.load(std::memory_order_relaxed) && n >= marker_size &&
-      memmem(q, n, marker, marker_size))
-    leaked_copies.fetch_add(1);
-  std::free(p);
-}
 
 }  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
 
 namespace lumeko {
 namespace {
@@ -103,7 +37,9 @@ TEST(SecretWipe, TheSignInRequestLeavesNoCopyBehind) {
         co_await peer.sees_close(2s);
       },
       asio::detached);
-  scanning = true;
+  namespace scan = testing_support::heap_scan;
+  scan::watch(marker, marker_size);
+  scan::start();
   run_async(io, [&]() -> asio::awaitable<void> {
     LoginRequest request;
     request.endpoint = endpoint_for(listener.port(), server.public_key);
@@ -117,9 +53,9 @@ TEST(SecretWipe, TheSignInRequestLeavesNoCopyBehind) {
   // Let the connection task finish and release what it held.
   io.restart();
   io.run_for(300ms);
-  scanning = false;
+  const int copies = scan::stop();
   EXPECT_TRUE(answered);
-  EXPECT_EQ(leaked_copies.load(), 0);
+  EXPECT_EQ(copies, 0);
 }
 
 }  // namespace

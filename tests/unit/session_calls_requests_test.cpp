@@ -206,12 +206,20 @@ TEST_F(Requests, ClosedQueueKeepsTheAnswerAndTheRingingCall) {
 }
 
 // The offer that rings too long is declined by the frame; one it could not
-// decline rings on and is declined as soon as the queue has room.
+// decline rings on and is declined as soon as the queue has room. Trying again
+// every frame says nothing: the user did not ask (the desktop shows every
+// notice it finds as a new toast).
 TEST_F(Requests, ExpiredOfferIsDeclinedOnceTheQueueHasRoom) {
   ring_from_bob();
   fill_outgoing();
+  ann.state.notice.reset();
   frame_after(std::chrono::seconds(35));
-  EXPECT_TRUE(ann.state.call_offer);
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_TRUE(ann.state.call_offer);
+    EXPECT_FALSE(ann.state.notice) << "frame " << frame;
+    ann.state.notice.reset();
+    frame_after(std::chrono::milliseconds(16));
+  }
   ann.take_sent();
   frame_after(std::chrono::milliseconds(16));
   EXPECT_FALSE(ann.state.call_offer);

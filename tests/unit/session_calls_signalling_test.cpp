@@ -3,6 +3,7 @@
 // device recovery, the talking-while-muted hint, probes and voice items.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 
 #include "tests/unit/session_calls_fixture.h"
@@ -342,6 +343,13 @@ TEST_F(Signalling, LostConnectionRejoinsTheNextSessionMuted) {
   ASSERT_TRUE(ann.state.ended);
   ASSERT_TRUE(ann.state.rejoin);
   EXPECT_EQ(ann.state.rejoin->room, "d:ann:bob");
+  // Frames the ended session still sees change nothing: the end runs once.
+  const auto played = ann.audio->played;
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_EQ(poll_server_messages(ann.state, std::nullopt), 0u);
+  ASSERT_TRUE(ann.state.rejoin);
+  EXPECT_EQ(ann.state.rejoin->room, "d:ann:bob");
+  EXPECT_EQ(ann.audio->played, played);
 
   struct Case {
     const char* name;
@@ -453,7 +461,10 @@ TEST_F(Signalling, VoiceItemsFromTheQueueReachTheSpeakersSlot) {
   const auto& buffers = ann.audio->voice->mixer->peer_buffers;
   ASSERT_TRUE(buffers.contains(2));
   EXPECT_EQ(buffers.size(), 1u);
-  EXPECT_EQ(buffers.at(2), std::vector<float>(8, 0.5f));
+  // 50 ms of playout delay at 48 kHz, then both frames at bob's half volume.
+  std::deque<float> expected(2400, 0.0f);
+  expected.insert(expected.end(), 2 * 960, 0.25f);
+  EXPECT_EQ(buffers.at(2), expected);
 }
 
 TEST_F(Signalling, MemberWhoLeavesTheCallLosesItsSlot) {

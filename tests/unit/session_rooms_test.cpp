@@ -188,6 +188,63 @@ TEST_F(Rooms, LivePostOfAnotherChannelDuringHistoryStaysLive) {
   EXPECT_EQ(r.last_post->mid, "live");
 }
 
+// A page answered after the user moved on is still a page: its posts never
+// count as live (no last post, unread mark, sound or notification), whether
+// they are kept (the current request) or dropped (a stale one).
+TEST(History, PageAnsweredAfterTheUserMovedOnIsNeverLive) {
+  struct Case {
+    const char* name;
+    bool switch_channel;
+    bool ask_again;
+    std::vector<std::string> page;  // afterwards
+  };
+  const Case cases[] = {
+      {"switched channel", true, false, {"h0", "h1", "h2"}},
+      {"switched channel and asked again", true, true, {}},
+      {"asked again", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    TestClient ann{"ann", folder};
+    ann.apply(members_message("g:team", "team", {member_value("ann"), member_value("bob")},
+                              {"general", "news"}));
+    const ChatTarget team = *find_room_key(ann.state, "g:team");
+    Room& r = ann.state.rooms.at(team);
+    ann.apply(chat_message("g:team", "bob", "live0", 50, "до истории"));
+    ann.audio->played.clear();
+    ann.state.last_notification.reset();
+    r.unread_channels.clear();
+    r.unread = false;
+
+    ASSERT_TRUE(request_history(ann.state, team, "", false, "", std::nullopt, 0));
+    const auto asked = r.history_counter;
+    if (c.switch_channel) r.channel = 1;
+    if (c.ask_again) {
+      ASSERT_TRUE(request_history(ann.state, team, "", false, "", std::nullopt, 0));
+    }
+    ann.push({{"t", "reset"}, {"room", "g:team"}, {"request", asked}});
+    for (int i = 0; i < 3; ++i)
+      ann.push(chat_message("g:team", "bob", "h" + std::to_string(i), i + 1, "old", 0));
+    ann.push({{"t", "loaded"}, {"room", "g:team"}, {"request", asked}});
+    poll_server_messages(ann.state, std::nullopt);
+
+    EXPECT_EQ(r.last_post->mid, "live0");
+    EXPECT_TRUE(r.unread_channels.empty());
+    EXPECT_FALSE(r.unread);
+    EXPECT_TRUE(ann.audio->played.empty());
+    EXPECT_FALSE(ann.state.last_notification);
+    std::vector<std::string> page;
+    for (const Post& p : r.page)
+      page.push_back(p.mid);
+    if (c.ask_again) {
+      EXPECT_TRUE(r.history_pending);  // the newer request still waits
+    } else {
+      EXPECT_EQ(page, c.page);
+    }
+  }
+}
+
 TEST_F(Rooms, LoadedSeenMarksGiveTheOwnMark) {
   ASSERT_TRUE(request_history(ann.state, team(), "", false, "", std::nullopt, 0));
   answer_history(team(), 3, 0, {{"ann", {{"0", 2}, {"1", 9}}}, {"bob", {{"0", 3}}}});
@@ -371,18 +428,35 @@ TEST_F(Rooms, AccountActions) {
   };
   const std::vector<Case> cases = {
       {"password", true, "Пароль изменён"},
+      {"disable", true, "Защита через приложение отключена"},
       {"forget", true, "Автоматический вход отключён"},
       {"email_start", false, "Проверьте почту. Код действует 10 минут."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    { std::ofstream(signin) << "x"; }
-    ann.apply({{"t", "account"}, {"action", c.action}});
-    EXPECT_EQ(std::filesystem::exists(signin), !c.removes);
-    ASSERT_TRUE(ann.state.account_message);
-    EXPECT_TRUE(ann.state.account_message->success);
-    EXPECT_EQ(ann.state.account_message->text, c.text);
+  // The shell names the file after the decoded key, so every spelling of the
+  // key in the endpoint text means this one file.
+  const std::string spellings[] = {
+      std::string(test_endpoint),
+      "127.0.0.1:47821#00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF",
+      "  127.0.0.1:47821#00112233445566778899aAbBcCdDeEfF00112233445566778899AaBbCcDdEeFf  ",
+  };
+  for (const std::string& endpoint : spellings) {
+    TestClient client{"ann", folder, endpoint};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(endpoint + " " + c.action);
+      { std::ofstream(signin) << "x"; }
+      client.apply({{"t", "account"}, {"action", c.action}});
+      EXPECT_EQ(std::filesystem::exists(signin), !c.removes);
+      ASSERT_TRUE(client.state.account_message);
+      EXPECT_TRUE(client.state.account_message->success);
+      EXPECT_EQ(client.state.account_message->text, c.text);
+    }
   }
+  // An endpoint that does not parse names no file.
+  TestClient broken{"ann", folder, "127.0.0.1:47821#zz"};
+  { std::ofstream(signin) << "x"; }
+  broken.apply({{"t", "account"}, {"action", "password"}});
+  EXPECT_TRUE(std::filesystem::exists(signin));
+  EXPECT_EQ(broken.state.account_message->text, "Пароль изменён");
 }
 
 }  // namespace

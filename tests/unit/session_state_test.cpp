@@ -1,8 +1,11 @@
 // Session start, the account's file names and the saving of settings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "tests/support/session_fixture.h"
 
@@ -10,6 +13,7 @@ namespace lumeko {
 namespace {
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -56,6 +60,84 @@ TEST(SessionStart, OneWrongValueGivesTheWholeDefaults) {
   TestClient ann{"ann", folder};
   EXPECT_EQ(ann.state.settings.tour_seen, false);
   EXPECT_EQ(ann.state.settings.games, default_settings().games);
+}
+
+// A settings file the session cannot use is kept beside it, never saved over:
+// each start that meets one keeps it under a name of its own.
+TEST(SessionStart, AnUnusableSettingsFileIsMovedAsideNotOverwritten) {
+  TempFolder folder;
+  const auto path = folder.data / settings_file_name(test_endpoint, "ann");
+  const auto kept = [&](int n) {
+    fs::path p = path;
+    p += n == 1 ? ".unreadable" : ".unreadable." + std::to_string(n);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"over the size cap",
+       [&] {
+         write_all(path, R"({"tour_seen":true})");
+         fs::resize_file(path, max_settings_file + 1);
+       }},
+      {"not JSON", [&] { write_all(path, "{\"tour_seen\":tr"); }},
+      {"a wrong value", [&] { write_all(path, R"({"tour_seen":1})"); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    c.write();
+    const auto size = fs::file_size(path);
+    const std::string head = read_all(path).substr(0, 12);
+    TestClient ann{"ann", folder};
+    EXPECT_EQ(ann.state.settings, default_settings());
+    ASSERT_TRUE(fs::exists(kept(n)));
+    EXPECT_EQ(fs::file_size(kept(n)), size);
+    EXPECT_EQ(read_all(kept(n)).substr(0, 12), head);
+    ASSERT_TRUE(save_settings(ann.state));  // the defaults go to the settings file
+    EXPECT_EQ(fs::file_size(kept(n)), size);
+    for (int earlier = 1; earlier < n; ++earlier)
+      EXPECT_TRUE(fs::exists(kept(earlier)));
+  }
+  // A missing file and a good one are left as they are.
+  TestClient again{"ann", folder};
+  EXPECT_FALSE(fs::exists(kept(n + 1)));
+  fs::remove(path);
+  TestClient fresh{"ann", folder};
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(kept(n + 1)));
+}
+
+// The temporaries that killed saves of the account's files left are removed
+// when the session starts; one of a program still saving is left alone.
+TEST(SessionStart, RemovesTheTemporariesOfInterruptedSaves) {
+  TempFolder folder;
+  const auto settings = folder.data / settings_file_name(test_endpoint, "ann");
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const auto temporary = [](fs::path p, pid_t pid) {
+    p += "." + std::to_string(pid) + ".tmp";
+    return p;
+  };
+  const std::vector<fs::path> stale = {
+      temporary(settings, dead),
+      temporary(e2e::identity_path(settings), dead),
+      temporary(folder.data / "login-effect.json", dead),
+      temporary(settings, ::getpid()),
+  };
+  const fs::path live = temporary(settings, ::getppid());
+  for (const auto& p : stale)
+    write_all(p, "half");
+  write_all(live, "half");
+  TestClient ann{"ann", folder};
+  for (const auto& p : stale)
+    EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(live));
 }
 
 TEST(SessionStart, MicrophoneRule) {

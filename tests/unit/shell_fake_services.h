@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "session/audio.h"
 #include "shell/login.h"
 
 namespace lumeko::test {
@@ -24,6 +25,7 @@ class FakeSignInServices : public SignInServices {
   bool delete_works = true;
   int deletes = 0;
   int sessions = 0;
+  int readers = 0;
 
   std::vector<SignInRequest> once_requests;
   std::vector<std::pair<std::string, DeviceKey>> backoff_requests;
@@ -53,7 +55,16 @@ class FakeSignInServices : public SignInServices {
     saved.erase(std::string(e));
     return true;
   }
-  void start_session(SignedInSession&) override { ++sessions; }
+  SessionState start_session(std::string user, std::string endpoint, LoginResult login) override {
+    ++sessions;
+    SessionState session;
+    session.user_name = std::move(user);
+    session.endpoint = std::move(endpoint);
+    session.connection = std::move(login.connection);
+    session.audio = new_audio_engine();
+    return session;
+  }
+  void start_session_reader(SessionState&) override { ++readers; }
   ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) override {
     once_requests.push_back(std::move(request));
     auto [tx, rx] = make_reply<SignInOutcome>();

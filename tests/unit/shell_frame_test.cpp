@@ -61,7 +61,10 @@ class FakeHost : public FrameHost {
     trace.push_back("tray-event " + std::to_string(int(c)) + (inactive ? " inactive" : ""));
   }
   void pause_desktop_media(DesktopState&) override { trace.push_back("pause-media"); }
-  void desktop_background_step(DesktopState&) override { trace.push_back("desktop-step"); }
+  bool desktop_background_step(DesktopState&) override {
+    trace.push_back("desktop-step");
+    return false;
+  }
   std::optional<std::string> read_login_effect() override {
     ++effect_reads;
     return effect_file;
@@ -93,16 +96,17 @@ AppState make_app(const Scenario& s) {
   app.login.endpoint_text = test::kGoodEndpoint;
   app.login_effect = Theme{};
   if (s.signed_in) {
-    DesktopState d;
-    d.session.user_name = "anna";
-    d.session.in_voice_room = s.in_call;
-    d.session.call_offer_pending = s.call_offer;
-    d.session.ended = s.ended;
+    SessionState session;
+    session.audio = new_audio_engine();
+    session.user_name = "anna";
+    if (s.in_call) session.voice_room = ChatTarget{"g:team", "team", true, false};
+    if (s.call_offer) session.call_offer = ChatTarget{"d:anna:bob", "bob", false, false};
+    session.ended = s.ended;
     DeviceKey key{};
     key.fill(4);
-    d.session.login.connection.device_key = noise::SecretKey(key);
-    d.session.rejoin = RejoinRoom{"voice", Clock::now()};
-    app.desktop = std::move(d);
+    session.connection.device_key = noise::SecretKey(key);
+    session.rejoin = RejoinRoom{"voice", Clock::now()};
+    app.desktop = new_desktop_state(std::move(session));
   }
   return app;
 }
@@ -240,8 +244,8 @@ TEST(ShellFrame, EndedSessionStartsTheAutomaticSignIn) {
   host.trace.clear();
   app_update(app, host);
   ASSERT_TRUE(app.desktop);
-  ASSERT_TRUE(app.desktop->session.rejoin);
-  EXPECT_EQ(app.desktop->session.rejoin->room, "voice");
+  ASSERT_TRUE(app.desktop->session_state.rejoin);
+  EXPECT_EQ(app.desktop->session_state.rejoin->room, "voice");
   EXPECT_EQ(host.trace, (Trace{"take-command", "updater"}));
 }
 

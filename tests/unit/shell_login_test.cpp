@@ -211,7 +211,7 @@ TEST(ShellLoginReply, SuccessResetsTheCardAndRemembers) {
     auto session = submit_sign_in(l, s);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->user_name, "anna");
-    EXPECT_EQ(session->pending_notice, c.notice);
+    EXPECT_EQ(session->notice, c.notice);
     ASSERT_TRUE(session->rejoin);
     EXPECT_EQ(session->rejoin->room, "voice");
     EXPECT_FALSE(l.rejoin_room);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,6 +150,30 @@ TEST_F(SignInFiles, DeleteReportsWhatIsLeft) {
     ::chmod(os::data_dir(folders_).c_str(), 0700);
     EXPECT_TRUE(load_saved_signin(folders_, key_));
   }
+}
+
+// A save killed half-way leaves its temporary; the next start removes it, and
+// saves leave none of their own.
+TEST_F(SignInFiles, StartRemovesTheTemporariesOfInterruptedSaves) {
+  make_data_dir();
+  ASSERT_TRUE(save_saved_signin(folders_, key_, "anna", secret_));
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const auto temporary = [&](fs::path p) {
+    p += "." + std::to_string(ended) + ".tmp";
+    return p;
+  };
+  const fs::path data = os::data_dir(folders_);
+  for (const fs::path& p : {temporary(path()), temporary(data / "login-effect.json")})
+    std::ofstream(p) << "half";
+  remove_stale_signin_temporaries(folders_, key_);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(data))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{path().filename().string()});
+  EXPECT_TRUE(load_saved_signin(folders_, key_));
 }
 
 TEST_F(SignInFiles, RulesMarkers) {

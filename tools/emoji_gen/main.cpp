@@ -1,10 +1,11 @@
 // Builds the embedded emoji and sticker catalogue from Debian's freely licensed
 // sources: the Unicode emoji list (order, groups), the CLDR Russian annotations
-// (names and keywords), the Noto colour emoji font (the atlas and the pack
-// pictures) and procedurally drawn packs.
+// (names and keywords), the short English names of the common emoji shortcodes
+// (labels), the Noto colour emoji font (the atlas and the pack pictures) and
+// procedurally drawn packs.
 //
 //   lumeko-emoji-gen --emoji-test FILE --annotations FILE [--annotations FILE]
-//                    --font FILE --out DIR [--jobs N]
+//                    --short-names FILE --font FILE --out DIR [--jobs N]
 //
 // Writes emoji_catalog.tsv, emoji_names.tsv, emoji_sets.tsv, stickers.bin and
 // emoji_atlas.png into DIR. The same inputs always give the same bytes.
@@ -41,6 +42,7 @@ constexpr std::size_t kMaxKeyBytes = 35;
 struct Options {
   std::string emoji_test;
   std::vector<std::string> annotations;
+  std::string short_names;
   std::string font;
   std::filesystem::path out;
   unsigned jobs = 0;
@@ -56,6 +58,8 @@ Options parse_options(int argc, char** argv) {
       o.emoji_test = value;
     else if (arg == "--annotations")
       o.annotations.push_back(value);
+    else if (arg == "--short-names")
+      o.short_names = value;
     else if (arg == "--font")
       o.font = value;
     else if (arg == "--out")
@@ -65,10 +69,11 @@ Options parse_options(int argc, char** argv) {
     else
       throw std::runtime_error("unknown option " + arg);
   }
-  if (o.emoji_test.empty() || o.annotations.empty() || o.font.empty() || o.out.empty()) {
+  if (o.emoji_test.empty() || o.annotations.empty() || o.short_names.empty() || o.font.empty() ||
+      o.out.empty()) {
     throw std::runtime_error(
-        "usage: lumeko-emoji-gen --emoji-test FILE --annotations FILE --font FILE --out DIR "
-        "[--jobs N]");
+        "usage: lumeko-emoji-gen --emoji-test FILE --annotations FILE --short-names FILE "
+        "--font FILE --out DIR [--jobs N]");
   }
   if (o.jobs == 0) o.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   return o;
@@ -136,7 +141,9 @@ void write_png(const std::filesystem::path& path, const std::vector<std::uint8_t
   std::filesystem::rename(tmp, path);
 }
 
-std::string short_label(const std::string& english) {
+// The label spelt out from the English name when there is no short name:
+// "grinning face" gives "grinning_face".
+std::string spelt_label(const std::string& english) {
   std::string out;
   for (char c : english) {
     if (c >= 'A' && c <= 'Z')
@@ -151,14 +158,36 @@ std::string short_label(const std::string& english) {
   return out.empty() ? "emoji" : out;
 }
 
+bool is_skin_tone(char32_t c) {
+  return c >= 0x1F3FB && c <= 0x1F3FF;
+}
+
 bool has_skin_tone(const EmojiEntry& e) {
-  return std::any_of(e.code_points.begin(), e.code_points.end(),
-                     [](char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; });
+  return std::any_of(e.code_points.begin(), e.code_points.end(), is_skin_tone);
+}
+
+// The short name of the emoji ("grinning"); a toned form takes its base's with
+// "_tone1" (light) to "_tone5" (dark) per tone, as in "wave_tone3"; an emoji
+// without a short name spells its English name out.
+std::string short_label(const EmojiEntry& e, const std::map<std::string, std::string>& names) {
+  std::vector<char32_t> base;
+  std::string tones;
+  for (char32_t c : e.code_points) {
+    if (is_skin_tone(c) && e.code_points.size() > 1) {
+      tones += "_tone" + std::to_string(c - 0x1F3FB + 1);
+    } else {
+      base.push_back(c);
+    }
+  }
+  const auto it = names.find(without_fe0f(utf8(base)));
+  if (it != names.end() && !it->second.empty()) return it->second + tones;
+  return spelt_label(e.english_name);
 }
 
 int run(const Options& opt) {
   std::vector<EmojiEntry> listed = read_emoji_test(opt.emoji_test);
   const std::map<std::string, Annotation> annotations = read_annotations(opt.annotations);
+  const std::map<std::string, std::string> short_names = read_short_names(opt.short_names);
 
   // Render every listed emoji at atlas size; drop those the font cannot draw
   // and those outside the key limits.
@@ -219,7 +248,7 @@ int run(const Options& opt) {
     const EmojiEntry& e = standard[i];
     catalog += e.text + '\t' + aliases[i] + "\t0\t" + std::to_string(i % kAtlasCells) + '\t' +
                std::to_string(i / kAtlasCells) + "\t1\t" + std::to_string(e.group) + '\t' +
-               short_label(e.english_name) + '\n';
+               short_label(e, short_names) + '\n';
     std::string name = e.english_name, keywords;
     const auto it = annotations.find(without_fe0f(e.text));
     if (it != annotations.end() && !it->second.name.empty()) {

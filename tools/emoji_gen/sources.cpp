@@ -227,4 +227,28 @@ std::map<std::string, Annotation> read_annotations(const std::vector<std::string
   return out;
 }
 
+std::map<std::string, std::string> read_short_names(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto list = line.find("[]int32{");
+    if (line.find("NewEmoji(") == std::string::npos || list == std::string::npos) continue;
+    const auto list_end = line.find('}', list);
+    if (list_end == std::string::npos) continue;
+    std::vector<char32_t> code_points;
+    std::istringstream numbers(line.substr(list + 8, list_end - list - 8));
+    std::string number;
+    while (std::getline(numbers, number, ',')) {
+      code_points.push_back(static_cast<char32_t>(std::stoul(number)));
+    }
+    const auto open = line.find('"', list_end);
+    const auto close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos || code_points.empty()) continue;
+    out.emplace(without_fe0f(utf8(code_points)), line.substr(open + 1, close - open - 1));
+  }
+  if (out.empty()) throw std::runtime_error("no short emoji names in " + path);
+  return out;
+}
+
 }  // namespace lumeko::emoji_gen

@@ -29,6 +29,13 @@ struct Annotation {
 // nothing that an earlier one set.
 std::map<std::string, Annotation> read_annotations(const std::vector<std::string>& paths);
 
+// Short English names ("grinning", "smiley", "relaxed") keyed by the emoji
+// text without U+FE0F, from a list of entries written as
+//   NewEmoji("grinning face", []int32{128512}, "grinning"),
+// (the first alias of an entry is its short name). Throws std::runtime_error
+// when the file is missing or holds no entry.
+std::map<std::string, std::string> read_short_names(const std::string& path);
+
 std::string utf8(const std::vector<char32_t>& code_points);
 void append_utf8(std::string& out, char32_t c);
 std::string without_fe0f(const std::string& text);

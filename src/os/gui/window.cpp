@@ -147,8 +147,10 @@ SDL_HitTestResult hit_test_thunk(SDL_Window*, const SDL_Point* p, void* data) {
   return SDL_HITTEST_NORMAL;
 }
 
-void modifier_events(std::vector<InputEvent>& out) {
-  const SDL_Keymod m = SDL_GetModState();
+// The modifiers as they stood at a key event: several events read in one go
+// (a quick Ctrl+A or Shift+Tab) each keep their own state, where the state of
+// now would already have the modifier released.
+void modifier_events(std::vector<InputEvent>& out, Uint16 m) {
   auto mod = [&](int key, bool down) {
     InputEvent e;
     e.kind = InputEvent::Kind::Key;
@@ -265,7 +267,7 @@ std::vector<InputEvent> Window::poll(double wait_seconds) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
-        modifier_events(out);
+        modifier_events(out, ev.key.keysym.mod);
         const ImGuiKey k = key_of(ev.key.keysym.sym);
         if (k == ImGuiKey_None) break;
         e.kind = InputEvent::Kind::Key;

@@ -1,0 +1,318 @@
+// The signed-in desktop: its whole UI state (`DesktopState`, made once per
+// sign-in and owned by the frame object), the per-frame root that polls the
+// session and draws the screens, the reduced step of a hidden or minimised
+// window, the status toast and the frame's keyboard shortcuts.
+//
+// Index of this header:
+// - [SECTION] records of the desktop's screens
+// - [SECTION] desktop state
+// - [SECTION] frame
+// - [SECTION] shortcuts
+// - [SECTION] status toast
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "gui/context.h"
+#include "gui/texture.h"
+#include "net/reply_slot.h"
+#include "overlay/overlay.h"
+#include "records/post.h"
+#include "session/state.h"
+
+namespace lumeko {
+
+// [SECTION] records of the desktop's screens
+// The screens that fill them in later keep these names; until then each holds
+// what the frame and the dialogs window read.
+
+// The open modal dialog; `none` when there is none.
+enum class DialogKind : std::uint8_t {
+  new_chat = 0,
+  join_group = 1,
+  create_group = 2,
+  settings = 3,  // the settings window, not drawn by the dialogs window
+  profile = 4,
+  member_volume = 5,
+  new_channel = 6,
+  chat_details = 7,
+  edit_message = 8,
+  delete_message = 9,
+  friend_request = 10,
+  emoji = 11,
+  confirm_remove = 12,
+  screen_picker = 13,
+  forward = 14,
+  image_viewer = 15,
+  group_admin = 16,
+  favourites = 17,
+  whats_new = 18,
+  tour = 19,
+  none = 255,
+};
+inline constexpr std::size_t kDialogKinds = 20;
+
+// The composer's single pending attachment.
+struct DraftAttachment {
+  enum class Kind { file, image_file, voice_note, named_bytes };
+  Kind kind = Kind::file;
+  std::filesystem::path path;                              // file, image file
+  std::string name;                                        // named bytes
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // voice note, named bytes
+  std::uint64_t voice_ms = 0;                              // voice note
+};
+
+// The one running upload or download.
+struct TransferJob {
+  std::string file_name;
+  std::string room;
+  std::uint64_t channel = 0;
+  bool upload = true;
+};
+
+// The running screen share of the current voice room.
+struct ScreenShare {
+  std::string room;
+  std::optional<std::string> presenter;  // none: the own screen is presented
+  bool presenting = false;
+  bool expanded = false;  // the watched screen fills the viewer window
+};
+
+struct MonitorRect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const MonitorRect&) const = default;
+};
+
+// The edit copy behind the settings window.
+struct SettingsView {
+  std::uint8_t section = 0;  // 0 profile, 2 appearance, 4 sound, 6 account
+  Theme theme;               // the working copy the desktop's colours follow
+  std::optional<std::pair<std::string, std::string>> chat;  // room id and name
+};
+
+struct EmojiPickerState {
+  std::optional<std::string> reaction_target;  // message id
+  std::optional<WidgetId> insert_field;
+};
+struct ThumbnailCache {};
+struct FoxState {};
+
+// The voice message being recorded, with its own engine.
+struct VoiceRecorder {
+  std::unique_ptr<AudioEngine> engine;
+  Instant started;
+};
+
+// A downloaded voice message or picture of the open chat.
+struct VoiceClip {
+  std::shared_ptr<const std::vector<std::uint8_t>> wav;
+  std::string mid;
+};
+struct ChatPicture {
+  Image image;
+  FileInfo file;
+};
+// An error text, a voice message or a picture.
+using ClipResult = std::variant<std::string, VoiceClip, ChatPicture>;
+
+struct ViewerImage {
+  Texture texture;  // named "chat-photo"
+  Vec2 size;        // pixels
+  FileInfo file;
+};
+
+// The media of the open chat, reset as a whole when the open chat changes.
+struct ChatMedia {
+  std::optional<ViewerImage> viewer_image;
+  std::optional<VoiceRecorder> recorder;
+  std::optional<std::string> playing_clip;  // message id
+  std::optional<ReplyReceiver<ClipResult>> clip_job;
+};
+
+struct StatusToast {
+  Instant shown_at;
+  std::string message;
+};
+
+struct EditTarget {
+  ChatTarget chat;
+  std::string mid;
+  std::uint64_t revision = 0;
+  std::string text;
+};
+struct DeleteTarget {
+  ChatTarget chat;
+  std::string mid;
+  std::uint64_t revision = 0;
+};
+struct ForwardTarget {
+  ChatTarget chat;
+  std::string mid;
+};
+
+using PasteResult = std::variant<std::string, DraftAttachment>;  // error text or attachment
+using PickedFiles = std::vector<std::filesystem::path>;
+
+// [SECTION] desktop state
+
+struct DesktopState {
+  SessionState session_state;
+
+  // Navigation of the sidebar and the main area.
+  std::optional<ChatTarget> current_chat;
+  bool groups_tab = false;
+  bool friends_page = false;
+  bool friends_online_only = false;
+  bool unread_only = false;
+  std::string chat_filter;
+  std::string folder_filter;
+  Instant page_switched_at;
+
+  // Dialogs and windows.
+  DialogKind dialog = DialogKind::none;
+  Instant dialog_opened_at;
+  bool focus_request = false;
+  std::string dialog_input;
+  std::string dialog_error;
+  std::string friend_name;
+  std::optional<std::string> profile_target;
+  std::optional<EditTarget> edit_target;
+  std::optional<DeleteTarget> delete_target;
+  std::optional<ForwardTarget> forward_target;
+  std::optional<MonitorRect> share_screen_choice;
+  std::optional<std::uint8_t> share_quality_choice;
+  std::uint64_t tour_page = 0;
+  std::optional<SettingsView> settings_view;  // exactly while the settings window is open
+  bool logout_requested = false;
+
+  // Conversation view.
+  bool search_open = false;
+  std::string page_query;
+  std::optional<Instant> query_edited_at;
+  bool gallery_open = false;
+  std::uint8_t gallery_tab = 0;
+
+  ChatMedia chat_media;
+
+  // Composer, attachments and transfers.
+  std::optional<DraftAttachment> attachment;
+  std::optional<TransferJob> transfer;
+  std::string transfer_caption;
+  std::deque<std::filesystem::path> picked_files;
+  std::optional<std::pair<std::uint64_t, bool>> batch;  // channel, silent
+  std::optional<ReplyReceiver<PasteResult>> paste_job;
+  std::optional<ReplyReceiver<PickedFiles>> file_dialog_job;
+
+  // Screen sharing.
+  std::optional<ScreenShare> screen_share;
+  bool video_fit = false;
+  std::optional<Instant> viewer_active_at;
+
+  // Pickers, thumbnails, overlay, mascot.
+  EmojiPickerState picker;
+  ThumbnailCache thumbnails;
+  OverlayState overlay_state;
+  FoxState fox_state;
+
+  // Status and tray bookkeeping.
+  std::optional<StatusToast> toast;
+  std::optional<ChatTarget> notified_chat;
+  Instant balloon_at;
+  std::uint8_t tray_in_call = 2;  // 2: the tray was not told yet
+  std::uint64_t tray_unread = 0;
+};
+
+// Writes the sign-in look from the session's theme, then moves the session in.
+DesktopState new_desktop_state(SessionState session);
+
+// The user is in the middle of something an update restart must not cut short.
+bool desktop_busy(const DesktopState& desktop);
+
+// The settings window's working theme while it is open, else the session's.
+const Theme& active_theme(const DesktopState& desktop);
+bool in_call(const DesktopState& desktop);
+// The friend-request dialog may open: a request waits, streamer mode is off
+// and the own screen is not shared.
+bool may_show_friend_request(const DesktopState& desktop);
+
+// Mute flag, the capture's counters and speaking mark, sound 10 or 11, and the
+// own voice state to the server.
+void toggle_microphone(DesktopState& desktop);
+
+// [SECTION] frame
+
+// Every visible frame while signed in; true when the desktop must be left
+// (the session ended, or the user logged out and {"t":"logout"} was queued).
+bool desktop_entry(DesktopState& desktop, GuiContext& ctx, Rect rect);
+bool desktop_root(DesktopState& desktop, GuiContext& ctx, Rect rect);
+
+// The frame update's step while the window is hidden or minimised: true when
+// the window must show again (a call rings) or the session ended.
+bool desktop_background_step(DesktopState& desktop, GuiContext& ctx);
+// Once when the window hides to the tray.
+void pause_desktop_media(DesktopState& desktop);
+void apply_desktop_theme(DesktopState& desktop, GuiContext& ctx);
+
+// The redraw cadence of the desktop (seconds).
+inline constexpr double kCallRedraw = 0.110, kIdleRedraw = 1.0;
+inline constexpr double kRecordingRedraw = 0.050, kPlayingRedraw = 0.065;
+inline constexpr double kExpandedShareRedraw = 0.250;
+// A recording becomes the attachment at this length (milliseconds).
+inline constexpr std::int64_t kMaxRecordingMs = 120000;
+// The main area slides in for this long after a page switch (seconds).
+inline constexpr double kPageSlideSeconds = 0.24;
+// The talking-while-muted hint shows for this long after the capture said so.
+inline constexpr double kMutedHintSeconds = 1.8;
+
+// [SECTION] shortcuts
+// From SDL key codes through the window's key table to the toolkit's keys;
+// each consumes its key press.
+
+enum class Shortcut : std::uint8_t {
+  tour,
+  whats_new,
+  chat_search,
+  page_search,
+  toggle_mic,
+  leave_call
+};
+
+struct ShortcutKey {
+  Shortcut shortcut;
+  int key;  // ImGuiKey
+  bool ctrl = false, shift = false;
+};
+// F1, F2, Ctrl+K, Ctrl+F, Ctrl+Shift+M, Ctrl+Shift+H.
+std::span<const ShortcutKey> shortcut_keys();
+
+// No dialog is open, no call rings, and the shortcut's own condition holds.
+bool shortcut_allowed(const DesktopState& desktop, Shortcut shortcut);
+// What the shortcut does; keyboard focus goes through the two widget ids.
+void run_shortcut(DesktopState& desktop, GuiContext& ctx, Shortcut shortcut);
+
+// The push-to-talk key of a `ptt_key` text: "F8", "F9", "F10"; anything else is V.
+int push_to_talk_key(std::string_view ptt_key);
+
+// [SECTION] status toast
+
+inline constexpr double kToastSeconds = 2.4, kToastFadeSeconds = 0.18;
+
+struct ToastLook {
+  bool visible = false;
+  float opacity = 0;
+  // Seconds from now until the next frame the toast needs; 0: the next frame.
+  std::optional<double> redraw_after;
+};
+ToastLook toast_look(const StatusToast& toast, Instant now, bool animation);
+
+}  // namespace lumeko

@@ -1,0 +1,80 @@
+// The screens and engine steps the desktop frame calls into, each under the
+// name it keeps once its own screen exists. src/desktop/screens_minimal.cpp
+// holds a minimal body for each one that has no file of its own yet (the
+// sidebar's goes to src/desktop/sidebar.cpp, and so on); a screen that lands
+// takes its declaration out of this list together with its minimal body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "gui/context.h"
+#include "gui/geometry.h"
+#include "gui/paint.h"
+
+namespace lumeko {
+
+// [SECTION] screens
+
+struct SidebarLayout {
+  float width = 0;
+  Rect main;  // what is left for the main area
+};
+// The chat list, tabs, filters and call panel at the desktop's left.
+SidebarLayout sidebar(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
+void friends_page(DesktopState& desktop, GuiContext& ctx, Rect main);
+void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat);
+void home_page(DesktopState& desktop, GuiContext& ctx, Rect main);
+void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
+// The separate viewer of an expanded watched screen share.
+void screen_share_window(DesktopState& desktop, GuiContext& ctx);
+
+// The body of every dialog kind this library does not draw itself; true when
+// the body asks to close (its subject vanished, or one of its buttons).
+bool dialog_body(DesktopState& desktop, GuiContext& ctx, DialogKind kind, Rect content);
+// The start-up dialog after a sign-in on the visible card (tour or notes).
+void open_startup_dialog(DesktopState& desktop);
+
+// [SECTION] settings window
+
+SettingsView new_settings_view(const SessionState& session, std::uint8_t section);
+// -1 nothing chosen, 0 save, 1 cancel, 2 log out.
+int show_settings(DesktopState& desktop, GuiContext& ctx);
+// Commits the working copy; false keeps the window open with its notice.
+bool apply_settings(SettingsView& view, SessionState& session);
+
+// [SECTION] background jobs and the clipboard
+
+// Collects the transfer, paste and file-dialog results once per frame.
+void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_visible);
+// A Ctrl+V that found an image in the clipboard.
+void paste_attachment(DesktopState& desktop, std::uint32_t clipboard_sequence);
+
+// [SECTION] painters
+
+void paint_particles(const Painter& painter, const Rect& rect, const Theme& theme);
+
+// [SECTION] voice messages on the call audio engine
+
+std::optional<std::string> start_voice_playback(
+    AudioEngine& engine, std::shared_ptr<const std::vector<std::uint8_t>> wav);
+void stop_voice_playback(AudioEngine& engine);
+// 0..1 while a voice message plays, none otherwise.
+std::optional<float> voice_playback_progress(const AudioEngine& engine);
+struct RecordedVoice {
+  std::shared_ptr<const std::vector<std::uint8_t>> wav;
+  std::uint64_t ms = 0;
+};
+// The recording as WAV bytes, or an error text.
+std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder);
+// The capture's push-to-talk key-held flag.
+void set_push_to_talk_held(AudioEngine& engine, bool held);
+// True when the engine lost its device.
+bool recover_audio_devices(AudioEngine& engine);
+
+}  // namespace lumeko

@@ -1,0 +1,216 @@
+// Minimal steps of the screens and engine parts that have no file of their own
+// yet (see desktop/screens.h). Each keeps the desktop usable end to end (chats
+// listed and opened, the settings window's log-out) and is replaced whole by
+// its screen.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "desktop/dialogs.h"
+#include "desktop/screens.h"
+#include "kit/avatar.h"
+#include "kit/buttons.h"
+#include "kit/text.h"
+#include "kit/widget.h"
+#include "session/session.h"
+#include "session/voice.h"
+#include "ui/ui.h"
+
+namespace lumeko {
+
+namespace {
+
+// How a chat is named in lists: the person's display name, else "@" and the name.
+std::string chat_label(const SessionState& s, const ChatTarget& chat) {
+  if (!chat.group) {
+    if (auto room = s.rooms.find(chat); room != s.rooms.end()) {
+      if (auto card = room->second.cards.find(chat.name); card != room->second.cards.end()) {
+        const std::string& display = card->second.display;
+        if (display.find_first_not_of(" \t\r\n") != std::string::npos) return display;
+      }
+    }
+  }
+  return "@" + chat.name;
+}
+
+}  // namespace
+
+// [SECTION] sidebar: the chat list and the settings button
+
+SidebarLayout sidebar(DesktopState& desktop, GuiContext& ctx, Rect r) {
+  constexpr float kWidth = 300, kRowHeight = 56, kListTop = 64;
+  SessionState& s = desktop.session_state;
+  const Rect side{r.left, r.top, r.left + kWidth, r.bottom};
+  const Painter p = with_clip(window_painter(ctx), side);
+  fill_rect(p, side, 0, sidebar_color());
+  paint_label(p, {side.left + 20, side.top + 16, side.right - 20, side.top + 48}, "Чаты", 18,
+              text_color(), true);
+  float y = side.top + kListTop;
+  int index = 0;
+  for (const ChatTarget& chat : s.room_list) {
+    if (y + kRowHeight > side.bottom - 64) break;
+    const Rect row{side.left + 8, y, side.right - 8, y + kRowHeight};
+    ImGui::PushID(index++);
+    const kit::Sensed sensed =
+        kit::sense_click(ctx, row, kit::widget_id(chat.room), CursorShape::PointingHand);
+    ImGui::PopID();
+    const bool open = desktop.current_chat == chat;
+    if (open || sensed.hovered) fill_rect(p, row, 12, open ? panel_color() : accent_tint_color());
+    paint_initial_avatar(p, row.left + 28, row.center().y, chat.name, false, 18);
+    paint_label(p, {row.left + 56, row.top, row.right - 8, row.bottom}, chat_label(s, chat), 15,
+                text_color(), true);
+    if (sensed.clicked) open_chat(desktop, chat);
+    y += kRowHeight;
+  }
+  if (icon_button(ctx, {side.left + 12, side.bottom - 52, side.left + 52, side.bottom - 12},
+                  "open-settings", "gear", "Настройки", muted_text_color()))
+    open_dialog(desktop, DialogKind::settings);
+  line_segment(window_painter(ctx), {side.right - 0.5f, side.top}, {side.right - 0.5f, side.bottom},
+               {1, divider_color()});
+  return {kWidth, {side.right, r.top, r.right, r.bottom}};
+}
+
+// [SECTION] main area
+
+void home_page(DesktopState&, GuiContext& ctx, Rect main) {
+  const Painter p = with_clip(window_painter(ctx), main);
+  fill_rect(p, main, 0, background_color());
+  paint_text_centered(p, main, "Выберите чат, чтобы начать общение", 16, muted_text_color(), false);
+}
+
+void friends_page(DesktopState&, GuiContext& ctx, Rect main) {
+  const Painter p = with_clip(window_painter(ctx), main);
+  fill_rect(p, main, 0, background_color());
+  paint_text_centered(p, main, "Друзья", 18, text_color(), true);
+}
+
+void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat) {
+  SessionState& s = desktop.session_state;
+  const Painter p = with_clip(window_painter(ctx), main);
+  fill_rect(p, main, 0, background_color());
+  const Rect header{main.left, main.top, main.right, main.top + 64};
+  fill_rect(p, header, 0, panel_color());
+  paint_label(p, {header.left + 24, header.top, header.right - 24, header.bottom},
+              chat_label(s, chat), 17, text_color(), true);
+  const Room* room = find_room(s, chat);
+  if (!room) return;
+  float y = main.bottom - 24;
+  for (auto it = room->page.rbegin(); it != room->page.rend() && y > header.bottom + 28; ++it) {
+    paint_label(p, {main.left + 24, y - 24, main.right - 24, y}, "@" + it->name + ": " + it->text,
+                14, secondary_text_color(), false);
+    y -= 28;
+  }
+}
+
+void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect r) {
+  SessionState& s = desktop.session_state;
+  if (!s.call_offer) return;
+  const Rect card = Rect::from_center({r.center().x, r.top + 90}, {360, 140});
+  const Painter p = foreground_painter(ctx);
+  fill_rect(p, card, 20, panel_color());
+  paint_card_caption(card, 30, "Входящий звонок", "phone", accent_color(), true);
+  paint_text_centered(p, {card.left, card.top + 44, card.right, card.top + 72},
+                      "@" + s.call_offer->name, 16, text_color(), true);
+  if (button(ctx, {card.left + 20, card.bottom - 56, card.center().x - 6, card.bottom - 16},
+             "ring-decline", "Отклонить", "", false))
+    (void)decline_call(s);
+  if (button(ctx, {card.center().x + 6, card.bottom - 56, card.right - 20, card.bottom - 16},
+             "ring-answer", "Ответить", "phone", true))
+    join_voice_room(s, *s.call_offer);
+}
+
+void screen_share_window(DesktopState&, GuiContext&) {}
+
+bool dialog_body(DesktopState&, GuiContext&, DialogKind, Rect) {
+  return false;
+}
+
+void open_startup_dialog(DesktopState&) {}
+
+// [SECTION] settings window: log out and close
+
+SettingsView new_settings_view(const SessionState& session, std::uint8_t section) {
+  SettingsView view;
+  view.section = section;
+  view.theme = session.settings.theme;
+  return view;
+}
+
+int show_settings(DesktopState& desktop, GuiContext& ctx) {
+  constexpr const char* kName = "##settings-window";
+  const Vec2 screen = screen_size(ctx);
+  const Vec2 content{401, 150};
+  if (!ImGui::IsPopupOpen(kName)) ImGui::OpenPopup(kName);
+  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(content.x + 48, content.y + 48), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(background_color()));
+  const bool shown = ImGui::BeginPopupModal(
+      kName, nullptr,
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  if (!shown) return -1;
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float x0 = o.x, y0 = o.y;
+  const Painter p = window_painter(ctx);
+  paint_label(p, {x0, y0 - 2, x0 + 360, y0 + 30}, "Настройки", 23, text_color(), true);
+  paint_label(p, {x0, y0 + 44, x0 + 401, y0 + 70}, "@" + desktop.session_state.user_name, 15,
+              secondary_text_color(), false);
+  int action = -1;
+  if (button(ctx, {x0, y0 + 104, x0 + 190, y0 + 150}, "settings-cancel", "Закрыть", "", false) ||
+      ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+    action = 1;
+  if (button(ctx, {x0 + 204, y0 + 104, x0 + 401, y0 + 150}, "settings-logout", "Выйти", "leave",
+             true))
+    action = 2;
+  if (action >= 0) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+  return action;
+}
+
+bool apply_settings(SettingsView& view, SessionState& session) {
+  session.settings.theme = view.theme;
+  return save_settings(session);
+}
+
+// [SECTION] background jobs
+
+void poll_background_jobs(DesktopState& desktop, GuiContext&, bool) {
+  if (!desktop.paste_job) return;
+  ReplyPoll<PasteResult> r = desktop.paste_job->poll();
+  if (r.state == ReplyState::pending) return;
+  desktop.paste_job.reset();
+  if (r.state == ReplyState::closed) return;
+  if (auto* error = std::get_if<std::string>(&*r.value)) {
+    show_status_toast(desktop, *error);
+  } else {
+    desktop.attachment = std::get<DraftAttachment>(std::move(*r.value));
+  }
+}
+
+void paste_attachment(DesktopState&, std::uint32_t) {}
+
+void paint_particles(const Painter&, const Rect&, const Theme&) {}
+
+// [SECTION] voice messages: nothing plays or records without the engine's part
+
+std::optional<std::string> start_voice_playback(AudioEngine&,
+                                                std::shared_ptr<const std::vector<std::uint8_t>>) {
+  return std::nullopt;
+}
+void stop_voice_playback(AudioEngine&) {}
+std::optional<float> voice_playback_progress(const AudioEngine&) {
+  return std::nullopt;
+}
+std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder) {
+  return std::string("Запишите хотя бы полсекунды");
+}
+void set_push_to_talk_held(AudioEngine&, bool) {}
+bool recover_audio_devices(AudioEngine&) {
+  return false;
+}
+
+}  // namespace lumeko

@@ -1,0 +1,288 @@
+// The real program against lumeko-test-server under a private Xvfb with
+// openbox, the test tray host, a private D-Bus bus with the test notification
+// service, and a headless second client ("bob"): anna signs in on the card and
+// the desktop shows; bob's friend request opens the request dialog by itself;
+// accepting it gives both the direct room; with the window hidden in the tray
+// bob's message shows a desktop notification, and clicking it opens that chat;
+// stopping and restarting the server signs the program in again by itself;
+// logging out returns to the sign-in card and the server saw the logout.
+// Screenshots: <build>/screenshots/e2e_desktop_*.png.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "net/runtime.h"
+#include "net/sign_in_jobs.h"
+#include "net/wire.h"
+#include "session/session.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/tray/test_processes.h"
+
+namespace lumeko {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using lumeko::testing::Child;
+
+constexpr const char* kListen = "127.0.0.1:47931";
+constexpr float W = 1136, H = 754;
+
+struct Rgb8 {
+  int r = 0, g = 0, b = 0;
+  bool operator==(const Rgb8&) const = default;
+};
+constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kSidebar{0x0C, 0x11, 0x1B}, kAccent{0x74, 0xAD, 0xFF};
+
+std::string run(const std::string& display, const std::string& command) {
+  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  std::string out;
+  if (FILE* f = ::popen(full.c_str(), "r")) {
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), int(buf.size()), f))
+      out += buf.data();
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = 20000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+// Bob: a session of our own over a real connection, its frames run by the test.
+struct HeadlessClient {
+  testing_support::TempFolder folder;
+  Runtime runtime{2, 1};
+  SessionState state;
+  bool signed_in = false;
+
+  void sign_in(const std::string& endpoint, const std::string& name, const std::string& password) {
+    auto [sender, receiver] = make_reply<SignInReply>();
+    SignInLimits limits;
+    limits.attempt = 15s;
+    sign_in_once(runtime, endpoint, name, password, "", "", false, {}, std::move(sender), limits);
+    std::optional<SignInReply> reply;
+    eventually([&] {
+      auto polled = receiver.poll();
+      if (polled.state == ReplyState::value) reply = std::move(polled.value);
+      return polled.state != ReplyState::pending;
+    });
+    ASSERT_TRUE(reply && std::holds_alternative<LoginResult>(*reply)) << "bob did not sign in";
+    auto& result = std::get<LoginResult>(*reply);
+    SessionSetup setup;
+    setup.user_name = name;
+    setup.endpoint = endpoint;
+    setup.connection = std::move(result.connection);
+    setup.card = result.card;
+    setup.data_dir = folder.data;
+    setup.key_store = folder.store;
+    setup.audio = std::make_unique<testing_support::FakeAudioEngine>();
+    state = start_session(std::move(setup));
+    spawn_session_reader(state, runtime, {});
+    signed_in = true;
+  }
+  bool frames_until(const std::function<bool()>& done) {
+    return eventually([&] {
+      poll_server_messages(state, std::nullopt);
+      return done();
+    });
+  }
+};
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = lumeko::testing::start_xvfb(1600, 1000);
+    ASSERT_TRUE(x) << "no Xvfb";
+    x_ = std::move(*x);
+    d_ = x_.display;
+    auto b = lumeko::testing::start_bus();
+    ASSERT_TRUE(b) << "no dbus-daemon";
+    bus_ = std::move(*b);
+    wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + d_});
+    ASSERT_TRUE(eventually([&] {
+      return run(d_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    }));
+    notify_ = Child::start({lumeko::testing::support_program("lumeko_test_notify_service")},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
+    ASSERT_TRUE(notify_.wait_for("ready", 5s)) << "no notification service";
+    host_ = Child::start({lumeko::testing::support_program("lumeko_test_tray_host")},
+                         {"DISPLAY=" + d_});
+    auto ready = host_.wait_for("ready", 5s);
+    ASSERT_TRUE(ready) << "no tray host";
+    const std::string host_window = ready->substr(6);
+    // Clear of the program's window, at the bottom right.
+    ASSERT_TRUE(eventually([&] {
+      run(d_, "xdotool windowmap " + host_window + " windowmove " + host_window + " 1320 900");
+      return run(d_, "xdotool getwindowgeometry --shell " + host_window).find("X=13") !=
+             std::string::npos;
+    }));
+
+    std::string templ = (fs::temp_directory_path() / "lumeko-desktop-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    state_ = root_ / "server";
+    fs::create_directories(state_);
+    fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state_ / "server.key");
+    std::ofstream(root_ / "seed.json") << R"([
+      {"name": "anna", "password": "anna-password"},
+      {"name": "bob", "password": "bob-password"}])";
+    start_server();
+  }
+  void TearDown() override {
+    for (Child* c : {&app_, &server_, &host_, &notify_, &wm_})
+      if (c->running()) c->stop();
+    bus_.process.stop();
+    x_.process.stop();
+    fs::remove_all(root_);
+  }
+
+  void start_server() {
+    server_ = Child::start({LUMEKO_TEST_SERVER, "--listen", kListen, "--state", state_.string(),
+                            "--seed", (root_ / "seed.json").string()});
+    auto line = server_.wait_for("endpoint ", 10000ms);
+    ASSERT_TRUE(line) << "no test server";
+    endpoint_ = line->substr(9);
+  }
+  void start_program() {
+    app_ = Child::start({LUMEKO_E2E_PROGRAM},
+                        {"DISPLAY=" + d_, "LOCALAPPDATA=" + root_.string(),
+                         "HOME=" + root_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
+    // The main window, not the docked tray icon of the same name.
+    ASSERT_TRUE(eventually([&] {
+      window_ = run(d_,
+                    "for w in $(xdotool search --onlyvisible --name '^Lumeko$'); do "
+                    "xdotool getwindowgeometry --shell $w | grep -q 'WIDTH=1136' && echo $w; "
+                    "done | head -n1");
+      return !window_.empty();
+    })) << "no window";
+    ASSERT_TRUE(host_.wait_for("docked", 5s)) << "the icon did not dock";
+  }
+  bool viewable() {
+    return run(d_, "xwininfo -id " + window_).find("IsViewable") != std::string::npos;
+  }
+  void click(float x, float y) {
+    run(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(int(x)) + " " +
+                std::to_string(int(y)) + " click 1");
+    std::this_thread::sleep_for(250ms);
+  }
+  void type(const std::string& text) {
+    run(d_, "xdotool type --delay 20 -- '" + text + "'");
+    std::this_thread::sleep_for(200ms);
+  }
+  Rgb8 pixel(int x, int y) {
+    const std::string s = run(d_, "import -window " + window_ + " -crop 1x1+" + std::to_string(x) +
+                                      "+" + std::to_string(y) + " -depth 8 txt:- | tail -n1");
+    Rgb8 c;
+    const auto open = s.find('(');
+    if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
+    return c;
+  }
+  void screenshot(const std::string& name) {
+    const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
+    fs::create_directories(dir);
+    run(d_, "import -window " + window_ + " " + (dir / ("e2e_desktop_" + name + ".png")).string());
+  }
+  // The home page's background where the sign-in page shows its landscape.
+  bool desktop_shown() { return pixel(600, 200) == kBackground; }
+
+  lumeko::testing::XServer x_;
+  lumeko::testing::Bus bus_;
+  std::string d_, window_, endpoint_;
+  Child wm_, notify_, host_, server_, app_;
+  fs::path root_, state_;
+};
+
+TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
+  start_program();
+  // Sign in on the card, accepting the rules.
+  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
+  const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
+      << "no sign-in page";
+  click(x0 + 175, y0 + 171);
+  type("anna");
+  click(x0 + 150, y0 + 232);
+  type("anna-password");
+  click(x0 + 175, y0 + 414 - 44);  // "Войти"
+  const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
+      << "no rules page";
+  click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+  ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "the desktop did not show";
+  screenshot("signed_in");
+
+  // Bob asks to be friends: the request dialog opens by itself.
+  HeadlessClient bob;
+  bob.sign_in(endpoint_, "bob", "bob-password");
+  ASSERT_TRUE(bob.signed_in);
+  ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
+  const float dx = W / 2 - 200.5f, dy = H / 2 - 98;  // the request dialog's content
+  ASSERT_TRUE(eventually([&] { return pixel(int(dx + 207 + 12), int(dy + 148 + 8)) == kAccent; }))
+      << "the request dialog did not open";
+  screenshot("friend_request");
+  click(dx + 304, dy + 171);  // "Принять"
+  EXPECT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "d:anna:bob") != nullptr; }))
+      << "no direct room for bob";
+  // The room's row in anna's chat list: its avatar on the sidebar.
+  EXPECT_TRUE(eventually([&] { return !(pixel(36, 37 + 64 + 28) == kSidebar); }))
+      << "no direct room in the chat list";
+  screenshot("direct_room");
+
+  // Hidden in the tray, bob's message shows a notification; its click opens the chat.
+  click(W - 131 + 84 + 19, 19);
+  ASSERT_TRUE(eventually([&] { return !viewable(); })) << "close did not hide";
+  ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "chat"},
+                                                           {"room", "d:anna:bob"},
+                                                           {"ch", 0},
+                                                           {"text", "Привет из трея"},
+                                                           {"silent", false},
+                                                           {"reply", nullptr}}));
+  auto shown = notify_.wait_for("notify ", 20000ms);
+  ASSERT_TRUE(shown) << "no notification";
+  EXPECT_NE(shown->find("Lumeko"), std::string::npos) << *shown;
+  const std::string id = shown->substr(7, shown->find(' ', 7) - 7);
+  notify_.write_line("click " + id);
+  ASSERT_TRUE(eventually([&] { return viewable(); })) << "the click did not show the window";
+  // The conversation's header where the home page is plain background.
+  EXPECT_TRUE(eventually([&] {
+    const Rgb8 header = pixel(700, 37 + 14);
+    return !(header == kBackground) && !(header == kSidebar);
+  })) << "the chat did not open";
+  screenshot("chat_from_notification");
+
+  // The server goes away and comes back: signed in again by itself.
+  server_.stop();
+  EXPECT_TRUE(eventually([&] { return !desktop_shown(); })) << "the ended session stayed";
+  start_server();
+  EXPECT_TRUE(eventually([&] { return desktop_shown(); }, 40000ms)) << "no automatic sign-in";
+  screenshot("signed_in_again");
+
+  // Log out in the settings window: the card again, and the server saw it.
+  click(32, H - 32);
+  click(W / 2 - 200 + 302, H / 2 - 75 + 127);
+  EXPECT_TRUE(server_.wait_for("logout anna", 10000ms)) << "the server saw no logout";
+  EXPECT_TRUE(eventually([&] {
+    return pixel(int(W - 20), 700) == kBackground && !desktop_shown();
+  })) << "not back on the sign-in card";
+  screenshot("logged_out");
+}
+
+}  // namespace
+}  // namespace lumeko

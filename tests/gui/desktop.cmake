@@ -1,0 +1,3 @@
+lumeko_test(desktop_dialogs_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_dialogs_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)

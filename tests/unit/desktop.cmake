@@ -1,0 +1,3 @@
+lumeko_test(desktop_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_test.cpp
+  LIBS lumeko_desktop)

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumeko::testing::Child;
 
-constexpr const char* kListen = "127.0.0.1:47931";
+constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
 constexpr float W = 1136, H = 754;
 
 struct Rgb8 {

@@ -12,14 +12,10 @@ if(TARGET shell_window_test)
   target_include_directories(shell_window_test PRIVATE ${CMAKE_BINARY_DIR}/src/app)
 endif()
 
-# A copy of the program that signs in against a local test server on a fixed
-# loopback port, whose key a build step makes in the build folder. The port
-# comes from the build folder's path, so that two checkouts testing on one
-# machine at the same time do not meet on it.
+# A copy of the program that signs in against a local test server on a
+# loopback port of this build, whose key a build step makes in the build folder.
 if(TARGET shell_window_test AND TARGET lumeko-test-server)
-  string(MD5 lumeko_e2e_path_hash "${CMAKE_BINARY_DIR}")
-  string(SUBSTRING "${lumeko_e2e_path_hash}" 0 4 lumeko_e2e_port_hex)
-  math(EXPR lumeko_e2e_port "20000 + 0x${lumeko_e2e_port_hex} % 20000")
+  lumeko_e2e_port(lumeko_e2e_port 0)
   add_executable(shell_e2e_keys ${CMAKE_CURRENT_LIST_DIR}/shell_e2e_keys.cpp)
   target_link_libraries(shell_e2e_keys PRIVATE PkgConfig::SODIUM)
   set(lumeko_e2e_state ${CMAKE_BINARY_DIR}/e2e-server)

@@ -435,10 +435,9 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   const fs::path state = data_ / "server";
   fs::create_directories(state);
   fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
-  Child server =
-      Child::start({LUMEKO_TEST_SERVER, "--listen", std::string("127.0.0.1:") + LUMEKO_E2E_PORT,
-                    "--state", state.string()},
-                   {}, lumeko::testing::ErrorOutput::with_stdout);
+  Child server = Child::start(
+      {LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:" LUMEKO_E2E_PORT, "--state", state.string()}, {},
+      lumeko::testing::ErrorOutput::with_stdout);
   ASSERT_TRUE(server.wait_for("endpoint ", kStateLimit))
       << "no test server on port " << LUMEKO_E2E_PORT << " (another one there?)";
 

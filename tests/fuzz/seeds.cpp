@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
                               {"ch", 3},         {"name", c.sender->user_name},
                               {"text", *sealed}, {"mid", c.edit ? c.edit->mid : "m1"}};
     if (c.edit) message["revision"] = c.edit->revision;
+    // A seed the target's reader cannot open would only test the first check.
+    if (e2e::unseal_text(ann, message) != c.text) {
+      std::fprintf(stderr, "%s: the reader does not open it\n", c.file);
+      return 1;
+    }
     write(corpus / "e2e_seal" / c.file, json::write(message));
   }
   return 0;

@@ -299,7 +299,7 @@ void chat_media_step(DesktopState& desktop, GuiContext& ctx) {
     if (desktop.dialog != DialogKind::none) return;
     if (auto* error = std::get_if<std::string>(&result)) {
       show_status_toast(desktop, *error);
-    } else if (auto* clip = std::get_if<VoiceClip>(&result)) {
+    } else if (auto* clip = std::get_if<DownloadedVoice>(&result)) {
       play_voice_note(desktop, clip->wav, clip->mid);
     } else if (auto* picture = std::get_if<ChatPicture>(&result)) {
       Texture texture = load_texture(ctx, "chat-photo", picture->image);

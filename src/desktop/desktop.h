@@ -114,7 +114,7 @@ struct VoiceRecorder {
 };
 
 // A downloaded voice message or picture of the open chat.
-struct VoiceClip {
+struct DownloadedVoice {
   std::shared_ptr<const std::vector<std::uint8_t>> wav;
   std::string mid;
 };
@@ -123,7 +123,7 @@ struct ChatPicture {
   FileInfo file;
 };
 // An error text, a voice message or a picture.
-using ClipResult = std::variant<std::string, VoiceClip, ChatPicture>;
+using ClipResult = std::variant<std::string, DownloadedVoice, ChatPicture>;
 
 struct ViewerImage {
   Texture texture;  // named "chat-photo"

@@ -1,3 +1,3 @@
 lumeko_test(kit_theme_dialog_test LABEL e2e TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_theme_dialog_test.cpp
-  LIBS lumeko_kit lumeko_test_child)
+  LIBS lumeko_kit)

@@ -1,6 +1,6 @@
 lumeko_test(session_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test.cpp
-  LIBS lumeko_session lumeko_net lumeko_test_child)
+  LIBS lumeko_session lumeko_net)
 target_include_directories(session_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(session_test PRIVATE

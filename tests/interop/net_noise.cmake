@@ -2,7 +2,7 @@
 # pyenv Python may come first on PATH).
 lumeko_test(net_noise_interop_test LABEL interop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_noise_interop_test.cpp
-  LIBS lumeko_net asio_headers lumeko_test_child)
+  LIBS lumeko_net asio_headers)
 if(TARGET net_noise_interop_test)
   target_compile_definitions(net_noise_interop_test PRIVATE
     LUMEKO_NOISE_PEER="${CMAKE_CURRENT_LIST_DIR}/noise_peer.py")

@@ -387,6 +387,7 @@ TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
 
   // "Регистрация", then name, Tab, password, Tab (the eye), Tab, repeat.
   click(int(f.x0 + 260), int(f.y0 + 102));
+  ASSERT_TRUE(sign_up_card_shown()) << "no sign-up card";
   f = card_at(W, H, 474);
   click(int(f.x0 + 175), int(f.y0 + 171));
   key("ctrl+a");

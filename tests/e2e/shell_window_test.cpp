@@ -390,6 +390,9 @@ TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
   ASSERT_TRUE(sign_up_card_shown()) << "no sign-up card";
   f = card_at(W, H, 474);
   click(int(f.x0 + 175), int(f.y0 + 171));
+  // Ctrl+A only once the field has the focus (its ring, on the left edge).
+  ASSERT_TRUE(eventually([&] { return pixel(int(f.x0), int(f.y0 + 171)).b > 0xA0; }))
+      << "the name field did not take the focus";
   key("ctrl+a");
   type("newcomer");
   key("Tab");

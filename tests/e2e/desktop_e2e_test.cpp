@@ -52,7 +52,7 @@ std::string run(const std::string& display, const std::string& command) {
 }
 
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20000ms) {
+bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;

@@ -5,7 +5,7 @@ add_executable(desktop_bench ${CMAKE_CURRENT_LIST_DIR}/desktop_bench.cpp)
 target_link_libraries(desktop_bench PRIVATE lumeko_shell lumeko_desktop lumeko_tray_test_support
   benchmark::benchmark GTest::gtest PkgConfig::SODIUM X11::X11)
 target_include_directories(desktop_bench PRIVATE ${CMAKE_BINARY_DIR}/e2e-desktop-endpoint)
-if(TARGET lumeko-test-server)
+if(TARGET lumeko_desktop_e2e_program AND TARGET lumeko-test-server)
   add_dependencies(desktop_bench lumeko_desktop_e2e_program lumeko-test-server)
 endif()
 target_compile_definitions(desktop_bench PRIVATE

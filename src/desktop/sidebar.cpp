@@ -278,8 +278,8 @@ void call_panel(DesktopState& desktop, GuiContext& ctx, const Edges& e) {
   if (!s.voice_room) return;
   const Painter p = window_painter(ctx);
   const float L = e.left, sw = e.s, c = e.bottom - 121;
-  Color card = kit::fade(success_color(), 0.10f);
-  card.a = std::uint8_t(std::min(255, card.a + 26));
+  // 10 % of the success colour's opacity plus an alpha of 26.
+  const Color card = kit::fade(success_color(), 0.10f + 26.0f / 255.0f);
   fill_rect(p, {L + 82, e.bottom - 154, L + sw - 10, e.bottom - 92}, 16, card);
   const float level = s.audio ? s.audio->capture->level.load() : 0.0f;
   constexpr float factors[] = {9, 15, 20, 13, 8};

@@ -164,8 +164,12 @@ class DesktopProgram : public ::testing::Test {
     app_ = Child::start({LUMEKO_E2E_PROGRAM},
                         {"DISPLAY=" + d_, "LOCALAPPDATA=" + root_.string(),
                          "HOME=" + root_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
+    // The main window, not the docked tray icon of the same name.
     ASSERT_TRUE(eventually([&] {
-      window_ = run(d_, "xdotool search --onlyvisible --name '^Lumeko$' | head -n1");
+      window_ = run(d_,
+                    "for w in $(xdotool search --onlyvisible --name '^Lumeko$'); do "
+                    "xdotool getwindowgeometry --shell $w | grep -q 'WIDTH=1136' && echo $w; "
+                    "done | head -n1");
       return !window_.empty();
     })) << "no window";
     ASSERT_TRUE(host_.wait_for("docked", 5s)) << "the icon did not dock";

@@ -74,8 +74,7 @@ void send_block(SessionState& session, const std::string& name, bool on) {
 bool menu_row(GuiContext& ctx, std::string_view icon, std::string_view label) {
   const Rect r = kit::take_rect({217, 36});
   const kit::Sensed sensed = kit::sense_click(ctx, r, kit::widget_id(label));
-  const float h =
-      kit::amount(ctx, sensed.id, "hover", sensed.hovered || kit::has_keyboard_focus(sensed.id));
+  const float h = kit::amount(ctx, sensed.id, "hover", sensed.hovered || sensed.focused);
   const Painter p = window_painter(ctx);
   fill_rect(p, r, 9, kit::fade(accent_tint_color(), h));
   paint_icon(p, r.left + 19, r.center().y, icon, 18, mix(muted_text_color(), accent_color(), h));

@@ -97,7 +97,7 @@ void run_timed_rules(SessionState& state) {
 }
 
 std::size_t poll_server_messages(SessionState& state, const std::optional<ChatTarget>& looked_at) {
-  poll_game_presence(state.presence, state.connection.outgoing);
+  poll_game_presence(state.presence, state.connection.outgoing, state.now());
   update_speaking_marks(state);
 
   std::size_t taken = 0;

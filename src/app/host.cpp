@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/tray_loop.h"
+#include "audio/sdl/sdl_devices.h"
 #include "desktop/tray_events.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
@@ -73,6 +74,7 @@ SessionState ProgramSignIn::start_session(std::string user_name, std::string end
   setup.connection = std::move(login.connection);
   setup.card = std::move(login.card);
   if (folders_) setup.data_dir = os::data_dir(*folders_);
+  setup.audio = audio::make_device_audio_engine();
   return lumeko::start_session(std::move(setup));
 }
 

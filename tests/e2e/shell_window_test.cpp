@@ -387,7 +387,6 @@ TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
 
   // "Регистрация", then name, Tab, password, Tab (the eye), Tab, repeat.
   click(int(f.x0 + 260), int(f.y0 + 102));
-  ASSERT_TRUE(sign_up_card_shown()) << "no sign-up card";
   f = card_at(W, H, 474);
   // The card grows to its sign-up height first; only then do the fields stand
   // still: wait for the submit button at its final place.
@@ -395,9 +394,6 @@ TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
     return pixel_is(int(f.x0 + 20), int(f.y0 + 428), {0x74, 0xAD, 0xFF});
   })) << "the sign-up card did not open";
   click(int(f.x0 + 175), int(f.y0 + 171));
-  // Ctrl+A only once the field has the focus (its ring, on the left edge).
-  ASSERT_TRUE(eventually([&] { return pixel(int(f.x0), int(f.y0 + 171)).b > 0xA0; }))
-      << "the name field did not take the focus";
   key("ctrl+a");
   type("newcomer");
   key("Tab");

@@ -24,6 +24,7 @@
 #include "shell/saved_signin.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/tray/test_processes.h"
+#include "tests/support/updater_fake_services.h"
 #include "tests/unit/shell_fake_services.h"
 #include "ui/ui.h"
 
@@ -89,6 +90,9 @@ class BenchScreen : public ScreenHost {
   bool tray_available() override { return true; }
   void set_tray_status_signed_out() override {}
   SignInServices& sign_in() override { return services; }
+  UpdaterServices& updater_services() override { return updater; }
+  void close_window() override {}
+  testing_support::FakeUpdaterServices updater;
 };
 
 void BM_IdleSignInFrame(benchmark::State& state) {

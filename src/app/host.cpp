@@ -13,6 +13,7 @@
 #include "gui/renderer_gl.h"
 #include "kit/fox.h"
 #include "lumeko_build/endpoint.h"
+#include "lumeko_build/update_key.h"
 #include "net/network.h"
 #include "net/runtime.h"
 #include "os/gui/frame.h"
@@ -21,6 +22,8 @@
 #include "shell/login.h"
 #include "shell/title_bar.h"
 #include "ui/ui.h"
+#include "updater/install.h"
+#include "updater/services.h"
 
 namespace lumeko {
 
@@ -127,8 +130,19 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
 
 // [SECTION] the window
 
-ProgramHost::ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray)
-    : window_(window), ctx_(ctx), sign_in_(sign_in), tray_(tray) {}
+ProgramHost::ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray,
+                         UpdaterServices& updater)
+    : window_(window), ctx_(ctx), sign_in_(sign_in), tray_(tray), updater_(updater) {}
+
+void ProgramHost::updater_tick(UpdaterState& updater, std::string_view endpoint_text, bool busy,
+                               bool force) {
+  lumeko::updater_tick(updater, updater_, endpoint_text, busy, force);
+}
+
+void ProgramHost::install_update(UpdaterState& updater) {
+  // The program ends whatever comes of it.
+  (void)lumeko::install_update(updater, false, updater_);
+}
 
 bool ProgramHost::close_requested() {
   const bool requested = window_.close_requested() || close_button_;
@@ -255,7 +269,18 @@ int main_fn() {
   AppTray tray(*window, ctx);  // dropped after the frame object
   AppState app = create_app(kDefaultEndpoint, sign_in);
   app.tray = tray.exists();
-  ProgramHost host(*window, ctx, sign_in, tray);
+  // The updater's jobs run on the same run time; its redraws are the GUI's.
+  std::optional<std::filesystem::path> data_folder;
+  if (sign_in.folders()) data_folder = os::data_dir(*sign_in.folders());
+  ProgramUpdaterServices updater(
+      runtime, kUpdateKey, data_folder, [] { os::Window::wake(); },
+      [&ctx](double seconds) {
+        if (seconds <= 0)
+          request_repaint(ctx);
+        else
+          request_repaint_after(ctx, seconds);
+      });
+  ProgramHost host(*window, ctx, sign_in, tray, updater);
   // The borders resize through the window manager at once; presses in the
   // drag area reach the GUI, which starts the move on a drag and sees double
   // clicks (a window manager in the middle of a move would swallow them).

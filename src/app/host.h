@@ -58,7 +58,8 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in);
 
 class ProgramHost final : public FrameHost, public ScreenHost {
  public:
-  ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray);
+  ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray,
+              UpdaterServices& updater);
 
   bool running() const { return running_; }
 
@@ -80,9 +81,10 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   void set_background_wake(bool on, bool fast) override;
   void update_tray_icon(bool animation) override;
   void set_tray_status_signed_out() override;
-  void updater_tick(bool, bool) override {}
-  void open_updates_window() override {}
-  void install_update() override {}
+  void updater_tick(UpdaterState& updater, std::string_view endpoint_text, bool busy,
+                    bool force) override;
+  void open_updates_window(UpdaterState& updater) override { updater.window_open = true; }
+  void install_update(UpdaterState& updater) override;
   void handle_tray_event(DesktopState& desktop, bool inactive, TrayCommand command) override;
   void pause_desktop_media(DesktopState& desktop) override;
   bool desktop_background_step(DesktopState& desktop) override;
@@ -98,12 +100,14 @@ class ProgramHost final : public FrameHost, public ScreenHost {
   void minimize() override;
   void request_close() override { close_button_ = true; }
   void start_move() override;
+  UpdaterServices& updater_services() override { return updater_; }
 
  private:
   os::Window& window_;
   GuiContext& ctx_;
   ProgramSignIn& sign_in_;
   AppTray& tray_;
+  UpdaterServices& updater_;
   bool running_ = true;
   bool close_button_ = false;
   os::PasteWatch paste_;

@@ -63,12 +63,16 @@ inline void spawn_task(Runtime& runtime, asio::awaitable<void> task) {
 }
 
 // Runs fn on the blocking pool and resumes the caller on its own executor.
+// Name the function object before the co_await (`auto op = [..]{..};
+// co_await run_blocking(rt, std::move(op))`): g++ 12 mishandles a temporary
+// lambda with captures that lives across the suspension, destroying its
+// captures from a stale place.
 template <class F>
-asio::awaitable<std::invoke_result_t<F>> run_blocking(Runtime& runtime, F fn) {
-  using R = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
+asio::awaitable<std::invoke_result_t<std::decay_t<F>>> run_blocking(Runtime& runtime, F&& fn) {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  return asio::co_spawn(
       blocking_pool_of(runtime),
-      [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); },
+      [fn = std::forward<F>(fn)]() mutable -> asio::awaitable<R> { co_return fn(); },
       asio::use_awaitable);
 }
 

@@ -13,6 +13,7 @@
 #include "net/sign_in_jobs.h"
 #include "records/card.h"
 #include "records/theme.h"
+#include "updater/state.h"
 
 namespace lumeko {
 
@@ -75,6 +76,7 @@ struct AppState {
   std::optional<DesktopState> desktop;
   LoginState login;
   std::optional<Theme> login_effect;
+  UpdaterState updater;
   Clock::time_point started;
   bool hidden = false;
   bool quitting = false;

@@ -6,7 +6,7 @@ namespace {
 
 void quit(AppState& app, FrameHost& host) {
   app.quitting = true;
-  host.install_update();
+  host.install_update(app.updater);
   host.close_window();
   host.request_redraw();
 }
@@ -31,6 +31,10 @@ void visible_frame(AppState& app, FrameHost& host, std::optional<std::uint32_t> 
 }
 
 }  // namespace
+
+std::string_view updater_endpoint(const AppState& app) {
+  return app.desktop ? app.desktop->session_state.endpoint : app.login.endpoint_text;
+}
 
 Theme login_effect_from(const std::optional<std::string>& bytes) {
   if (!bytes) return Theme{};
@@ -62,7 +66,7 @@ void app_update(AppState& app, FrameHost& host) {
     case TrayCommand::open_last_chat:
       restore_window(app, host);
       if (command == TrayCommand::check_updates) {
-        host.open_updates_window();
+        host.open_updates_window(app.updater);
         force = true;
       }
       break;
@@ -86,7 +90,7 @@ void app_update(AppState& app, FrameHost& host) {
   }
 
   const bool busy = app.desktop && desktop_busy(*app.desktop);
-  host.updater_tick(busy, force);
+  host.updater_tick(app.updater, updater_endpoint(app), busy, force);
 
   const bool minimized = host.minimized();
   if (!app.hidden && !minimized) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "shell/app_state.h"
 #include "shell/login.h"
@@ -39,9 +40,10 @@ class FrameHost {
   virtual void update_tray_icon(bool animation) = 0;
   virtual void set_tray_status_signed_out() = 0;
   // Updater.
-  virtual void updater_tick(bool busy, bool force) = 0;
-  virtual void open_updates_window() = 0;
-  virtual void install_update() = 0;
+  virtual void updater_tick(UpdaterState& updater, std::string_view endpoint_text, bool busy,
+                            bool force) = 0;
+  virtual void open_updates_window(UpdaterState& updater) = 0;
+  virtual void install_update(UpdaterState& updater) = 0;  // at quit: never restarts
   // Screens.
   virtual void handle_tray_event(DesktopState& desktop, bool inactive, TrayCommand command) = 0;
   virtual void pause_desktop_media(DesktopState& desktop) = 0;
@@ -67,5 +69,9 @@ void prepare_resume(LoginState& login, SessionState& session);
 // The sign-in look from the bytes of "login-effect.json": the default theme
 // when there are none or they are no valid theme.
 Theme login_effect_from(const std::optional<std::string>& bytes);
+
+// The endpoint the updater checks: the session's while signed in, else the
+// sign-in card's.
+std::string_view updater_endpoint(const AppState& app);
 
 }  // namespace lumeko

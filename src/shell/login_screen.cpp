@@ -25,6 +25,7 @@
 #include "rules/rules.h"
 #include "shell/frame_update.h"
 #include "shell/title_bar.h"
+#include "shell/updates_window.h"
 #include "ui/ui.h"
 
 namespace lumeko {
@@ -75,7 +76,7 @@ void paint_spinner(const Painter& p, Vec2 c, float radius, double t, Color color
 
 // [SECTION] title bar
 
-void title_bar(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
+void title_bar(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size, bool busy) {
   const Painter p = window_painter(ctx);
   const float w = size.x;
   fill_rect(p, {0, 0, w, kTitleBarHeight}, 0, sidebar_color());
@@ -117,8 +118,12 @@ void title_bar(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
     if (area != os::HitArea::Normal && area != os::HitArea::Drag)
       set_cursor(ctx, resize_cursor(area));
   }
-  // The update badge stands here once the updater exists.
-  (void)app;
+  if (update_badge(ctx, app.updater, {0, 0, w, kTitleBarHeight}, busy, host.updater_services())) {
+    // The installer runs: the program ends so that it can replace the files.
+    app.quitting = true;
+    host.close_window();
+    request_repaint(ctx);
+  }
 }
 
 // [SECTION] rules page
@@ -428,7 +433,6 @@ void render_login_backdrop(const Painter& painter, const Rect& rect, const Theme
 void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
                   std::optional<std::uint32_t> paste, bool busy) {
   const Vec2 size = screen_size(ctx);
-  (void)busy;
   if (app.desktop) {
     // The updates window is the updater's; while it is open a paste is dropped.
     if (paste) paste_attachment(*app.desktop, *paste);
@@ -453,7 +457,7 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
   // The sign-in look's particles are painted here once they exist.
   if (app.desktop && app.login_effect) app.login_effect.reset();
   splash(ctx, app, size);
-  title_bar(ctx, app, host, size);
+  title_bar(ctx, app, host, size, busy);
 }
 
 }  // namespace lumeko

@@ -28,6 +28,10 @@ class ScreenHost {
   // Leaving the signed-in page: no call, no unread messages, no balloon.
   virtual void set_tray_status_signed_out() = 0;
   virtual SignInServices& sign_in() = 0;
+  // The update badge: the updater's services, and quitting once it started
+  // the installer.
+  virtual UpdaterServices& updater_services() = 0;
+  virtual void close_window() = 0;
 };
 
 void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,

@@ -14,6 +14,7 @@
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/updater_fake_services.h"
 #include "tests/unit/shell_fake_services.h"
 #include "ui/ui.h"
 
@@ -36,7 +37,10 @@ class FakeScreen : public ScreenHost {
   bool tray_available() override { return tray; }
   void set_tray_status_signed_out() override { ++tray_resets; }
   SignInServices& sign_in() override { return services; }
-  int tray_resets = 0;
+  UpdaterServices& updater_services() override { return updater; }
+  void close_window() override { ++window_closes; }
+  int tray_resets = 0, window_closes = 0;
+  testing_support::FakeUpdaterServices updater;
 };
 
 class SignInScreen : public testing::TestWithParam<Vec2> {

@@ -1,5 +1,9 @@
 // lumeko-test-server --listen HOST:PORT [--state DIR] [--seed FILE]
 //                    [--installer FILE [--installer-version X.Y.Z]]
+//                    [--update-cut-after N [--update-cut-count N]] [--update-busy N]
+//                    [--update-corrupt N]
+//                    [--update-refuse-resume N] [--manifest-digest upper]
+//                    [--manifest-signature forged|missing]
 //                    [--min-version N] [--max-version N] [--idle-ms N]
 //                    [--rooms FILE] [--ring-ms N]
 //                    [--voice-drop-every N] [--voice-jitter-ms N]
@@ -56,6 +60,15 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.installer = std::filesystem::path(value);
     } else if (arg == "--installer-version") {
       o.installer_version = std::string(value);
+    } else if (arg == "--update-cut-after" && number(value, o.update_faults.cut_after_blocks)) {
+    } else if (arg == "--update-cut-count" && number(value, o.update_faults.cut_downloads)) {
+    } else if (arg == "--update-busy" && number(value, o.update_faults.busy_requests)) {
+    } else if (arg == "--update-corrupt" && number(value, o.update_faults.corrupt_downloads)) {
+    } else if (arg == "--update-refuse-resume" && number(value, o.update_faults.refused_resumes)) {
+    } else if (arg == "--manifest-digest" && value == "upper") {
+      o.update_faults.digest_in_capitals = true;
+    } else if (arg == "--manifest-signature" && (value == "forged" || value == "missing")) {
+      o.update_faults.signature = std::string(value);
     } else if (arg == "--min-version" && number(value, o.min_version)) {
     } else if (arg == "--max-version" && number(value, o.max_version)) {
     } else if (arg == "--rooms") {

@@ -30,6 +30,18 @@
 
 namespace lumeko::test_server {
 
+// Faults of the update session for tests; each count is used up by the
+// sessions or requests it names, across the server's run.
+struct UpdateFaults {
+  int cut_after_blocks = -1;        // downloads end the session after this many blocks,
+  int cut_downloads = 1;            // the first this many downloads
+  int busy_requests = 0;            // the first requests get "busy"
+  int corrupt_downloads = 0;        // the first downloads carry one wrong byte
+  int refused_resumes = 0;          // the first "get N" requests end the session at once
+  bool digest_in_capitals = false;  // the manifest names (and signs) its digest in capitals
+  std::string signature;            // "forged" (another key) or "missing"; empty: proper
+};
+
 struct Options {
   std::string host = "127.0.0.1";
   std::uint16_t port = 47821;
@@ -39,6 +51,7 @@ struct Options {
   std::optional<std::filesystem::path> seed;  // accounts to create at start
   std::optional<std::filesystem::path> installer;
   std::string installer_version = "1.0.5";
+  UpdateFaults update_faults;                   // what the update session gets wrong on purpose
   std::optional<std::filesystem::path> rooms;   // rooms and their members
   std::chrono::milliseconds ring_limit{60000};  // an unanswered direct call ends
   // Voice relay impairments, per listener: every n-th item dropped (0: none);
@@ -77,6 +90,10 @@ struct LiveSession {
 struct Installer {
   Bytes bytes;
   std::string manifest;  // the signed manifest as JSON text
+  // What is left of the faults, and the requests seen; guarded by the mutex.
+  std::mutex mutex;
+  UpdateFaults faults;
+  std::vector<std::string> requests;
 };
 
 struct ChatBook;
@@ -86,7 +103,7 @@ struct Server {
   noise::SecretKey static_key;
   noise::PublicKey public_key{};
   UpdateKey update_key;
-  std::optional<Installer> installer;
+  std::unique_ptr<Installer> installer;
 
   std::mutex mutex;  // guards everything below
   std::map<std::string, Account> accounts;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <fstream>
 
 #include "tests/server/server.h"
 
@@ -35,13 +36,25 @@ asio::awaitable<void> serve_mail_reset(Server& server, Connection connection, st
   co_return;
 }
 
+namespace {
+
+// Notes a request of the update session in memory and, with a state folder,
+// as a line of "update-requests.log" there, which tests wait for.
+void note_update_request(Server& server, Installer& installer, const std::string& request) {
+  installer.requests.push_back(request);
+  if (!server.options.state) return;
+  std::ofstream(*server.options.state / "update-requests.log", std::ios::app) << request << "\n";
+}
+
+}  // namespace
+
 asio::awaitable<void> serve_update(Server& server, Connection connection) {
   if (!server.installer) {
     WireItem none{std::string("none")};
     (void)connection.outgoing.try_send(none);
     co_return;
   }
-  const Installer& installer = *server.installer;
+  Installer& installer = *server.installer;
   WireItem manifest{installer.manifest};
   (void)connection.outgoing.try_send(manifest);
   for (;;) {
@@ -59,9 +72,43 @@ asio::awaitable<void> serve_update(Server& server, Connection connection) {
     } else if (*request != "get") {
       co_return;
     }
-    for (std::size_t pos = offset; pos < installer.bytes.size(); pos += block_size) {
+    bool busy = false, refuse = false, corrupt = false;
+    int cut_after = -1;
+    {
+      std::lock_guard lock(installer.mutex);
+      note_update_request(server, installer, *request);
+      UpdateFaults& f = installer.faults;
+      if (f.busy_requests > 0) {
+        --f.busy_requests;
+        busy = true;
+      } else if (offset != 0 && f.refused_resumes > 0) {
+        --f.refused_resumes;
+        refuse = true;
+      } else {
+        if (f.cut_downloads > 0) {
+          --f.cut_downloads;
+          cut_after = f.cut_after_blocks;
+        }
+        if (f.corrupt_downloads > 0) {
+          --f.corrupt_downloads;
+          corrupt = true;
+        }
+      }
+    }
+    if (busy) {
+      WireItem answer{std::string("busy")};
+      (void)connection.outgoing.try_send(answer);
+      continue;
+    }
+    if (refuse) co_return;
+    int sent = 0;
+    for (std::size_t pos = offset; pos < installer.bytes.size(); pos += block_size, ++sent) {
+      if (sent == cut_after) co_return;  // the connection drops mid-transfer
       const std::size_t n = std::min(block_size, installer.bytes.size() - pos);
-      auto item = make_binary_item(std::span(installer.bytes.data() + pos, n));
+      Bytes block(installer.bytes.begin() + std::ptrdiff_t(pos),
+                  installer.bytes.begin() + std::ptrdiff_t(pos + n));
+      if (corrupt && sent == 0) block[n / 2] ^= 0x5A;
+      auto item = make_binary_item(block);
       if (co_await send_item(connection.outgoing, std::move(item))) co_return;
     }
   }

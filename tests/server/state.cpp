@@ -122,29 +122,39 @@ bool load_installer(Server& server, const std::filesystem::path& file, std::stri
     error = file.string() + ": cannot be read";
     return false;
   }
-  Installer installer;
-  installer.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (installer.bytes.empty()) {
+  auto installer = std::make_unique<Installer>();
+  installer->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (installer->bytes.empty()) {
     error = file.string() + ": empty installer";
     return false;
   }
-  const std::string digest = sha256_hex(installer.bytes);
+  const UpdateFaults& faults = server.options.update_faults;
+  installer->faults = faults;
+  std::string digest = sha256_hex(installer->bytes);
+  if (faults.digest_in_capitals)
+    for (char& c : digest)
+      c = char(std::toupper(static_cast<unsigned char>(c)));
   const std::string& version = server.options.installer_version;
   const std::string signed_text = "Lumeko Windows x64 setup v1\n" + version + "\n" +
-                                  std::to_string(installer.bytes.size()) + "\n" + digest + "\n";
+                                  std::to_string(installer->bytes.size()) + "\n" + digest + "\n";
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> pk{};
   std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
-  crypto_sign_seed_keypair(pk.data(), sk.data(), server.update_key.seed.data());
+  if (faults.signature == "forged") {
+    crypto_sign_keypair(pk.data(), sk.data());  // a key nobody trusts
+  } else {
+    crypto_sign_seed_keypair(pk.data(), sk.data(), server.update_key.seed.data());
+  }
   std::array<std::uint8_t, crypto_sign_BYTES> signature{};
   crypto_sign_detached(signature.data(), nullptr,
                        reinterpret_cast<const unsigned char*>(signed_text.data()),
                        signed_text.size(), sk.data());
   sodium_memzero(sk.data(), sk.size());
-  nlohmann::json manifest = {{"version", version},
-                             {"size", installer.bytes.size()},
-                             {"sha256", digest},
-                             {"signature", to_hex(signature)}};
-  installer.manifest = json::write(manifest);
+  nlohmann::json manifest = {
+      {"version", version},
+      {"size", installer->bytes.size()},
+      {"sha256", digest},
+      {"signature", faults.signature == "missing" ? std::string() : to_hex(signature)}};
+  installer->manifest = json::write(manifest);
   server.installer = std::move(installer);
   return true;
 }

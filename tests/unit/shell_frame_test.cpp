@@ -52,11 +52,11 @@ class FakeHost : public FrameHost {
   }
   void update_tray_icon(bool) override { trace.push_back("tray-icon"); }
   void set_tray_status_signed_out() override { trace.push_back("tray-status"); }
-  void updater_tick(bool busy, bool force) override {
+  void updater_tick(UpdaterState&, std::string_view, bool busy, bool force) override {
     trace.push_back(std::string("updater") + (busy ? " busy" : "") + (force ? " force" : ""));
   }
-  void open_updates_window() override { trace.push_back("updates-window"); }
-  void install_update() override { trace.push_back("install"); }
+  void open_updates_window(UpdaterState&) override { trace.push_back("updates-window"); }
+  void install_update(UpdaterState&) override { trace.push_back("install"); }
   void handle_tray_event(DesktopState&, bool inactive, TrayCommand c) override {
     trace.push_back("tray-event " + std::to_string(int(c)) + (inactive ? " inactive" : ""));
   }

@@ -160,9 +160,9 @@ asio::awaitable<std::variant<bool, std::string>> verify_update_file(Runtime& run
 }
 
 asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& session,
-                                                const Release& manifest, UpdateProgress& progress,
-                                                const fs::path& folder, bool fresh_start,
-                                                const UpdateLimits& limits) {
+                                                Release manifest, UpdateProgress& progress,
+                                                fs::path folder, bool fresh_start,
+                                                UpdateLimits limits) {
   const std::uint64_t size = manifest.size;
   progress.total_bytes.store(size);
   const std::string own_name = partial_file_name(manifest.sha256);

@@ -509,12 +509,13 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   key("Return");
   EXPECT_TRUE(eventually(signed_in)) << "not signed in with the right password";
 
-  // By keyboard: log out with Tab and Enter, then the name, Tab, the
+  // Log out through the settings window, then by keyboard: the name, Tab, the
   // password, Enter: the server lets the account in only when the password
   // reached its own field.
-  key("Tab");
-  key("Return");
-  ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "Tab and Enter did not log out";
+  click(32, int(H - 32));
+  std::this_thread::sleep_for(300ms);
+  click(int(W / 2 - 200 + 302), int(H / 2 - 75 + 127));
+  ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "the settings window did not log out";
   click(int(f.x0 + 175), int(f.y0 + 171));
   key("ctrl+a");
   type("newcomer");

@@ -26,3 +26,8 @@ add_library(asio_headers INTERFACE)
 target_include_directories(asio_headers SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio_headers INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio_headers INTERFACE Threads::Threads)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Asio 1.22 looks for coroutines on clang only in libc++'s experimental
+  # header; clang with libstdc++ (the fuzz build) has the standard ones.
+  target_compile_definitions(asio_headers INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()

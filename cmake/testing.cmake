@@ -19,9 +19,37 @@ function(lumeko_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # Every test program may start child processes through tests/support/child.h.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lumeko_test_child GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# lumeko_missing_vectors_test(<program>): the vector test program, run with a
+# vectors folder that does not exist, fails with one message naming the folder
+# (not with parse errors or an empty, green run).
+function(lumeko_missing_vectors_test program)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  set(missing ${CMAKE_BINARY_DIR}/no-such-vectors)
+  add_test(NAME ${program}.MissingVectorsFolderIsNamed COMMAND ${program})
+  set_tests_properties(${program}.MissingVectorsFolderIsNamed PROPERTIES
+    LABELS vectors
+    ENVIRONMENT LUMEKO_VECTORS_DIR=${missing}
+    PASS_REGULAR_EXPRESSION "the public test vectors are missing: no folder ${missing} "
+    FAIL_REGULAR_EXPRESSION "unexpected end of input|never instantiated|PASSED  \\] [1-9]")
+endfunction()
+
+# lumeko_e2e_port(<var> <index>): a loopback port for the end-to-end programs
+# that sign in against a local test server on a port built into them. It comes
+# from the build folder's path, so that two checkouts testing on one machine at
+# the same time do not meet on it; each index (0, 1) of one build has its own.
+function(lumeko_e2e_port var index)
+  string(MD5 hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${hash}" 0 4 hex)
+  math(EXPR port "20000 + (0x${hex} % 10000) * 2 + ${index}")
+  set(${var} ${port} PARENT_SCOPE)
 endfunction()

@@ -17,7 +17,10 @@
 #include <map>
 
 #include "desktop/dialogs.h"
+#include "desktop/friends.h"
+#include "desktop/home.h"
 #include "desktop/screens.h"
+#include "desktop/sidebar.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"

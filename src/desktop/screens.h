@@ -21,15 +21,7 @@ namespace lumeko {
 
 // [SECTION] screens
 
-struct SidebarLayout {
-  float width = 0;
-  Rect main;  // what is left for the main area
-};
-// The chat list, tabs, filters and call panel at the desktop's left.
-SidebarLayout sidebar(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
-void friends_page(DesktopState& desktop, GuiContext& ctx, Rect main);
 void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat);
-void home_page(DesktopState& desktop, GuiContext& ctx, Rect main);
 void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
 // The separate viewer of an expanded watched screen share.
 void screen_share_window(DesktopState& desktop, GuiContext& ctx);

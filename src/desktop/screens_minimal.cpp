@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "desktop/dialogs.h"
+#include "desktop/names.h"
 #include "desktop/screens.h"
 #include "kit/avatar.h"
 #include "kit/buttons.h"
@@ -19,71 +20,7 @@
 
 namespace lumeko {
 
-namespace {
-
-// How a chat is named in lists: the person's display name, else "@" and the name.
-std::string chat_label(const SessionState& s, const ChatTarget& chat) {
-  if (!chat.group) {
-    if (auto room = s.rooms.find(chat); room != s.rooms.end()) {
-      if (auto card = room->second.cards.find(chat.name); card != room->second.cards.end()) {
-        const std::string& display = card->second.display;
-        if (display.find_first_not_of(" \t\r\n") != std::string::npos) return display;
-      }
-    }
-  }
-  return "@" + chat.name;
-}
-
-}  // namespace
-
-// [SECTION] sidebar: the chat list and the settings button
-
-SidebarLayout sidebar(DesktopState& desktop, GuiContext& ctx, Rect r) {
-  constexpr float kWidth = 300, kRowHeight = 56, kListTop = 64;
-  SessionState& s = desktop.session_state;
-  const Rect side{r.left, r.top, r.left + kWidth, r.bottom};
-  const Painter p = with_clip(window_painter(ctx), side);
-  fill_rect(p, side, 0, sidebar_color());
-  paint_label(p, {side.left + 20, side.top + 16, side.right - 20, side.top + 48}, "Чаты", 18,
-              text_color(), true);
-  float y = side.top + kListTop;
-  int index = 0;
-  for (const ChatTarget& chat : s.room_list) {
-    if (y + kRowHeight > side.bottom - 64) break;
-    const Rect row{side.left + 8, y, side.right - 8, y + kRowHeight};
-    ImGui::PushID(index++);
-    const kit::Sensed sensed =
-        kit::sense_click(ctx, row, kit::widget_id(chat.room), CursorShape::PointingHand);
-    ImGui::PopID();
-    const bool open = desktop.current_chat == chat;
-    if (open || sensed.hovered) fill_rect(p, row, 12, open ? panel_color() : accent_tint_color());
-    paint_initial_avatar(p, row.left + 28, row.center().y, chat.name, false, 18);
-    paint_label(p, {row.left + 56, row.top, row.right - 8, row.bottom}, chat_label(s, chat), 15,
-                text_color(), true);
-    if (sensed.clicked) open_chat(desktop, chat);
-    y += kRowHeight;
-  }
-  if (icon_button(ctx, {side.left + 12, side.bottom - 52, side.left + 52, side.bottom - 12},
-                  "open-settings", "gear", "Настройки", muted_text_color()))
-    open_dialog(desktop, DialogKind::settings);
-  line_segment(window_painter(ctx), {side.right - 0.5f, side.top}, {side.right - 0.5f, side.bottom},
-               {1, divider_color()});
-  return {kWidth, {side.right, r.top, r.right, r.bottom}};
-}
-
 // [SECTION] main area
-
-void home_page(DesktopState&, GuiContext& ctx, Rect main) {
-  const Painter p = with_clip(window_painter(ctx), main);
-  fill_rect(p, main, 0, background_color());
-  paint_text_centered(p, main, "Выберите чат, чтобы начать общение", 16, muted_text_color(), false);
-}
-
-void friends_page(DesktopState&, GuiContext& ctx, Rect main) {
-  const Painter p = with_clip(window_painter(ctx), main);
-  fill_rect(p, main, 0, background_color());
-  paint_text_centered(p, main, "Друзья", 18, text_color(), true);
-}
 
 void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat) {
   SessionState& s = desktop.session_state;
@@ -92,7 +29,7 @@ void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTa
   const Rect header{main.left, main.top, main.right, main.top + 64};
   fill_rect(p, header, 0, panel_color());
   paint_label(p, {header.left + 24, header.top, header.right - 24, header.bottom},
-              chat_label(s, chat), 17, text_color(), true);
+              chat_title(s, chat), 17, text_color(), true);
   const Room* room = find_room(s, chat);
   if (!room) return;
   float y = main.bottom - 24;

@@ -40,6 +40,16 @@ std::int64_t to_index(float v) {
   return static_cast<std::int64_t>(v);
 }
 
+// A column bound of a row's span limited to lo..hi before it becomes an integer:
+// a triangle with huge corners has spans far past what an index holds, and a
+// bound that is not a number (infinite corners) falls back to `otherwise`.
+std::int64_t bound_within(double v, std::int64_t lo, std::int64_t hi, std::int64_t otherwise) {
+  if (std::isnan(v)) return otherwise;
+  if (v <= static_cast<double>(lo)) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<std::int64_t>(v);
+}
+
 bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t per_texel, std::size_t length) {
   if (width == 0 || height == 0) return false;
   if (width > std::numeric_limits<std::uint32_t>::max() / height) return false;
@@ -149,10 +159,8 @@ void fill_triangle(const RasterVertex& A, const RasterVertex& B, const RasterVer
     if (empty || !(lo <= hi)) continue;
     const double first = std::floor((lo + A.x) * ppp - 0.5) - 1;
     const double last = std::ceil((hi + A.x) * ppp - 0.5) + 1;
-    const std::int64_t c0 =
-        first <= static_cast<double>(col0) ? col0 : static_cast<std::int64_t>(first);
-    const std::int64_t c1 =
-        last >= static_cast<double>(col1 - 1) ? col1 : static_cast<std::int64_t>(last) + 1;
+    const std::int64_t c0 = bound_within(first, col0, col1, col0);
+    const std::int64_t c1 = bound_within(last + 1, col0, col1, col1);
     std::uint8_t* row = pixels + static_cast<std::size_t>(py) * W * 4;
     for (std::int64_t px = c0; px < c1; ++px) {
       const float sx = (static_cast<float>(px) + 0.5f) / ppp;

@@ -129,7 +129,9 @@ SessionState start_session(SessionSetup setup) {
   state.settings.card = std::move(card);
 
   state.activities = setup.connection.activities;
-  if (state.activities) restart_game_presence(state.presence, state.settings.games, std::nullopt);
+  state.presence.probe = std::move(setup.game_probe);
+  if (state.activities)
+    restart_game_presence(state.presence, state.settings.games, std::nullopt, state.now());
 
   state.audio = setup.audio ? std::move(setup.audio) : new_audio_engine();
   (void)state.audio->apply_sound_settings(state.settings.audio);

@@ -216,6 +216,7 @@ struct SessionSetup {
   os::KeyStore key_store;              // empty: the real user's
   std::unique_ptr<AudioEngine> audio;  // the device engine, or a fake in tests
   SessionClock clock;                  // empty: the steady clock
+  GameProbe game_probe;                // what game detection reads of the system
 };
 
 // The file names of an account: key text (after the first "#" of the

@@ -160,8 +160,8 @@ asio::awaitable<std::variant<bool, std::string>> verify_update_file(Runtime& run
 }
 
 asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& session,
-                                                const Release& manifest, UpdateProgress& progress,
-                                                const fs::path& folder, bool fresh_start,
+                                                Release manifest, UpdateProgress& progress,
+                                                fs::path folder, bool fresh_start,
                                                 UpdateLimits limits) {
   const std::uint64_t size = manifest.size;
   progress.total_bytes.store(size);

@@ -35,9 +35,10 @@ asio::awaitable<std::variant<bool, std::string>> verify_update_file(Runtime& run
 
 // Fetches the installer of an accepted manifest into the folder over the open
 // update session, resuming a partial file; returns the verified installer's path.
+// The values are copies: the task may outlive the caller's frame.
 asio::awaitable<DownloadResult> download_update(Runtime& runtime, Connection& session,
-                                                const Release& manifest, UpdateProgress& progress,
-                                                const std::filesystem::path& folder,
-                                                bool fresh_start, UpdateLimits limits);
+                                                Release manifest, UpdateProgress& progress,
+                                                std::filesystem::path folder, bool fresh_start,
+                                                UpdateLimits limits);
 
 }  // namespace lumeko

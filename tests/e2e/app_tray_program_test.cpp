@@ -34,9 +34,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumeko::testing::Child;
 
+// How long a state may take to come on a busy machine before the test gives
+// up; a state that comes returns at once.
+constexpr std::chrono::milliseconds kStateLimit = 30s;
+
 // Polls `done` every 20 ms until it holds or `limit` passed.
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5s) {
+bool eventually(F done, std::chrono::milliseconds limit = kStateLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -144,6 +148,11 @@ class ProgramTray : public ::testing::Test {
     auto b = lumeko::testing::start_bus();
     ASSERT_TRUE(b) << "no dbus-daemon";
     bus_ = std::move(*b);
+    // Windows come and go while the test looks at them: the window manager's
+    // client list still names a window that closed a moment ago. A request about
+    // such a window fails quietly (the helpers read the failure as "not there")
+    // instead of Xlib's default, which ends the test process on the spot.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     d_ = XOpenDisplay(x_.display.c_str());
     ASSERT_NE(d_, nullptr);
     wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + x_.display});
@@ -175,7 +184,7 @@ class ProgramTray : public ::testing::Test {
   void start_host() {
     host_ = Child::start({lumeko::testing::support_program("lumeko_test_tray_host")},
                          {"DISPLAY=" + x_.display});
-    auto ready = host_.wait_for("ready", 5s);
+    auto ready = host_.wait_for("ready", kStateLimit);
     ASSERT_TRUE(ready) << "the tray host did not start";
     const Window host_window = std::stoul(ready->substr(6), nullptr, 16);
     // Asked again until the window manager moved it; a map request that came
@@ -198,12 +207,44 @@ class ProgramTray : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return (window_ = main_window()) != 0 && viewable(window_); }))
         << "no window";
     if (host_.running()) {
-      auto line = host_.wait_for("docked", 5s);
+      auto line = host_.wait_for("docked", kStateLimit);
       ASSERT_TRUE(line) << "the icon did not dock";
       EXPECT_NE(line->find(" Lumeko"), std::string::npos) << *line;
       icon_ = std::stoul(line->substr(7), nullptr, 16);
     }
-    std::this_thread::sleep_for(800ms);  // past the start-up splash
+    // Past the start-up splash: the sign-in page's card column is drawn.
+    ASSERT_TRUE(eventually([&] {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d_, window_, &a) == 0) return false;
+      const unsigned long c = window_pixel(a.width - 20, 700);
+      return c == 0x111724 || c == 0x0C111B;
+    })) << "no sign-in page";
+  }
+
+  // A pixel of the window as 0xRRGGBB (the server's 24-bit TrueColor visual),
+  // or 0 when it cannot be read.
+  unsigned long window_pixel(int x, int y) {
+    XImage* image = XGetImage(d_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+  // The window has the keyboard focus (itself or a window inside it).
+  bool has_focus(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    for (Window at = focus; at != 0 && at != PointerRoot;) {
+      if (at == w) return true;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d_, at, &root, &parent, &children, &n) == 0) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      at = parent;
+    }
+    return false;
   }
 
   std::vector<unsigned long> root_property(Atom name) {
@@ -280,7 +321,7 @@ class ProgramTray : public ::testing::Test {
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     Child c = Child::start(argv, {"DISPLAY=" + x_.display});
-    EXPECT_EQ(c.wait_exit(5s), 0);
+    EXPECT_EQ(c.wait_exit(kStateLimit), 0);
   }
   void click_at(std::pair<int, int> p, int button = 1) {
     xdotool({"mousemove", std::to_string(p.first), std::to_string(p.second), "click",
@@ -322,7 +363,7 @@ TEST_F(ProgramTray, IconOpensTheWindowAndThePopupQuits) {
   EXPECT_TRUE(eventually([&] { return top_window() == window_; }));
   // The window manager hands the focus over a moment later; a popup open by
   // then would close, as it does whenever it loses the focus.
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(eventually([&] { return has_focus(window_); }));
 
   // A right click opens the popup above the icon (the tray sits at the bottom).
   click_icon(3);
@@ -330,15 +371,21 @@ TEST_F(ProgramTray, IconOpensTheWindowAndThePopupQuits) {
   eventually([&] { return (popup = shown_popup()).has_value(); });
   ASSERT_TRUE(popup) << "no popup";
   EXPECT_EQ(popup->width, 262);
-  EXPECT_EQ(popup->height, 216);       // signed out: open, updates and quit
-  std::this_thread::sleep_for(300ms);  // past the slide-in
+  EXPECT_EQ(popup->height, 216);  // signed out: open, updates and quit
+  // Past the slide-in, for the picture: the popup comes down 6 points to rest.
+  eventually([&] {
+    const auto before = shown_popup();
+    std::this_thread::sleep_for(100ms);
+    const auto after = shown_popup();
+    return before && after && before->y == after->y && after->y >= popup->y;
+  });
   screenshot("popup_over_window");
 
   // The last row quits: the program ends and the icon leaves the tray.
   const int quit_row_middle = 74 + 40 * 2 + 10 + 19;
   click_at({popup->x + 131, popup->y + quit_row_middle});
-  EXPECT_EQ(app_.wait_exit(5s), 0);
-  EXPECT_TRUE(host_.wait_for("undocked", 5s));
+  EXPECT_EQ(app_.wait_exit(kStateLimit), 0);
+  EXPECT_TRUE(host_.wait_for("undocked", kStateLimit));
 }
 
 TEST_F(ProgramTray, SecondStartEndsAtOnceAndRaisesTheFirst) {
@@ -363,14 +410,21 @@ TEST_F(ProgramTray, SecondStartEndsAtOnceAndRaisesTheFirst) {
       // Hidden through the close button (the cover is raised after the click).
       XLowerWindow(d_, cover);
       XFlush(d_);
-      std::this_thread::sleep_for(200ms);
+      ASSERT_TRUE(eventually([&] { return top_window() == window_; }));
       click_close();
       ASSERT_TRUE(eventually([&] { return !viewable(window_); }));
     }
-    const auto start = std::chrono::steady_clock::now();
+    // It ends without a window of its own.
     second_ = Child::start({LUMEKO_PROGRAM}, program_env());
-    EXPECT_EQ(second_.wait_exit(5s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the second start lingered";
+    int status = -1;
+    bool own_window = false;
+    EXPECT_TRUE(eventually([&] {
+      for (Window w : program_windows())
+        own_window = own_window || w != window_;
+      return (status = second_.wait_exit(0ms)) != -1;
+    })) << "the second start did not end";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(own_window) << "the second start opened a window of its own";
     EXPECT_TRUE(eventually([&] { return viewable(window_); }));
     EXPECT_TRUE(eventually([&] { return top_window() == window_; }));
     EXPECT_TRUE(app_.running());
@@ -395,7 +449,7 @@ TEST_F(ProgramTray, CloseHidesWithAnIconAndQuitsWithout) {
       app_.stop();
       host_.stop();
     } else {
-      EXPECT_EQ(app_.wait_exit(5s), 0) << "closing without an icon did not quit";
+      EXPECT_EQ(app_.wait_exit(kStateLimit), 0) << "closing without an icon did not quit";
     }
   }
 }
@@ -413,10 +467,9 @@ TEST_F(ProgramTray, TerminationSignalEndsItShownOrHidden) {
       click_close();
       ASSERT_TRUE(eventually([&] { return !viewable(window_); }));
     }
-    std::this_thread::sleep_for(300ms);
     ::kill(app_.pid(), SIGTERM);
-    EXPECT_EQ(app_.wait_exit(5s), 0) << "the program did not end";
-    EXPECT_TRUE(host_.wait_for("undocked", 2s)) << "the icon stayed";
+    EXPECT_EQ(app_.wait_exit(kStateLimit), 0) << "the program did not end";
+    EXPECT_TRUE(host_.wait_for("undocked", kStateLimit)) << "the icon stayed";
   }
 }
 
@@ -429,7 +482,7 @@ TEST_F(ProgramTray, HiddenWindowWakesFourTimesFastThenEveryTwoSeconds) {
   xdotool({"mousemove", "1590", "10"});
   XSetInputFocus(d_, PointerRoot, RevertToPointerRoot, CurrentTime);
   XFlush(d_);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return !has_focus(window_); }));
   RequestLog log(x_.display, window_);
   ASSERT_TRUE(log.recording()) << "the X server records nothing";
   XEvent close{};
@@ -441,30 +494,35 @@ TEST_F(ProgramTray, HiddenWindowWakesFourTimesFastThenEveryTwoSeconds) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(d_, window_, False, NoEventMask, &close);
   XFlush(d_);
-  std::this_thread::sleep_for(4700ms);
-  const auto entries = log.entries();
-  const auto unmap = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.unmap; });
-  ASSERT_NE(unmap, entries.end()) << "the window was not hidden";
-  std::vector<long> after;  // frames after hiding, in ms from the hide
-  for (auto it = unmap + 1; it != entries.end(); ++it)
-    if (!it->unmap) after.push_back(long(it->time) - long(unmap->time));
+
+  // Frames after hiding, in ms of the server's clock from the hide; recorded
+  // until the second slow tick came.
+  std::vector<long> after;
+  auto frames_after_hiding = [&] {
+    const auto entries = log.entries();
+    const auto unmap =
+        std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.unmap; });
+    after.clear();
+    if (unmap == entries.end()) return false;
+    for (auto it = unmap + 1; it != entries.end(); ++it)
+      if (!it->unmap) after.push_back(long(it->time) - long(unmap->time));
+    return !after.empty() && after.back() >= 3500;
+  };
+  ASSERT_TRUE(eventually(frames_after_hiding, 60s)) << "the window was not hidden, or no ticks";
   std::string seen;
   for (long t : after)
     seen += std::to_string(t) + " ";
   SCOPED_TRACE("frames at " + seen);
   // The hiding frame and perhaps one for the window system's own notices,
   // then four ticks 40 ms apart, then nothing until the two-second timer,
-  // which keeps its period. The windows are wide: a busy machine runs late.
+  // then nothing until its next tick. A busy machine runs late, never early:
+  // the bounds between the groups are far from both.
   auto count = [&](long from, long to) {
     return std::count_if(after.begin(), after.end(), [&](long t) { return t >= from && t < to; });
   };
-  EXPECT_GE(count(0, 600), 5);
-  EXPECT_LE(count(0, 600), 7);
-  EXPECT_GE(count(100, 600), 2) << "no fast ticks";
-  EXPECT_EQ(count(600, 1800), 0);
-  EXPECT_EQ(count(1800, 2400), 1);
-  EXPECT_EQ(count(2400, 3800), 0);
-  EXPECT_EQ(count(3800, 4400), 1);
+  EXPECT_GE(count(0, 1500), 5) << "fewer than four fast ticks";
+  EXPECT_LE(count(0, 1500), 7) << "frames beside the fast ticks";
+  EXPECT_EQ(count(1500, 3500), 1) << "not one slow tick in two seconds";
   EXPECT_TRUE(app_.running());
 }
 

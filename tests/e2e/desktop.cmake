@@ -1,5 +1,6 @@
-# The real program signed in against a local test server on port 47931 (its
-# own copy of the program, so that it runs beside the shell's), with the test
+# The real program signed in against a local test server on a loopback port of
+# this build (its own copy of the program and its own port, so that it runs
+# beside the shell's), with the test
 # tray host, notification service and a headless second client.
 if(NOT TARGET lumeko_tray_test_support)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
@@ -10,12 +11,13 @@ if(TARGET lumeko-test-server)
     LIBS lumeko_tray_test_support lumeko_session lumeko_net X11::X11)
 endif()
 if(TARGET desktop_e2e_test)
+  lumeko_e2e_port(lumeko_desktop_e2e_port 1)
   add_executable(desktop_e2e_keys ${CMAKE_CURRENT_LIST_DIR}/shell_e2e_keys.cpp)
   target_link_libraries(desktop_e2e_keys PRIVATE PkgConfig::SODIUM)
   set(lumeko_desktop_e2e_state ${CMAKE_BINARY_DIR}/e2e-desktop-server)
   set(lumeko_desktop_e2e_header ${CMAKE_BINARY_DIR}/e2e-desktop-endpoint/lumeko_build/endpoint.h)
   add_custom_command(OUTPUT ${lumeko_desktop_e2e_header}
-    COMMAND desktop_e2e_keys ${lumeko_desktop_e2e_state} ${lumeko_desktop_e2e_header} 47931
+    COMMAND desktop_e2e_keys ${lumeko_desktop_e2e_state} ${lumeko_desktop_e2e_header} ${lumeko_desktop_e2e_port}
     DEPENDS desktop_e2e_keys)
   get_target_property(lumeko_program_sources lumeko SOURCES)
   get_target_property(lumeko_program_libraries lumeko LINK_LIBRARIES)
@@ -27,5 +29,6 @@ if(TARGET desktop_e2e_test)
     LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_desktop_e2e_program>"
     LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
     LUMEKO_E2E_STATE="${lumeko_desktop_e2e_state}"
+    LUMEKO_E2E_PORT="${lumeko_desktop_e2e_port}"
     LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 endif()

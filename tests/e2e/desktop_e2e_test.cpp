@@ -9,7 +9,6 @@
 // Screenshots: <build>/screenshots/e2e_desktop_*.png.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumeko::testing::Child;
 
-constexpr const char* kListen = "127.0.0.1:47931";
+constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
 constexpr float W = 1136, H = 754;
 
 struct Rgb8 {
@@ -41,22 +40,19 @@ struct Rgb8 {
 };
 constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kSidebar{0x0C, 0x11, 0x1B}, kAccent{0x74, 0xAD, 0xFF};
 
+// Runs a command line of this test's own (fixed texts, no outside input) on
+// the display, its errors dropped; its output without the trailing blanks. The
+// display goes in through the environment, so that the line may start with a
+// shell keyword.
 std::string run(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  std::string out;
-  if (FILE* f = ::popen(full.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), int(buf.size()), f))
-      out += buf.data();
-    ::pclose(f);
-  }
+  std::string out = lumeko::testing::run({"/bin/sh", "-c", command}, {"DISPLAY=" + display}).output;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
     out.pop_back();
   return out;
 }
 
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20000ms) {
+bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;

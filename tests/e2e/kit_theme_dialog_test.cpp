@@ -1,75 +1,29 @@
 // Theme export and import through the real zenity dialogs on the test display,
 // answered with xdotool as a user would: a name typed and Enter, or Escape.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "kit/theme_file.h"
 #include "os/file_dialog.h"
+#include "tests/support/child.h"
 
 namespace lumeko {
 namespace {
 
 namespace fs = std::filesystem;
 
-extern "C" char** environ;
-
 bool have_tools() {
   return fs::exists("/usr/bin/zenity") && fs::exists("/usr/bin/xdotool") &&
          fs::exists("/usr/bin/Xvfb");
 }
-
-// A display of this test's own, so that keys typed for the dialog reach it
-// and no window of a test running beside it.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3",   "-screen", "0",
-                          "1280x800x24",   "-nolisten",  "tcp", nullptr};
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    char buf[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof buf - 1) {
-      const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-      if (buf[got - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (got > 0 && pid_ > 0) name_ = ":" + std::string(buf, got - (buf[got - 1] == '\n'));
-  }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 // Waits for the dialog with the title, gives it the keyboard and the pointer,
 // then sends the keys. The arguments are fixed texts of this test (no outside
@@ -95,10 +49,12 @@ class RealDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_tools()) GTEST_SKIP() << "needs Xvfb, zenity and xdotool";
-    display_ = std::make_unique<PrivateDisplay>();
-    ASSERT_FALSE(display_->name().empty());
+    // A display of this test's own, so that keys typed for the dialog reach it
+    // and no window of a test running beside it.
+    display_ = testing_support::start_xvfb(1280, 800);
+    ASSERT_TRUE(display_) << "no Xvfb";
     // The dialog program and xdotool inherit it.
-    setenv("DISPLAY", display_->name().c_str(), 1);
+    setenv("DISPLAY", display_->display.c_str(), 1);
     dir_ = fs::temp_directory_path() / ("lumeko-zenity-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
@@ -106,7 +62,7 @@ class RealDialogs : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
   fs::path dir_;
-  std::unique_ptr<PrivateDisplay> display_;
+  std::optional<testing_support::XServer> display_;
 };
 
 TEST_F(RealDialogs, ExportWritesTheChosenFileAndImportReadsItBack) {

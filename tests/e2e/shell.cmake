@@ -12,15 +12,16 @@ if(TARGET shell_window_test)
   target_include_directories(shell_window_test PRIVATE ${CMAKE_BINARY_DIR}/src/app)
 endif()
 
-# A copy of the program that signs in against a local test server on port
-# 47930, whose key a build step makes in the build folder.
+# A copy of the program that signs in against a local test server on a
+# loopback port of this build, whose key a build step makes in the build folder.
 if(TARGET shell_window_test AND TARGET lumeko-test-server)
+  lumeko_e2e_port(lumeko_e2e_port 0)
   add_executable(shell_e2e_keys ${CMAKE_CURRENT_LIST_DIR}/shell_e2e_keys.cpp)
   target_link_libraries(shell_e2e_keys PRIVATE PkgConfig::SODIUM)
   set(lumeko_e2e_state ${CMAKE_BINARY_DIR}/e2e-server)
   set(lumeko_e2e_header ${CMAKE_BINARY_DIR}/e2e-endpoint/lumeko_build/endpoint.h)
   add_custom_command(OUTPUT ${lumeko_e2e_header}
-    COMMAND shell_e2e_keys ${lumeko_e2e_state} ${lumeko_e2e_header} 47930
+    COMMAND shell_e2e_keys ${lumeko_e2e_state} ${lumeko_e2e_header} ${lumeko_e2e_port}
     DEPENDS shell_e2e_keys)
   # The same sources and libraries as the program itself.
   get_target_property(lumeko_program_sources lumeko SOURCES)
@@ -32,5 +33,6 @@ if(TARGET shell_window_test AND TARGET lumeko-test-server)
   target_compile_definitions(shell_window_test PRIVATE
     LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_e2e_program>"
     LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
-    LUMEKO_E2E_STATE="${lumeko_e2e_state}")
+    LUMEKO_E2E_STATE="${lumeko_e2e_state}"
+    LUMEKO_E2E_PORT="${lumeko_e2e_port}")
 endif()

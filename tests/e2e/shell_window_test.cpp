@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,15 +26,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumeko::testing::Child;
 
+// How long a state may take to come on a busy machine before the test gives
+// up; a state that comes returns at once.
+constexpr std::chrono::milliseconds kStateLimit = 60s;
+
+// Runs a command line of this test's own (fixed texts, no outside input) on
+// the display; its output without the trailing blanks.
 std::string shell(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  std::string out;
-  if (FILE* f = ::popen(full.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), int(buf.size()), f))
-      out += buf.data();
-    ::pclose(f);
-  }
+  std::string out = lumeko::testing::run({"/bin/sh", "-c", command}, {"DISPLAY=" + display}).output;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
     out.pop_back();
   return out;
@@ -170,7 +168,7 @@ class ProgramWindow : public ::testing::Test {
   // Polls a condition of the window's pixels: the program may be slow to
   // start or to answer on a busy machine.
   template <class F>
-  bool eventually(F condition, std::chrono::milliseconds limit = 15000ms) {
+  bool eventually(F condition, std::chrono::milliseconds limit = kStateLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (condition()) return true;
@@ -182,6 +180,9 @@ class ProgramWindow : public ::testing::Test {
     const Rgb8 c = pixel(x, y);
     return c.r == want.r && c.g == want.g && c.b == want.b;
   }
+  // After a click on "Регистрация": the sign-up card is up, its button
+  // "Создать аккаунт" (left of its label) in the accent colour.
+  bool sign_up_card_shown();
 
   lumeko::testing::XServer x_;
   std::string d_;
@@ -189,14 +190,6 @@ class ProgramWindow : public ::testing::Test {
   fs::path data_;
   std::string window_;
 };
-
-std::string_view trim_view(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // The card's left edge and top at a window size, as the sign-in page lays it out.
 struct CardFrame {
@@ -206,6 +199,21 @@ CardFrame card_at(float W, float H, float h) {
   const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f);
   const float L = W - c;
   return {(L + W - 350) / 2, (H + 37) / 2 - h / 2};
+}
+
+bool ProgramWindow::sign_up_card_shown() {
+  const CardFrame f = card_at(1136, 754, 474);
+  return eventually([&] {
+    return pixel_is(int(f.x0 + 20), int(f.y0 + 474 - 44), {0x74, 0xAD, 0xFF});
+  });
+}
+
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
 }
 
 TEST_F(ProgramWindow, FrameButtonsAndSize) {
@@ -226,42 +234,35 @@ TEST_F(ProgramWindow, FrameButtonsAndSize) {
 
   // Shrinking stops at the minimum.
   shell(d_, "xdotool windowsize " + window_ + " 700 500");
-  std::this_thread::sleep_for(500ms);
-  g = geometry();
-  EXPECT_EQ(g.w, 900);
+  auto width_is = [&](int w) { return eventually([&] { return (g = geometry()).w == w; }); };
+  EXPECT_TRUE(width_is(900));
   EXPECT_EQ(g.h, 620);
-  std::this_thread::sleep_for(300ms);
   screenshot("signin_900x620");
 
   // Double click on the drag area maximises, again restores.
   click(400, 18, 2);
-  std::this_thread::sleep_for(500ms);
-  g = geometry();
-  EXPECT_EQ(g.w, 1600);
+  EXPECT_TRUE(width_is(1600));
   click(400, 18, 2);
-  std::this_thread::sleep_for(500ms);
-  g = geometry();
-  EXPECT_EQ(g.w, 900);
+  EXPECT_TRUE(width_is(900));
 
   // The maximise button.
   click(g.w - 131 + 42 + 19, 19);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(geometry().w, 1600);
+  EXPECT_TRUE(width_is(1600));
   click(1600 - 131 + 42 + 19, 19);
-  std::this_thread::sleep_for(500ms);
-  g = geometry();
-  EXPECT_EQ(g.w, 900);
+  EXPECT_TRUE(width_is(900));
 
   // Minimise: the window manager iconifies it.
+  auto hidden = [&] {
+    return shell(d_, "xprop -id " + window_ + " _NET_WM_STATE").find("HIDDEN") != std::string::npos;
+  };
   click(g.w - 131 + 19, 19);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NE(shell(d_, "xprop -id " + window_ + " _NET_WM_STATE").find("HIDDEN"), std::string::npos);
+  EXPECT_TRUE(eventually(hidden));
   shell(d_, "xdotool windowmap " + window_ + " windowactivate " + window_);
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(eventually([&] { return !hidden(); }));
 
   // Without a tray icon the close button quits.
   click(g.w - 131 + 84 + 19, 19);
-  EXPECT_EQ(app_.wait_exit(5000ms), 0);
+  EXPECT_EQ(app_.wait_exit(kStateLimit), 0);
 }
 
 TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
@@ -270,6 +271,7 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   // "Регистрация"
   CardFrame f = card_at(W, H, 414);
   click(int(f.x0 + 260), int(f.y0 + 102));
+  ASSERT_TRUE(sign_up_card_shown()) << "no sign-up card";
   f = card_at(W, H, 474);
   click(int(f.x0 + 175), int(f.y0 + 171));
   type("newcomer");
@@ -438,9 +440,11 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   const fs::path state = data_ / "server";
   fs::create_directories(state);
   fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
-  Child server =
-      Child::start({LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:47930", "--state", state.string()});
-  ASSERT_TRUE(server.wait_for("endpoint ", 10000ms)) << "no test server";
+  Child server = Child::start(
+      {LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:" LUMEKO_E2E_PORT, "--state", state.string()}, {},
+      lumeko::testing::ErrorOutput::with_stdout);
+  ASSERT_TRUE(server.wait_for("endpoint ", kStateLimit))
+      << "no test server on port " << LUMEKO_E2E_PORT << " (another one there?)";
 
   const float W = 1136, H = 754;
   const Rgb8 background{0x11, 0x17, 0x24}, accent{0x74, 0xAD, 0xFF};
@@ -451,6 +455,7 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   start_program(LUMEKO_E2E_PROGRAM);
   CardFrame f = card_at(W, H, 414);
   click(int(f.x0 + 260), int(f.y0 + 102));  // "Регистрация"
+  ASSERT_TRUE(sign_up_card_shown()) << "no sign-up card";
   f = card_at(W, H, 474);
   click(int(f.x0 + 175), int(f.y0 + 171));
   type("newcomer");
@@ -504,12 +509,13 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   key("Return");
   EXPECT_TRUE(eventually(signed_in)) << "not signed in with the right password";
 
-  // By keyboard: log out with Tab and Enter, then the name, Tab, the
+  // Log out through the settings window, then by keyboard: the name, Tab, the
   // password, Enter: the server lets the account in only when the password
   // reached its own field.
-  key("Tab");
-  key("Return");
-  ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "Tab and Enter did not log out";
+  click(32, int(H - 32));
+  std::this_thread::sleep_for(300ms);
+  click(int(W / 2 - 200 + 302), int(H / 2 - 75 + 127));
+  ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "the settings window did not log out";
   click(int(f.x0 + 175), int(f.y0 + 171));
   key("ctrl+a");
   type("newcomer");

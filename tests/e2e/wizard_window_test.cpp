@@ -186,7 +186,7 @@ class WizardProgram : public ::testing::Test {
   }
   // The program and the machine may be slow: wait for a state, up to a limit.
   template <class F>
-  bool eventually(F condition, std::chrono::milliseconds limit = 20000ms) {
+  bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (condition()) return true;

@@ -1,16 +1,12 @@
 // Our age layer against Debian's age and age-keygen programs, both ways.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "e2e/age.h"
-
-extern char** environ;
+#include "tests/support/child.h"
 
 namespace lumeko::age {
 namespace {
@@ -18,22 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs a program with an argument vector (no shell), its output into a file.
-int run(std::vector<std::string> args, const fs::path& stdout_file) {
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run(const std::vector<std::string>& args, const fs::path& stdout_file) {
+  const testing_support::RunResult r = testing_support::run(args);
+  std::ofstream(stdout_file, std::ios::binary) << r.output;
+  return r.status;
 }
 
 Bytes read_file(const fs::path& path) {

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child.h"
 #include "tests/support/net_loopback.h"
 
 namespace lumeko {
@@ -17,23 +16,16 @@ namespace {
 
 using namespace testing_support;
 
+// The peer program; it ends with the test however the test ends.
 struct Peer {
-  explicit Peer(const std::string& arguments) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + LUMEKO_NOISE_PEER + " " + arguments + " 2>&1";
-    pipe = popen(command.c_str(), "r");
+  explicit Peer(std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"/usr/bin/python3", LUMEKO_NOISE_PEER};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    process = Child::start(argv, {}, ErrorOutput::with_stdout);
   }
-  ~Peer() {
-    if (pipe) pclose(pipe);
-  }
-  std::string line() {
-    char buffer[512];
-    if (!pipe || !std::fgets(buffer, sizeof buffer, pipe)) return {};
-    std::string s(buffer);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  FILE* pipe = nullptr;
+  // The next line the peer prints; empty when it printed none within a minute.
+  std::string line() { return process.read_line(60s).value_or(""); }
+  Child process;
 };
 
 // The peer's verdict; the connection task keeps running meanwhile to write
@@ -65,7 +57,7 @@ asio::awaitable<void> echo_three(Connection connection) {
 }
 
 TEST(NoiseInterop, OurInitiatorAgainstDissononceResponder) {
-  Peer peer("responder");
+  Peer peer({"responder"});
   std::istringstream first(peer.line());
   int port = 0;
   std::string key_hex;
@@ -92,7 +84,7 @@ TEST(NoiseInterop, OurResponderAgainstDissononceInitiator) {
   asio::io_context io;
   Listener listener(io);
   const auto server = new_keys();
-  Peer peer("initiator " + std::to_string(listener.port()) + " " + to_hex(server.public_key));
+  Peer peer({"initiator", std::to_string(listener.port()), to_hex(server.public_key)});
   std::string our_hash;
   run_async(io, [&]() -> asio::awaitable<void> {
     auto socket = co_await listener.accept();

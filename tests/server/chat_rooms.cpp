@@ -448,8 +448,34 @@ std::uint64_t member_slot(const ChatRoom& room, const std::string& user) {
   return it == room.members.end() ? 0 : static_cast<std::uint64_t>(it - room.members.begin()) + 1;
 }
 
+// A game activity goes to every other member of the sender's rooms, unless
+// the sender hides it; "game" must be an object with a title or null.
+void on_activity(Server& server, const std::string& user, const nlohmann::json& m) {
+  auto game = m.find("game");
+  auto elapsed = m.find("elapsed");
+  if (game == m.end() || elapsed == m.end()) return;
+  if (game->is_null() != elapsed->is_null()) return;
+  if (!game->is_null() &&
+      (!game->is_object() || !game->contains("title") || !elapsed->is_number_unsigned()))
+    return;
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  auto privacy = book.privacy.find(user);
+  if (privacy != book.privacy.end() && privacy->second.value("hide_activity", false)) return;
+  std::set<std::string> peers;
+  for (const auto& [id, room] : book.rooms)
+    if (std::find(room.members.begin(), room.members.end(), user) != room.members.end())
+      peers.insert(room.members.begin(), room.members.end());
+  peers.erase(user);
+  const nlohmann::json out = {
+      {"t", "activity"}, {"name", user}, {"game", *game}, {"elapsed", *elapsed}};
+  for (const std::string& peer : peers)
+    send_to(book, peer, out);
+}
+
 const std::map<std::string, ChatHandler>& chat_handlers() {
   static const std::map<std::string, ChatHandler> handlers = {
+      {"activity", on_activity},
       {"answer", on_answer},
       {"block", on_block},
       {"privacy", on_privacy},

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "overlay/preview_raster.h"
 
@@ -221,6 +222,41 @@ TEST(RasterClip, NothingOutsideTheClipOrTheFrame) {
         const bool in = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
         EXPECT_EQ(f.at(x, y)[3], in ? 255 : 0)
             << "clip " << c.clip.min_x << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RasterClip, HugeOrBrokenCoordinatesStayInTheClipAndEnd) {
+  // Corners far past the integer range of a pixel index, infinite or not a
+  // number: the triangle draws only inside its clip (or not at all), the call
+  // returns at once, and the meshes after it are still drawn.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {1e20f, -1e20f, 1.7e38f, -1.7e38f, inf, -inf, nan};
+  const ClipRect clip{2, 2, 6, 6};
+  for (const float v : values) {
+    for (int corner = 0; corner < 3; ++corner) {
+      for (const bool on_x : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "value " << v << " corner " << corner << (on_x ? " x" : " y"));
+        RasterVertex corners[] = {vert(0, 0), vert(7, 1), vert(3, 7)};
+        (on_x ? corners[corner].x : corners[corner].y) = v;
+        Frame f(8, 8);
+        f.add_tri(corners[0], corners[1], corners[2], clip);
+        f.add_rect(0, 7, 1, 8, {0, 0, 255, 255});  // a later mesh, outside the clip
+        f.render();
+        for (std::uint32_t y = 0; y < 8; ++y) {
+          for (std::uint32_t x = 0; x < 8; ++x) {
+            const bool in_clip = x >= 2 && x < 6 && y >= 2 && y < 6;
+            const bool later = x == 0 && y == 7;
+            if (later) {
+              EXPECT_EQ(f.at(x, y), (Px{255, 0, 0, 255}));
+            } else if (!in_clip) {
+              EXPECT_EQ(f.at(x, y)[3], 0) << "at " << x << "," << y;
+            }
+          }
+        }
       }
     }
   }

@@ -12,11 +12,14 @@
 #include <sstream>
 
 #include "e2e/age.h"
+#include "tests/support/vectors.h"
 
 namespace lumeko::age {
 namespace {
 
-const std::filesystem::path kDir = std::filesystem::path(LUMEKO_VECTORS_DIR) / "age" / "testdata";
+std::filesystem::path kit_dir() {
+  return testing_support::vectors_dir() / "age" / "testdata";
+}
 
 struct Vector {
   std::map<std::string, std::string> fields;
@@ -43,7 +46,7 @@ Bytes inflate_all(const Bytes& in) {
 }
 
 Vector load(const std::string& name) {
-  std::ifstream file(kDir / name, std::ios::binary);
+  std::ifstream file(kit_dir() / name, std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::size_t end = all.find("\n\n");
   Vector v;
@@ -60,7 +63,7 @@ Vector load(const std::string& name) {
 std::vector<std::string> binary_vectors() {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(kDir, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kit_dir(), ec)) {
     std::string name = entry.path().filename().string();
     std::ifstream file(entry.path(), std::ios::binary);
     std::string head(1024, '\0');

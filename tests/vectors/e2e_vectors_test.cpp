@@ -6,14 +6,13 @@
 #include <fstream>
 
 #include "e2e/e2e.h"
+#include "tests/support/vectors.h"
 
 namespace lumeko::e2e {
 namespace {
 
 nlohmann::json load(const char* relative) {
-  std::ifstream in(std::filesystem::path(LUMEKO_VECTORS_DIR) / relative);
-  EXPECT_TRUE(in) << relative;
-  return nlohmann::json::parse(in, nullptr, false);
+  return nlohmann::json::parse(testing_support::read_vector_file(relative), nullptr, false);
 }
 
 std::string hex_text(const std::string& hex) {

@@ -9,6 +9,7 @@
 
 #include "net/noise.h"
 #include "records/encoding.h"
+#include "tests/support/vectors.h"
 
 namespace lumeko::noise {
 namespace {
@@ -22,10 +23,9 @@ std::vector<Vector> load_vectors() {
   std::vector<Vector> out;
   for (const char* file :
        {"cacophony.txt", "snow.txt", "noise-c-basic.txt", "XX_25519_ChaChaPoly_BLAKE2s.json"}) {
-    std::ifstream in(std::string(LUMEKO_VECTORS_DIR) + "/noise/" + file);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto all = nlohmann::json::parse(text.str());
+    const std::string text = testing_support::read_vector_file(std::string("noise/") + file);
+    if (text.empty()) continue;
+    auto all = nlohmann::json::parse(text);
     int index = 0;
     for (const auto& v : all["vectors"]) {
       ++index;
@@ -59,7 +59,7 @@ HandshakeSettings settings(const nlohmann::json& v, const std::string& side, Rol
 
 TEST(NoiseVectors, EveryXxVectorReproducedByteForByte) {
   const auto vectors = load_vectors();
-  ASSERT_FALSE(vectors.empty()) << "no vectors found under " << LUMEKO_VECTORS_DIR;
+  ASSERT_FALSE(vectors.empty()) << "no vectors found under " << testing_support::vectors_dir();
   for (const auto& [source, v] : vectors) {
     SCOPED_TRACE(source);
     HandshakeState initiator(settings(v, "init", Role::initiator));
@@ -110,11 +110,10 @@ TEST(NoiseVectors, EveryXxVectorReproducedByteForByte) {
 
 // The building blocks against the BLAKE2 reference answers.
 TEST(NoiseVectors, Blake2sKnownAnswers) {
-  std::ifstream in(std::string(LUMEKO_VECTORS_DIR) + "/blake2s/blake2s-kat.json");
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = testing_support::read_vector_file("blake2s/blake2s-kat.json");
+  ASSERT_FALSE(text.empty());
   int checked = 0;
-  for (const auto& v : nlohmann::json::parse(text.str())) {
+  for (const auto& v : nlohmann::json::parse(text)) {
     if (!v["key"].get<std::string>().empty()) continue;
     EXPECT_EQ(to_hex(blake2s(hex(v["in"]))), v["out"].get<std::string>());
     ++checked;

@@ -1,0 +1,7 @@
+lumeko_test(support_child_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/support_child_test.cpp)
+if(TARGET support_child_test)
+  add_dependencies(support_child_test lumeko_test_child_helper)
+  target_compile_definitions(support_child_test PRIVATE
+    LUMEKO_CHILD_HELPER="$<TARGET_FILE:lumeko_test_child_helper>")
+endif()

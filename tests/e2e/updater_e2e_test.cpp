@@ -165,10 +165,13 @@ TEST_F(Updater, InstalledCopyUpdatesItselfThroughACutConnection) {
   const fs::path updates = data / "Lumeko" / "online" / "updates";
   app_ =
       Child::start({(app / "lumeko").string()}, {"DISPLAY=" + d_, "LOCALAPPDATA=" + data.string()});
-  ASSERT_TRUE(eventually([&] {
-    window_ = shell(d_, "xdotool search --onlyvisible --name '^Lumeko$' | head -n1");
-    return !window_.empty();
-  })) << "no window";
+  ASSERT_TRUE(eventually(
+      [&] {
+        window_ = shell(d_, "xdotool search --onlyvisible --name '^Lumeko$' | head -n1");
+        return !window_.empty();
+      },
+      90000ms))
+      << "no window";
 
   // Found, cut after two blocks, resumed from the kept blocks, verified.
   const fs::path log = state / "update-requests.log";

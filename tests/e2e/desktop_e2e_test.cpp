@@ -40,16 +40,8 @@ struct Rgb8 {
 };
 constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kSidebar{0x0C, 0x11, 0x1B}, kAccent{0x74, 0xAD, 0xFF};
 
-// Runs a command line of this test's own (fixed texts, no outside input) on
-// the display, its errors dropped; its output without the trailing blanks. The
-// display goes in through the environment, so that the line may start with a
-// shell keyword.
-std::string run(const std::string& display, const std::string& command) {
-  std::string out = lumeko::testing::run({"/bin/sh", "-c", command}, {"DISPLAY=" + display}).output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
-}
+// Command lines of this test run on its display.
+constexpr auto run = &lumeko::testing::display_shell;
 
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {

@@ -30,14 +30,8 @@ using lumeko::testing::Child;
 // up; a state that comes returns at once.
 constexpr std::chrono::milliseconds kStateLimit = 60s;
 
-// Runs a command line of this test's own (fixed texts, no outside input) on
-// the display; its output without the trailing blanks.
-std::string shell(const std::string& display, const std::string& command) {
-  std::string out = lumeko::testing::run({"/bin/sh", "-c", command}, {"DISPLAY=" + display}).output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
-}
+// Command lines of this test run on its display.
+constexpr auto shell = &lumeko::testing::display_shell;
 
 struct Geometry {
   int x = 0, y = 0, w = 0, h = 0;

@@ -27,19 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumeko::testing::Child;
 
-std::string shell(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  std::string out;
-  if (FILE* f = ::popen(full.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), int(buf.size()), f))
-      out += buf.data();
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
-}
+// Command lines of this test run on its display.
+constexpr auto shell = &lumeko::testing::display_shell;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -43,19 +43,8 @@ constexpr Rgb8 kAccent{0x68, 0xA8, 0xFF}, kTrack{0x30, 0x3F, 0x58}, kStepBar{0x2
     kFailure{0xFC, 0x84, 0x93}, kSwitchOff{0x3B, 0x45, 0x57}, kSecondaryButton{0x1E, 0x26, 0x35},
     kBackground{0x10, 0x14, 0x1E}, kBorder{0x28, 0x34, 0x4B};
 
-std::string run(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  std::string out;
-  if (FILE* f = ::popen(full.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), int(buf.size()), f))
-      out += buf.data();
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
-}
+// Command lines of this test run on its display.
+constexpr auto run = &lumeko::testing::display_shell;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);

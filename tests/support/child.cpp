@@ -357,4 +357,11 @@ std::optional<Bus> start_bus() {
   return b;
 }
 
+std::string display_shell(const std::string& display, const std::string& command) {
+  std::string out = run({"/bin/sh", "-c", command}, {"DISPLAY=" + display}).output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
+
 }  // namespace lumeko::testing_support

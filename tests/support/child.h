@@ -76,6 +76,12 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
               std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
+// Runs a command line of the test's own (fixed texts, no outside input) with
+// /bin/sh on the display, bounded like run(); its output without the trailing
+// blanks. The display goes in through the environment, so the line may start
+// with a shell keyword.
+std::string display_shell(const std::string& display, const std::string& command);
+
 struct XServer {
   Child process;
   std::string display;  // ":N"

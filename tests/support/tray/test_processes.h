@@ -11,6 +11,7 @@ namespace lumeko::testing {
 
 using testing_support::Bus;
 using testing_support::Child;
+using testing_support::display_shell;
 using testing_support::ErrorOutput;
 using testing_support::run;
 using testing_support::start_bus;

@@ -88,6 +88,35 @@ void feed(ImGuiIO& io, const InputEvent& e) {
   }
 }
 
+// Hands the held input to the toolkit, in order, up to a modifier that changes
+// after a key went down: a quick Ctrl+A or Shift+Tab often arrives as "A down,
+// Ctrl up" in one read, and the toolkit would then see the A without the Ctrl.
+// The rest waits for a later frame, and only once the toolkit has taken all it
+// was given, as it may spread that over frames of its own.
+void hand_over_input(GuiContext& ctx) {
+  auto& st = ctx.state();
+  if (ctx.imgui()->InputEventsQueue.Size > 0) return;
+  ImGuiIO& io = ImGui::GetIO();
+  bool key_went_down = false;
+  std::size_t n = 0;
+  for (; n < st.held.size(); ++n) {
+    const InputEvent& e = st.held[n];
+    if (e.kind == InputEvent::Kind::Key && (e.key & ImGuiMod_Mask_) != 0) {
+      const bool was_down = (st.modifiers_down & e.key) != 0;
+      if (was_down != e.down && key_went_down) break;
+      st.modifiers_down = e.down ? st.modifiers_down | e.key : st.modifiers_down & ~e.key;
+    } else if (e.kind == InputEvent::Kind::Key && e.down) {
+      key_went_down = true;
+    }
+    if (e.kind == InputEvent::Kind::Focus) {
+      st.focused = e.down;
+      if (!e.down) st.modifiers_down = 0;  // the toolkit lets go of every key
+    }
+    feed(io, e);
+  }
+  st.held.erase(st.held.begin(), st.held.begin() + std::ptrdiff_t(n));
+}
+
 }  // namespace
 
 GuiContext::GuiContext()
@@ -141,11 +170,9 @@ void begin_frame(GuiContext& ctx, const FrameInput& input) {
   io.DeltaTime = st.delta;
   io.DisplaySize = ImVec2(std::max(input.screen_size.x, 1.0f), std::max(input.screen_size.y, 1.0f));
   io.DisplayFramebufferScale = ImVec2(input.pixels_per_point, input.pixels_per_point);
-  st.had_input = !input.events.empty();
-  for (const auto& e : input.events) {
-    if (e.kind == InputEvent::Kind::Focus) st.focused = e.down;
-    feed(io, e);
-  }
+  st.had_input = !input.events.empty() || !st.held.empty();
+  st.held.insert(st.held.end(), input.events.begin(), input.events.end());
+  hand_over_input(ctx);
 
   st.repaint_after.reset();
   st.cursor.reset();
@@ -176,7 +203,7 @@ FrameOutput end_frame(GuiContext& ctx) {
   auto after = st.repaint_after;
   auto sooner = [&](double s) { after = after ? std::min(*after, s) : s; };
   // The toolkit spreads input that arrived together over several frames.
-  if (ctx.imgui()->InputEventsQueue.Size > 0) sooner(0);
+  if (ctx.imgui()->InputEventsQueue.Size > 0 || !st.held.empty()) sooner(0);
   if (io.WantTextInput) sooner(0.5);  // text cursor blink
   if (fonts_need_bake(ctx)) sooner(0);
   out.repaint_after = after;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "gui/context.h"
 #include "gui/style.h"
@@ -26,6 +27,10 @@ struct GuiContext::State {
   float pixels_per_point = 1;
   bool focused = true;     // the window has input focus (from Focus events)
   bool had_input = false;  // this frame's input carried events
+  // Input not yet handed to the toolkit (see hand_over_input), and the
+  // modifier keys as last handed over.
+  std::vector<InputEvent> held;
+  int modifiers_down = 0;
   std::optional<double> repaint_after;
   std::optional<CursorShape> cursor;
   std::string clipboard_buffer;  // keeps the text handed to the toolkit alive

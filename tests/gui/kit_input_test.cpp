@@ -211,6 +211,43 @@ TEST_F(KitInput, FocusMovesAndEnterSubmits) {
   EXPECT_FALSE(f.name.has_focus);
 }
 
+// A quick chord often arrives in one read with the modifier let go before the
+// key: "Ctrl down, A down, Ctrl up, A up". The key still counts with its
+// modifier, and what is typed next lands after it. (The modifier alone went
+// down a frame earlier, as a person's fingers do.)
+TEST_F(KitInput, ChordsReadInOneGoKeepTheirModifier) {
+  test::GuiHarness h({400, 200});
+  install_fonts(h.ctx());
+  FieldPage f;
+  auto page = field_page(f);
+  h.settle(page);
+  h.click({200, 43}, page);
+  h.type("ab", page);
+  const auto chord = [&](int mod, int mod_key, int key) {
+    h.key(mod, true);
+    h.key(mod_key, true);
+    h.frame(page);
+    h.key(key, true);
+    h.key(mod, false);
+    h.key(mod_key, false);
+    h.key(key, false);
+  };
+  chord(ImGuiMod_Ctrl, ImGuiKey_LeftCtrl, ImGuiKey_A);
+  h.text("new");
+  h.settle(page);
+  EXPECT_EQ(f.text, "new") << "Ctrl+A selected what was there";
+
+  h.tap(ImGuiKey_Tab, page);
+  h.settle(page);
+  ASSERT_TRUE(f.pw.has_focus);
+  chord(ImGuiMod_Shift, ImGuiKey_LeftShift, ImGuiKey_Tab);
+  h.text("x");
+  h.settle(page);
+  EXPECT_TRUE(f.name.has_focus) << "Shift+Tab went back";
+  EXPECT_EQ(f.secret, "");
+  EXPECT_EQ(f.text, "x") << "arriving by Tab selects, so typing replaces";
+}
+
 TEST_F(KitInput, PasswordFieldKeepsNoCopy) {
   test::GuiHarness h({400, 200});
   install_fonts(h.ctx());

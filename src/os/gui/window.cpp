@@ -203,6 +203,10 @@ Window::Window(const WindowOptions& o) {
   SDL_GL_SetSwapInterval(1);
   cursors_.assign(std::size_t(CursorShape::None) + 1, nullptr);
   SDL_SetWindowHitTest(window_, hit_test_thunk, &hit_test_);
+  // Text input stays on: keys read before the frame that moves the focus to a
+  // text field (a quick Tab and typing) would otherwise lose their characters.
+  // Characters typed with no text field focused are dropped by the frame.
+  SDL_StartTextInput();
 }
 
 Window::~Window() {
@@ -334,12 +338,6 @@ void Window::set_cursor(CursorShape shape) {
   if (c) SDL_SetCursor(static_cast<SDL_Cursor*>(c));
 }
 
-void Window::set_text_input(bool on) {
-  if (on == text_input_) return;
-  text_input_ = on;
-  on ? SDL_StartTextInput() : SDL_StopTextInput();
-}
-
 void Window::set_hit_test(std::function<HitArea(Vec2)> test) {
   hit_test_ = std::move(test);
 }
@@ -414,7 +412,6 @@ FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
   renderer.render(ctx, out.draw_data, w.framebuffer_width(), w.framebuffer_height(), clear);
   w.swap();
   w.set_cursor(out.cursor);
-  w.set_text_input(out.wants_text_input);
   return out;
 }
 

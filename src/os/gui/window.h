@@ -67,7 +67,6 @@ class Window {
 
   void swap();
   void set_cursor(CursorShape shape);
-  void set_text_input(bool on);
   void set_hit_test(std::function<HitArea(Vec2)> test);
   void set_icon(const Image& image);
   void show();
@@ -94,7 +93,6 @@ class Window {
   bool close_requested_ = false;
   bool quit_requested_ = false;
   CursorShape cursor_ = CursorShape::Default;
-  bool text_input_ = false;
   std::vector<void*> cursors_;  // SDL_Cursor* per CursorShape
   std::function<HitArea(Vec2)> hit_test_;
 };

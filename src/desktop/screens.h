@@ -22,6 +22,16 @@ namespace lumeko {
 // [SECTION] screens
 
 void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat);
+// The two halves of the pane below its upper sections, called by the
+// conversation frame in this order. The lower sections (transfer row, reply
+// strip, composer band or read-only notice, voice-note recorder) are laid out
+// upward from the pane's bottom; the result is the top of the highest of them.
+float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect pane,
+                                  const ChatTarget& chat);
+// The message area from `top` (the end of the upper sections) to `bottom` (the
+// result above): wallpaper, the watched screen or the message list.
+void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
+                               const ChatTarget& chat, float top, float bottom);
 void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
 // The separate viewer of an expanded watched screen share.
 void screen_share_window(DesktopState& desktop, GuiContext& ctx);

@@ -30,11 +30,23 @@ void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTa
   fill_rect(p, header, 0, panel_color());
   paint_label(p, {header.left + 24, header.top, header.right - 24, header.bottom},
               chat_title(s, chat), 17, text_color(), true);
-  const Room* room = find_room(s, chat);
+  if (!find_room(s, chat)) return;
+  const float bottom = conversation_lower_sections(desktop, ctx, main, chat);
+  conversation_message_area(desktop, ctx, main, chat, header.bottom, bottom);
+}
+
+float conversation_lower_sections(DesktopState&, GuiContext&, Rect pane, const ChatTarget&) {
+  return pane.bottom;
+}
+
+void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
+                               const ChatTarget& chat, float top, float bottom) {
+  const Room* room = find_room(desktop.session_state, chat);
   if (!room) return;
-  float y = main.bottom - 24;
-  for (auto it = room->page.rbegin(); it != room->page.rend() && y > header.bottom + 28; ++it) {
-    paint_label(p, {main.left + 24, y - 24, main.right - 24, y}, "@" + it->name + ": " + it->text,
+  const Painter p = with_clip(window_painter(ctx), {pane.left, top, pane.right, bottom});
+  float y = bottom - 24;
+  for (auto it = room->page.rbegin(); it != room->page.rend() && y > top + 28; ++it) {
+    paint_label(p, {pane.left + 24, y - 24, pane.right - 24, y}, "@" + it->name + ": " + it->text,
                 14, secondary_text_color(), false);
     y -= 28;
   }

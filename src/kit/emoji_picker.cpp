@@ -67,7 +67,8 @@ std::string lower(std::string_view text) {
 // Byte offset of character index `n` (clamped to the end).
 std::size_t byte_of_char(std::string_view text, std::size_t n) {
   std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < text.size(); ++k) i += utf8_char_at(text, i).bytes;
+  for (std::size_t k = 0; k < n && i < text.size(); ++k)
+    i += utf8_char_at(text, i).bytes;
   return std::min(i, text.size());
 }
 
@@ -124,8 +125,8 @@ void picker_apply_limits(PickerState& state, bool adult_allowed) {
 
 void picker_switch_view(PickerState& state, bool stickers) {
   if (stickers) {
-    state.current_set =
-        state.last_sticker_pack >= kFirstStickerPack + 1 ? state.last_sticker_pack : kFirstStickerPack;
+    state.current_set = state.last_sticker_pack >= kFirstStickerPack + 1 ? state.last_sticker_pack
+                                                                         : kFirstStickerPack;
   } else {
     state.current_set = state.last_emoji_set;
   }
@@ -166,11 +167,12 @@ std::string normalise_search(std::string_view search) {
 
 void picker_refresh_results(PickerState& state, const EmojiCatalog& catalog) {
   const std::string q = normalise_search(state.search);
-  if (state.results_search && *state.results_search == q && state.results_set == state.current_set &&
-      state.results_group == state.current_group)
+  if (state.results_search && *state.results_search == q &&
+      state.results_set == state.current_set && state.results_group == state.current_group)
     return;
   state.results.clear();
-  for (const EmojiRecord& r : category_records(catalog, static_cast<std::size_t>(state.current_set))) {
+  for (const EmojiRecord& r :
+       category_records(catalog, static_cast<std::size_t>(state.current_set))) {
     bool keep = false;
     if (!q.empty()) {
       keep = r.key.find(q) != std::string_view::npos || r.label.find(q) != std::string_view::npos ||
@@ -189,11 +191,13 @@ void picker_refresh_results(PickerState& state, const EmojiCatalog& catalog) {
 PickerGrid picker_grid(float width, float available_height, bool sticker_view) {
   PickerGrid g;
   const float inner = width - kScrollbarRoom;
-  g.columns = std::clamp(static_cast<int>(std::floor(inner / (sticker_view ? 90.0f : 45.0f))), 3, 10);
+  g.columns =
+      std::clamp(static_cast<int>(std::floor(inner / (sticker_view ? 90.0f : 45.0f))), 3, 10);
   g.column_width = inner / static_cast<float>(g.columns);
   const float r = sticker_view ? 95.0f : 49.0f;
   g.rows_fit = std::max(static_cast<int>(std::round((available_height + kGridGap) / r)), 1);
-  g.row_height = std::max((available_height + kGridGap) / static_cast<float>(g.rows_fit) - kGridGap, 32.0f);
+  g.row_height =
+      std::max((available_height + kGridGap) / static_cast<float>(g.rows_fit) - kGridGap, 32.0f);
   return g;
 }
 
@@ -224,7 +228,8 @@ bool insert_emoji_at_cursor(WidgetId field, GuiContext& ctx, std::string& text,
   if (!next) return false;
   text = std::move(*next);
   if (edit) {
-    const std::size_t caret = byte_of_char(text, std::min(start, count_chars(text)) + count_chars(key));
+    const std::size_t caret =
+        byte_of_char(text, std::min(start, count_chars(text)) + count_chars(key));
     edit->cursor = edit->anchor = caret;
   }
   return true;
@@ -268,8 +273,8 @@ std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContex
       const float cx = L + (static_cast<float>(k) + 0.5f) * w;
       const float half = std::min(w - 3, 66.0f) / 2;
       const Rect button{cx - half, cy - 23, cx + half, cy + 23};
-      const kit::Sensed s =
-          kit::sense_click(ctx, button, kit::derived_id(kit::widget_id("pack"), static_cast<int>(set)));
+      const kit::Sensed s = kit::sense_click(
+          ctx, button, kit::derived_id(kit::widget_id("pack"), static_cast<int>(set)));
       if (s.hovered) kit::tooltip(catalog.set_titles[set]);
       const float hover = kit::amount(ctx, s.id, "hover", s.hovered);
       const float selected = kit::amount(ctx, s.id, "selected", set == state.current_set);
@@ -279,7 +284,8 @@ std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContex
       paint_set_icon(p, ctx, catalog, set,
                      {c.x - side / 2, c.y - side / 2, c.x + side / 2, c.y + side / 2}, s.hovered);
       if (selected > 0)
-        fill_rect(p, {cx - 8 * selected, cy + 19, cx + 8 * selected, cy + 21.5f}, 2, accent_color());
+        fill_rect(p, {cx - 8 * selected, cy + 19, cx + 8 * selected, cy + 21.5f}, 2,
+                  accent_color());
       if (s.ring) kit::paint_focus_ring(p, button, 13);
       if (s.clicked) picker_choose_set(state, set);
     }
@@ -287,13 +293,12 @@ std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContex
 
     // Title and search.
     const float t = std::clamp(0.38f * W, 114.0f, 182.0f);
-    paint_label(p, {L + 4, y, L + t - 6, y + kTitleRowHeight}, catalog.set_titles[state.current_set],
-                17, text_color(), true);
+    paint_label(p, {L + 4, y, L + t - 6, y + kTitleRowHeight},
+                catalog.set_titles[state.current_set], 17, text_color(), true);
     text_field(ctx, {L + t, y, R, y + kTitleRowHeight}, "emoji-search", state.search,
                sticker_view ? "Поиск стикеров" : "Поиск эмодзи", "search", false);
-    if (!state.search.empty() &&
-        icon_button(ctx, {R - 35, y + 4, R - 4, y + 35}, "clear-emoji", "x", "Очистить",
-                    muted_text_color()))
+    if (!state.search.empty() && icon_button(ctx, {R - 35, y + 4, R - 4, y + 35}, "clear-emoji",
+                                             "x", "Очистить", muted_text_color()))
       state.search.clear();
     y += kTitleRowHeight + kSpacingY;
 
@@ -330,7 +335,8 @@ std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContex
                                     std::to_string(state.results_group) + "-" +
                                     state.results_search.value_or("");
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kSpacingX, kGridGap));
-      if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(W, A), false, ImGuiWindowFlags_NoBackground)) {
+      if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(W, A), false,
+                            ImGuiWindowFlags_NoBackground)) {
         const Painter gp = window_painter(ctx);
         ImGuiListClipper clipper;
         clipper.Begin(rows, grid.row_height + kGridGap);
@@ -349,14 +355,14 @@ std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContex
               fill_rect(gp, cell, 14,
                         sticker_view ? mix(panel_color(), accent_tint_color(), v)
                                      : kit::fade(accent_tint_color(), v));
-              const float base = sticker_view
-                                     ? std::min({grid.column_width - 12, grid.row_height - 10, 78.0f})
-                                     : (item.category == 0 ? 28.0f : 34.0f);
+              const float base =
+                  sticker_view ? std::min({grid.column_width - 12, grid.row_height - 10, 78.0f})
+                               : (item.category == 0 ? 28.0f : 34.0f);
               const float side = base + 3 * v;
               const Vec2 c{cell.center().x, cell.center().y - 1.5f * v};
-              paint_sticker_preview(gp, item,
-                                    {c.x - side / 2, c.y - side / 2, c.x + side / 2, c.y + side / 2},
-                                    s.hovered);
+              paint_sticker_preview(
+                  gp, item, {c.x - side / 2, c.y - side / 2, c.x + side / 2, c.y + side / 2},
+                  s.hovered);
               if (s.hovered && item.category == 0) kit::tooltip(item.name);
               if (s.ring) kit::paint_focus_ring(gp, cell, 14);
               if (s.clicked) chosen = item.key;

@@ -143,7 +143,8 @@ SheetFrame sheet_frame_at(const SheetFamily& family, std::uint64_t frames, doubl
 UvRect sheet_cell_uv(const SheetFamily& family, std::uint64_t frames, std::uint64_t frame,
                      float width, float height) {
   const std::uint64_t columns = std::max<std::uint64_t>(std::min(frames, family.columns), 1);
-  const std::uint64_t rows = std::max<std::uint64_t>((frames + family.columns - 1) / family.columns, 1);
+  const std::uint64_t rows =
+      std::max<std::uint64_t>((frames + family.columns - 1) / family.columns, 1);
   const auto row = static_cast<float>(frame / family.columns);
   const auto column = static_cast<float>(frame % family.columns);
   const auto cols = static_cast<float>(columns), rws = static_cast<float>(rows);
@@ -177,7 +178,8 @@ std::optional<Texture> paint_base64_image(GuiContext& ctx, std::uint64_t key,
         if (!bytes) return std::nullopt;
         auto image = decode_image_limited(*bytes, sharp ? kSharpSide : kSoftSide);
         if (!image) return std::nullopt;
-        for (std::size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
+        for (std::size_t i = 3; i < image->pixels.size(); i += 4)
+          image->pixels[i] = 255;
         return to_texture_image(std::move(*image));
       },
       sprite_texture_maker(ctx));

@@ -57,24 +57,26 @@ Result<std::vector<RgbaImage>> import_animated_frames(std::span<const std::uint8
     return R::failure("Неизвестный формат анимации");
   const AnimationLimits limits{
       kAnimationCanvasSideMax, kAnimationCanvasPixelsMax, kAnimationSourceFramesMax,
-      format == ImageFormat::gif ? std::min(kGifDecoderBytes, kFrameDecodeBytes) : kFrameDecodeBytes};
+      format == ImageFormat::gif ? std::min(kGifDecoderBytes, kFrameDecodeBytes)
+                                 : kFrameDecodeBytes};
   std::vector<RgbaImage> out;
   std::optional<RgbaImage> latest;
   std::uint64_t end = 0;
-  const auto status = read_animation(bytes, format, limits, [&](const RgbaImage& canvas,
-                                                                std::uint32_t delay) {
-    end += clamp_delay(delay);
-    const std::uint64_t target =
-        (std::min<std::uint64_t>(end, kAnimationWindowMs) * rate + 999) / 1000;
-    if (out.size() < target) {
-      RgbaImage frame = scale_cover(canvas, w, h);
-      while (out.size() + 1 < target) out.push_back(frame);
-      out.push_back(std::move(frame));
-    } else if (out.size() == 1) {
-      latest = scale_cover(canvas, w, h);
-    }
-    return end < kAnimationWindowMs;
-  });
+  const auto status =
+      read_animation(bytes, format, limits, [&](const RgbaImage& canvas, std::uint32_t delay) {
+        end += clamp_delay(delay);
+        const std::uint64_t target =
+            (std::min<std::uint64_t>(end, kAnimationWindowMs) * rate + 999) / 1000;
+        if (out.size() < target) {
+          RgbaImage frame = scale_cover(canvas, w, h);
+          while (out.size() + 1 < target)
+            out.push_back(frame);
+          out.push_back(std::move(frame));
+        } else if (out.size() == 1) {
+          latest = scale_cover(canvas, w, h);
+        }
+        return end < kAnimationWindowMs;
+      });
   switch (status) {
     case AnimationStatus::ok:
       break;
@@ -87,8 +89,8 @@ Result<std::vector<RgbaImage>> import_animated_frames(std::span<const std::uint8
   }
   if (out.size() == 1 && latest) out.push_back(std::move(*latest));
   if (out.empty()) return R::failure("Пустой GIF");
-  const bool still = std::all_of(out.begin() + 1, out.end(),
-                                 [&](const RgbaImage& f) { return f == out.front(); });
+  const bool still =
+      std::all_of(out.begin() + 1, out.end(), [&](const RgbaImage& f) { return f == out.front(); });
   if (still)
     return R::failure(
         "В файле нет движения в выбранной области за первые 5 секунд. Выберите анимированный "

@@ -19,7 +19,7 @@ inline constexpr std::size_t kAnimationSourceFramesMax = 250;
 inline constexpr std::uint32_t kAnimationWindowMs = 5000;
 inline constexpr std::uint64_t kGifDecoderBytes = 50000000;
 inline constexpr std::uint64_t kFrameDecodeBytes = 67108864;  // 64 MiB
-inline constexpr std::uint32_t kFrameDelayMinMs = 20;   // delays below 21 ms
+inline constexpr std::uint32_t kFrameDelayMinMs = 20;         // delays below 21 ms
 inline constexpr std::uint32_t kFrameDelayMaxMs = 1500;
 
 inline constexpr std::uint32_t kAvatarFrameSide = 88;

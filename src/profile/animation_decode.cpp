@@ -36,7 +36,8 @@ struct GifInput {
 
 int gif_read(GifFileType* gif, GifByteType* out, int n) {
   auto* in = static_cast<GifInput*>(gif->UserData);
-  const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), in->bytes.size() - in->pos);
+  const std::size_t take =
+      std::min<std::size_t>(static_cast<std::size_t>(n), in->bytes.size() - in->pos);
   std::memcpy(out, in->bytes.data() + in->pos, take);
   in->pos += take;
   return static_cast<int>(take);
@@ -117,9 +118,11 @@ AnimationStatus read_gif(std::span<const std::uint8_t> bytes, const AnimationLim
     if (d.Interlace) {
       const std::uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
-        for (std::uint32_t r = start[pass]; r < fh; r += step[pass]) rows.push_back(r);
+        for (std::uint32_t r = start[pass]; r < fh; r += step[pass])
+          rows.push_back(r);
     } else {
-      for (std::uint32_t r = 0; r < fh; ++r) rows.push_back(r);
+      for (std::uint32_t r = 0; r < fh; ++r)
+        rows.push_back(r);
     }
     for (std::uint32_t r : rows) {
       if (DGifGetLine(gif.get(), line.data(), static_cast<int>(fw)) == GIF_ERROR)
@@ -159,7 +162,8 @@ std::uint16_t be16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  for (int s = 24; s >= 0; s -= 8)
+    out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
 void put_chunk(std::vector<std::uint8_t>& out, std::string_view type,
@@ -197,8 +201,10 @@ std::optional<RgbaImage> decode_frame_png(std::span<const std::uint8_t> ihdr,
     header[4 + i] = static_cast<std::uint8_t>(f.control.h >> (24 - 8 * i));
   }
   put_chunk(png, "IHDR", header);
-  for (const auto& c : shared) put_chunk(png, c.type, c.data);
-  for (const auto& part : f.data) put_chunk(png, "IDAT", part);
+  for (const auto& c : shared)
+    put_chunk(png, c.type, c.data);
+  for (const auto& part : f.data)
+    put_chunk(png, "IDAT", part);
   put_chunk(png, "IEND", {});
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -310,8 +316,8 @@ AnimationStatus read_apng(std::span<const std::uint8_t> bytes, const AnimationLi
         f.data.empty())
       return AnimationStatus::frame;
     const int dispose = (i == 0 && fc.dispose == 2) ? 1 : fc.dispose;
-    if (!memory_allowed(canvas_pixels, std::uint64_t{fc.w} * fc.h + (dispose == 2 ? canvas_pixels : 0),
-                        limits))
+    if (!memory_allowed(canvas_pixels,
+                        std::uint64_t{fc.w} * fc.h + (dispose == 2 ? canvas_pixels : 0), limits))
       return AnimationStatus::frame;
     auto picture = decode_frame_png(ihdr, shared, f);
     if (!picture) return i == 0 && !animated ? AnimationStatus::unreadable : AnimationStatus::frame;

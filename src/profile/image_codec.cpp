@@ -90,13 +90,12 @@ std::optional<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes, ImageS
   }
   // An animation: its first frame on the canvas.
   std::optional<RgbaImage> first;
-  AnimationLimits limits{size.width, std::uint64_t{size.width} * size.height, 1,
-                         kDecodeBytesLarge};
-  const auto status = read_animation(bytes, ImageFormat::webp, limits,
-                                     [&](const RgbaImage& canvas, std::uint32_t) {
-                                       first = canvas;
-                                       return false;
-                                     });
+  AnimationLimits limits{size.width, std::uint64_t{size.width} * size.height, 1, kDecodeBytesLarge};
+  const auto status =
+      read_animation(bytes, ImageFormat::webp, limits, [&](const RgbaImage& canvas, std::uint32_t) {
+        first = canvas;
+        return false;
+      });
   if (status != AnimationStatus::ok) return std::nullopt;
   return first;
 }
@@ -106,11 +105,11 @@ std::optional<RgbaImage> decode_gif(std::span<const std::uint8_t> bytes, ImageSi
   std::optional<RgbaImage> first;
   AnimationLimits limits{std::max(size.width, size.height), std::uint64_t{size.width} * size.height,
                          1, memory};
-  const auto status = read_animation(bytes, ImageFormat::gif, limits,
-                                     [&](const RgbaImage& canvas, std::uint32_t) {
-                                       first = canvas;
-                                       return false;
-                                     });
+  const auto status =
+      read_animation(bytes, ImageFormat::gif, limits, [&](const RgbaImage& canvas, std::uint32_t) {
+        first = canvas;
+        return false;
+      });
   if (status != AnimationStatus::ok) return std::nullopt;
   return first;
 }
@@ -138,13 +137,14 @@ Taps make_taps(std::uint32_t source, double start, double extent, std::uint32_t 
     int hi = static_cast<int>(std::floor(centre + support));
     lo = std::max(lo, 0);
     hi = std::min(hi, static_cast<int>(source) - 1);
-    if (hi < lo) lo = hi = std::clamp(static_cast<int>(std::lround(centre)), 0,
-                                      static_cast<int>(source) - 1);
+    if (hi < lo)
+      lo = hi = std::clamp(static_cast<int>(std::lround(centre)), 0, static_cast<int>(source) - 1);
     t.first[i] = lo;
     t.count[i] = hi - lo + 1;
     t.offsets[i] = t.weights.size();
     double total = 0;
-    for (int s = lo; s <= hi; ++s) total += std::max(0.0, 1.0 - std::abs(s - centre) / support);
+    for (int s = lo; s <= hi; ++s)
+      total += std::max(0.0, 1.0 - std::abs(s - centre) / support);
     for (int s = lo; s <= hi; ++s) {
       const double w = std::max(0.0, 1.0 - std::abs(s - centre) / support);
       t.weights.push_back(static_cast<float>(total > 0 ? w / total : 1.0 / (hi - lo + 1)));
@@ -166,7 +166,8 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t sw, st
     for (int k = 0; k < ty.count[y]; ++k) {
       const float w = ty.weights[ty.offsets[y] + k];
       const std::uint8_t* line = src + std::size_t(ty.first[y] + k) * sw * C;
-      for (std::size_t i = 0; i < std::size_t{sw} * C; ++i) row[i] += w * line[i];
+      for (std::size_t i = 0; i < std::size_t{sw} * C; ++i)
+        row[i] += w * line[i];
     }
     std::uint8_t* dst = &out[std::size_t{y} * dw * C];
     for (std::uint32_t x = 0; x < dw; ++x) {
@@ -174,7 +175,8 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t sw, st
       for (int k = 0; k < tx.count[x]; ++k) {
         const float w = tx.weights[tx.offsets[x] + k];
         const float* px = &row[std::size_t(tx.first[x] + k) * C];
-        for (int c = 0; c < C; ++c) acc[c] += w * px[c];
+        for (int c = 0; c < C; ++c)
+          acc[c] += w * px[c];
       }
       for (int c = 0; c < C; ++c)
         dst[std::size_t{x} * C + c] =
@@ -278,8 +280,8 @@ RgbImage flatten_over(const RgbaImage& image, Rgb bg) {
   for (std::size_t i = 0, n = std::size_t{image.width} * image.height; i < n; ++i) {
     const unsigned a = image.pixels[i * 4 + 3];
     for (int c = 0; c < 3; ++c)
-      out.pixels[i * 3 + c] =
-          static_cast<std::uint8_t>((image.pixels[i * 4 + c] * a + back[c] * (255 - a) + 127) / 255);
+      out.pixels[i * 3 + c] = static_cast<std::uint8_t>(
+          (image.pixels[i * 4 + c] * a + back[c] * (255 - a) + 127) / 255);
   }
   return out;
 }
@@ -330,11 +332,13 @@ RgbImage scale_box(const RgbImage& image, std::uint32_t w, std::uint32_t h) {
       for (std::uint64_t sy = ya; sy < yb; ++sy) {
         const std::uint8_t* line = &image.pixels[(sy * sw + xa) * 3];
         for (std::uint64_t sx = xa; sx < xb; ++sx, line += 3)
-          for (int c = 0; c < 3; ++c) sum[c] += line[c];
+          for (int c = 0; c < 3; ++c)
+            sum[c] += line[c];
       }
       const std::uint64_t n = (yb - ya) * (xb - xa);
       for (int c = 0; c < 3; ++c)
-        out.pixels[(std::size_t{y} * w + x) * 3 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        out.pixels[(std::size_t{y} * w + x) * 3 + c] =
+            static_cast<std::uint8_t>((sum[c] + n / 2) / n);
     }
   }
   return out;
@@ -361,10 +365,9 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& image, int quality
 Result<std::vector<std::uint8_t>> encode_webp_lossless(const RgbaImage& image) {
   using R = Result<std::vector<std::uint8_t>>;
   std::uint8_t* data = nullptr;
-  const std::size_t size =
-      WebPEncodeLosslessRGBA(image.pixels.data(), static_cast<int>(image.width),
-                             static_cast<int>(image.height), static_cast<int>(image.width) * 4,
-                             &data);
+  const std::size_t size = WebPEncodeLosslessRGBA(
+      image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+      static_cast<int>(image.width) * 4, &data);
   if (size == 0 || !data) {
     WebPFree(data);
     return R::failure("Ошибка WebP");

@@ -139,7 +139,8 @@ Result<std::string> import_image_bytes(std::span<const std::uint8_t> bytes, std:
 Result<std::string> import_image_file(const std::string& path, std::string_view kind) {
   using R = Result<std::string>;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return R::failure(system_error("Не удалось открыть файл", errno));
+  if (::stat(path.c_str(), &st) != 0)
+    return R::failure(system_error("Не удалось открыть файл", errno));
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kPickedFileMaxBytes)
     return R::failure("Выберите изображение до 24 МБ");
   const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

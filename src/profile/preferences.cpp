@@ -58,8 +58,9 @@ std::optional<std::size_t> parse_frame_count(std::string_view text, std::size_t 
 namespace {
 
 constexpr std::string_view kBundleMarker = "LMK94";
-constexpr std::string_view kStatusSuffix = "\xE2\x81\xA3"
-                                           "e";  // U+2063 and "e"
+constexpr std::string_view kStatusSuffix =
+    "\xE2\x81\xA3"
+    "e";  // U+2063 and "e"
 constexpr std::size_t kBundlePayloadMax = 104000;
 constexpr std::uint64_t kStickerCategoryFirst = 11;
 constexpr std::uint64_t kStickerCategoryLast = 23;
@@ -138,7 +139,8 @@ Result<std::string> build_bundle(const Card& card, std::string& still_cover) {
   Bytes bundle = std::move(*avatar_bytes);
   bundle.insert(bundle.end(), banner_bytes->begin(), banner_bytes->end());
   const auto length = static_cast<std::uint32_t>(banner_bytes->size());
-  for (int i = 0; i < 4; ++i) bundle.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    bundle.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
   bundle.push_back(static_cast<std::uint8_t>(avatar->frames));
   bundle.push_back(static_cast<std::uint8_t>(banner->frames));
   bundle.insert(bundle.end(), kBundleMarker.begin(), kBundleMarker.end());

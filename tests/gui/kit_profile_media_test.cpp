@@ -42,7 +42,8 @@ RgbaImage flat(std::uint32_t w, std::uint32_t h, Color c) {
 std::string sheet_value(std::string_view prefix, std::size_t n, std::uint32_t w, std::uint32_t h,
                         std::uint32_t columns, std::uint32_t extra_rows = 0) {
   std::vector<RgbaImage> frames;
-  for (std::size_t i = 0; i < n; ++i) frames.push_back(flat(w, h, frame_colour(i)));
+  for (std::size_t i = 0; i < n; ++i)
+    frames.push_back(flat(w, h, frame_colour(i)));
   RgbaImage sheet = lay_out_sheet(frames, columns);
   sheet.height += extra_rows;
   sheet.pixels.resize(std::size_t{sheet.width} * sheet.height * 4, 0);
@@ -87,8 +88,8 @@ class ProfileMediaPaint : public kit_test::KitGui {
 };
 
 TEST_F(ProfileMediaPaint, AvatarsBannersCoversAndStatusInBothThemes) {
-  const std::string avatar8 = sheet_value("ani:", 8, 88, 88, 8);          // 704 x 88
-  const std::string avatar_bad = sheet_value("ani:", 8, 88, 88, 8, 8);    // 704 x 96
+  const std::string avatar8 = sheet_value("ani:", 8, 88, 88, 8);        // 704 x 88
+  const std::string avatar_bad = sheet_value("ani:", 8, 88, 88, 8, 8);  // 704 x 96
   const std::string avatar1 = sheet_value("ani:", 1, 88, 88, 8);
   const std::string banner12 = sheet_value("banner:", 12, 324, 108, 5);  // 1620 x 324
   const std::string cover = still_value(1000, 500);

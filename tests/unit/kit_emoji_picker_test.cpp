@@ -75,7 +75,8 @@ TEST(EmojiPicker, SearchAndGroupFilters) {
   s.search = " " + word + " ";
   picker_refresh_results(s, catalog);
   ASSERT_FALSE(s.results.empty());
-  for (const EmojiRecord* r : s.results) EXPECT_EQ(r->category, 0u);
+  for (const EmojiRecord* r : s.results)
+    EXPECT_EQ(r->category, 0u);
   std::size_t expected = 0;
   for (const EmojiRecord& r : category_records(catalog, 0)) {
     const std::string name = normalise_search(r.name);
@@ -106,9 +107,12 @@ TEST(EmojiPicker, GridArithmetic) {
     float row_height;
   };
   const Case cases[] = {
-      {300, 400, false, 6, 8, 404.0f / 8 - 4},  {300, 400, true, 3, 4, 97},
-      {1000, 200, false, 10, 4, 47},            {1000, 200, true, 10, 2, 98},
-      {100, 10, false, 3, 1, 32},               {476, 300, true, 5, 3, 304.0f / 3 - 4},
+      {300, 400, false, 6, 8, 404.0f / 8 - 4},
+      {300, 400, true, 3, 4, 97},
+      {1000, 200, false, 10, 4, 47},
+      {1000, 200, true, 10, 2, 98},
+      {100, 10, false, 3, 1, 32},
+      {476, 300, true, 5, 3, 304.0f / 3 - 4},
   };
   for (const auto& c : cases) {
     const PickerGrid g = picker_grid(c.width, c.height, c.stickers);
@@ -121,8 +125,9 @@ TEST(EmojiPicker, GridArithmetic) {
 
 TEST(EmojiPicker, TwoThousandCharacterRule) {
   std::string text;
-  for (int i = 0; i < 1999; ++i) text += "ж";
-  const std::string one = "😀";                 // one character
+  for (int i = 0; i < 1999; ++i)
+    text += "ж";
+  const std::string one = "😀";                         // one character
   const std::string two = "\xE2\x9D\xA4\xEF\xB8\x8F";  // ❤️: two characters
   EXPECT_TRUE(insert_key(text, 1999, 1999, one));
   EXPECT_FALSE(insert_key(text, 1999, 1999, two));

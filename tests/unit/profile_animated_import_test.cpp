@@ -70,14 +70,11 @@ TEST(AnimatedImport, DelayClamps) {
     std::size_t expected;    // avatar frames at 12 a second
   };
   const Case cases[] = {
-      {0, 20, 5},     // 20 ms each: 400 ms
-      {10, 20, 5},    // still 20 ms
-      {20, 20, 5},
-      {21, 20, 6},    // 420 ms
-      {3000, 2, 36},  // 1500 ms each: 3 s
-      {1500, 2, 36},
-      {1499, 2, 36},
-      {100, 120, 60},  // 12 seconds: five are used
+      {0, 20, 5},                                    // 20 ms each: 400 ms
+      {10, 20, 5},                                   // still 20 ms
+      {20, 20, 5},   {21, 20, 6},                    // 420 ms
+      {3000, 2, 36},                                 // 1500 ms each: 3 s
+      {1500, 2, 36}, {1499, 2, 36}, {100, 120, 60},  // 12 seconds: five are used
   };
   for (const auto& c : cases) {
     const Animation a = colour_frames(16, 16, c.frames, c.delay_ms);
@@ -110,8 +107,11 @@ TEST(AnimatedImport, CanvasLimits) {
     std::uint16_t w, h;
     bool refused;
   };
-  const Case cases[] = {{4096, 1024, false}, {4097, 10, true}, {2049, 2048, true},
-                        {2048, 2048, false}, {0, 10, true}};
+  const Case cases[] = {{4096, 1024, false},
+                        {4097, 10, true},
+                        {2049, 2048, true},
+                        {2048, 2048, false},
+                        {0, 10, true}};
   for (const auto& c : cases) {
     auto frames = import_animated_frames(gif_header_only(c.w, c.h), 88, 88, 12);
     ASSERT_FALSE(frames);  // one frame never passes; the question is which text
@@ -141,7 +141,8 @@ TEST(AnimatedImport, ErrorTexts) {
   Animation edges = colour_frames(300, 100, 2, 100);
   edges.frames[1] = edges.frames[0];
   for (std::uint32_t y = 0; y < 100; ++y)
-    for (std::uint32_t x = 0; x < 50; ++x) edges.frames[1].pixels[(y * 300 + x) * 4] = 1;
+    for (std::uint32_t x = 0; x < 50; ++x)
+      edges.frames[1].pixels[(y * 300 + x) * 4] = 1;
   struct Case {
     const char* name;
     Bytes bytes;

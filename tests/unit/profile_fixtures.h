@@ -44,8 +44,8 @@ inline RgbImage noisy(std::uint32_t w, std::uint32_t h, std::uint32_t amount = 6
         state = state * 1664525u + 1013904223u;
         const std::uint32_t base = (c == 0 ? x * 255 / w : c == 1 ? y * 255 / h : 128);
         const std::uint32_t n = amount ? (state >> 24) % amount : 0;
-        out.pixels[(std::size_t{y} * w + x) * 3 + c] =
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(255, base * (256 - amount) / 256 + n));
+        out.pixels[(std::size_t{y} * w + x) * 3 + c] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, base * (256 - amount) / 256 + n));
       }
   return out;
 }
@@ -56,7 +56,8 @@ inline RgbImage blocks(std::uint32_t w, std::uint32_t h, std::uint32_t block, st
   const std::uint32_t bw = (w + block - 1) / block;
   std::vector<std::uint8_t> colours(std::size_t{bw} * ((h + block - 1) / block) * 3);
   std::uint32_t state = seed;
-  for (auto& c : colours) c = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  for (auto& c : colours)
+    c = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
@@ -102,7 +103,8 @@ inline Bytes make_gif(const Animation& a) {
       if (index.emplace(key, static_cast<int>(colours.size())).second)
         colours.push_back({f.pixels[i], f.pixels[i + 1], f.pixels[i + 2]});
     }
-  while (colours.size() < 256) colours.push_back({0, 0, 0});
+  while (colours.size() < 256)
+    colours.push_back({0, 0, 0});
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gif_write, &error);
@@ -147,15 +149,16 @@ inline Bytes make_png(const RgbaImage& image) {
 }
 
 inline void put_be32(Bytes& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  for (int s = 24; s >= 0; s -= 8)
+    out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 inline void put_chunk(Bytes& out, std::string_view type, const Bytes& data) {
   put_be32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type.begin(), type.end());
   out.insert(out.end(), data.begin(), data.end());
-  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start,
-                                                 static_cast<uInt>(out.size() - start))));
+  put_be32(out, static_cast<std::uint32_t>(
+                    crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 struct PngChunk {
@@ -165,7 +168,8 @@ struct PngChunk {
 inline std::vector<PngChunk> png_chunks(const Bytes& png) {
   std::vector<PngChunk> out;
   for (std::size_t pos = 8; pos + 12 <= png.size();) {
-    const std::uint32_t len = (std::uint32_t{png[pos]} << 24) | (std::uint32_t{png[pos + 1]} << 16) |
+    const std::uint32_t len = (std::uint32_t{png[pos]} << 24) |
+                              (std::uint32_t{png[pos + 1]} << 16) |
                               (std::uint32_t{png[pos + 2]} << 8) | png[pos + 3];
     out.push_back({std::string(reinterpret_cast<const char*>(&png[pos + 4]), 4),
                    Bytes(png.begin() + static_cast<long>(pos + 8),
@@ -259,10 +263,21 @@ inline Bytes make_webp_still(const RgbaImage& image) {
 
 // A GIF header declaring a logical screen, with one 1 x 1 frame.
 inline Bytes gif_header_only(std::uint16_t w, std::uint16_t h) {
-  Bytes out = {'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(w & 0xFF),
-               static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(h & 0xFF),
-               static_cast<std::uint8_t>(h >> 8), 0x80, 0, 0};
-  for (int i = 0; i < 6; ++i) out.push_back(static_cast<std::uint8_t>(i * 40));  // 2 colours
+  Bytes out = {'G',
+               'I',
+               'F',
+               '8',
+               '9',
+               'a',
+               static_cast<std::uint8_t>(w & 0xFF),
+               static_cast<std::uint8_t>(w >> 8),
+               static_cast<std::uint8_t>(h & 0xFF),
+               static_cast<std::uint8_t>(h >> 8),
+               0x80,
+               0,
+               0};
+  for (int i = 0; i < 6; ++i)
+    out.push_back(static_cast<std::uint8_t>(i * 40));  // 2 colours
   const std::uint8_t frame[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
   out.insert(out.end(), std::begin(frame), std::end(frame));
   return out;
@@ -311,7 +326,8 @@ inline Bytes webp_declaring(std::uint32_t w, std::uint32_t h, bool animated) {
   out.push_back(animated ? 2 : 0);
   out.insert(out.end(), {0, 0, 0});
   for (std::uint32_t v : {w - 1, h - 1})
-    for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 3; ++i)
+      out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   if (animated) {
     const std::uint8_t anim[] = {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     out.insert(out.end(), std::begin(anim), std::end(anim));
@@ -319,7 +335,8 @@ inline Bytes webp_declaring(std::uint32_t w, std::uint32_t h, bool animated) {
     out.insert(out.end(), body.begin(), body.end());
   }
   const auto riff = static_cast<std::uint32_t>(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
   return out;
 }
 

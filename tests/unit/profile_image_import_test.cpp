@@ -42,8 +42,8 @@ TEST(ImageImport, BoxesFillOrFit) {
     ImageSize expected;
   };
   const Case cases[] = {
-      {100, 50, "wall", {1920, 960}},    // enlarged to fit
-      {100, 50, "cover", {900, 300}},    // covers the box, cropped
+      {100, 50, "wall", {1920, 960}},  // enlarged to fit
+      {100, 50, "cover", {900, 300}},  // covers the box, cropped
       {4000, 3000, "avatar", {160, 160}},
       {300, 900, "game", {72, 72}},
       {3000, 1000, "wall", {1920, 640}},
@@ -68,7 +68,8 @@ TEST(ImageImport, NoisyPhotoWalksDownTheLadderWithinBudget) {
   const auto sides = jpeg_sides(*value);
   EXPECT_LT(sides.width, 160u);
   bool on_ladder = false;
-  for (const auto& t : recompress_tries("avatar")) on_ladder |= t.width == sides.width;
+  for (const auto& t : recompress_tries("avatar"))
+    on_ladder |= t.width == sides.width;
   EXPECT_TRUE(on_ladder) << sides.width;
 }
 
@@ -119,7 +120,8 @@ TEST(ImageImport, AnimationSniffing) {
       {"jpeg", *encode_jpeg(noisy(8, 8, 0), 80), false},
       {"empty", {}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_animated_image(c.bytes), c.animated) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_animated_image(c.bytes), c.animated) << c.name;
 }
 
 TEST(ImageImport, AnimatedFilesAreRoutedByKind) {
@@ -153,7 +155,8 @@ class ImportFiles : public ::testing::Test {
   std::string write(const std::string& name, const Bytes& bytes, std::size_t pad_to = 0) {
     const auto path = (dir_ / name).string();
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (pad_to > bytes.size()) {
       const std::string zeros(pad_to - bytes.size(), '\0');
       f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));

@@ -10,8 +10,9 @@ namespace {
 
 using namespace fixtures;
 
-const std::string kSuffix = "\xE2\x81\xA3"
-                            "e";
+const std::string kSuffix =
+    "\xE2\x81\xA3"
+    "e";
 
 // A JPEG of exactly `size` bytes (the encoded picture padded after its end).
 Bytes jpeg_of_size(std::uint32_t w, std::uint32_t h, std::size_t size) {
@@ -31,7 +32,8 @@ TEST(ProfileMedia, BundleRoundTripByteForByte) {
   Card card;
   const Bytes sheet = jpeg_of_size(1620, 324, 40000);  // 12 banner frames: 5 x 3 cells
   Bytes avatar(30000);
-  for (std::size_t i = 0; i < avatar.size(); ++i) avatar[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < avatar.size(); ++i)
+    avatar[i] = static_cast<std::uint8_t>(i * 7);
   card.avatar = "ani:30:" + to_base64(avatar);
   card.cover = "banner:12:" + to_base64(sheet);
   const Card before = card;
@@ -175,14 +177,14 @@ TEST(ProfileMedia, NotBundlesStayUnchanged) {
     return "ani:3:" + to_base64(b);
   };
   const std::string cases[] = {
-      "ani:3:" + to_base64(Bytes(50, 1)),               // no marker
-      bundle_value({0, 0, 0, 0, 1, 1}, 0),              // L = 0
-      bundle_value({0xF0, 0xFF, 0, 0, 1, 1}, 10),       // L past the bytes
-      bundle_value({10, 0, 0, 0, 61, 1}, 10),           // N = 61
-      bundle_value({10, 0, 0, 0, 1, 51}, 10),           // M = 51
-      "ani:3:" + std::string(104001, 'A'),              // payload too long
-      "ani:3" + to_base64(Bytes(50, 1)),                // no second ":"
-      "ani:3:QUJD=",                                    // bad Base64
+      "ani:3:" + to_base64(Bytes(50, 1)),          // no marker
+      bundle_value({0, 0, 0, 0, 1, 1}, 0),         // L = 0
+      bundle_value({0xF0, 0xFF, 0, 0, 1, 1}, 10),  // L past the bytes
+      bundle_value({10, 0, 0, 0, 61, 1}, 10),      // N = 61
+      bundle_value({10, 0, 0, 0, 1, 51}, 10),      // M = 51
+      "ani:3:" + std::string(104001, 'A'),         // payload too long
+      "ani:3" + to_base64(Bytes(50, 1)),           // no second ":"
+      "ani:3:QUJD=",                               // bad Base64
   };
   for (const auto& value : cases) {
     Card card;

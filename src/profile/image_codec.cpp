@@ -74,15 +74,16 @@ std::optional<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes, ImageS
   return out;
 }
 
-std::optional<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes, ImageSize size) {
+std::optional<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes, ImageSize size,
+                                     std::uint64_t memory) {
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-  RgbaImage out{size.width, size.height,
-                std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
   if (!features.has_animation) {
     if (features.width != static_cast<int>(size.width) ||
         features.height != static_cast<int>(size.height))
       return std::nullopt;
+    RgbaImage out{size.width, size.height,
+                  std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
     if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(),
                             static_cast<int>(size.width) * 4))
       return std::nullopt;
@@ -246,7 +247,7 @@ std::optional<RgbaImage> decode_image_limited(std::span<const std::uint8_t> byte
     case ImageFormat::jpeg:
       return decode_jpeg(bytes, *size);
     case ImageFormat::webp:
-      return decode_webp(bytes, *size);
+      return decode_webp(bytes, *size, memory);
     case ImageFormat::gif:
       return decode_gif(bytes, *size, memory);
     case ImageFormat::unknown:

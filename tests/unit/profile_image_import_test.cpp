@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "profile/image_import.h"
 #include "records/encoding.h"
@@ -183,6 +186,47 @@ TEST_F(ImportFiles, TwentyFourMebibyteBoundary) {
   auto link_target = write("real.png", png);
   std::filesystem::create_symlink(link_target, dir_ / "link.png");
   EXPECT_TRUE(import_image_file((dir_ / "link.png").string(), "avatar"));
+}
+
+// The dialog is a stand-in script; the file is read and decoded on the pick's
+// own thread, which wakes the UI when the answer is there.
+TEST_F(ImportFiles, PickRunsTheDialogThenImportsOffTheUiThread) {
+  const std::string picture = write("photo.png", make_png(solid(300, 200, 10, 200, 90)));
+  const auto script = [&](const std::string& body) {
+    const auto path = (dir_ / "dialog").string();
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir_ / "args").string()
+                        << "'\n"
+                        << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const auto answer_of = [](ImagePick& pick) -> std::optional<ImagePick::Answer> {
+    for (int i = 0; i < 3000; ++i) {
+      if (auto a = pick.poll()) return a;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  };
+  std::atomic<int> wakes{0};
+  {
+    ImagePick pick(
+        "avatar", [&] { ++wakes; }, script("echo '" + picture + "'"));
+    auto answer = answer_of(pick);
+    ASSERT_TRUE(answer);
+    auto* value = std::get_if<Result<std::string>>(&*answer);
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(*value) << value->error();
+    EXPECT_EQ(jpeg_sides(**value).width, 160u);
+  }
+  EXPECT_GE(wakes.load(), 1);
+  std::ifstream args(dir_ / "args");
+  const std::string text((std::istreambuf_iterator<char>(args)), {});
+  EXPECT_NE(text.find("*.apng"), std::string::npos) << text;
+  EXPECT_NE(text.find("Картинки"), std::string::npos) << text;
+  ImagePick cancelled("wall", {}, script("exit 1"));
+  auto answer = answer_of(cancelled);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(std::holds_alternative<ImagePick::Cancelled>(*answer));
 }
 
 TEST(ImageImport, DialogPatternsByKind) {

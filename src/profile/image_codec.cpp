@@ -91,7 +91,8 @@ std::optional<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes, ImageS
   }
   // An animation: its first frame on the canvas.
   std::optional<RgbaImage> first;
-  AnimationLimits limits{size.width, std::uint64_t{size.width} * size.height, 1, kDecodeBytesLarge};
+  AnimationLimits limits{std::max(size.width, size.height), std::uint64_t{size.width} * size.height,
+                         1, memory};
   const auto status =
       read_animation(bytes, ImageFormat::webp, limits, [&](const RgbaImage& canvas, std::uint32_t) {
         first = canvas;

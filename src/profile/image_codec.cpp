@@ -44,6 +44,32 @@ std::optional<ImageSize> jpeg_size(std::span<const std::uint8_t> bytes) {
   return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
+// Whether the JPEG's frame header is progressive (the decoder then holds every
+// coefficient of the picture at once).
+bool progressive_jpeg(std::span<const std::uint8_t> b) {
+  std::size_t pos = 2;
+  while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+    const std::uint8_t marker = b[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;  // scan data or end: no progressive frame
+    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) return true;
+    pos += 2 + ((std::size_t{b[pos + 2]} << 8) | b[pos + 3]);
+  }
+  return false;
+}
+
+// Bytes a picture needs while decoding: the RGBA output, and for a progressive
+// JPEG up to three 16-bit coefficients a pixel as well.
+std::uint64_t decode_bytes(ImageFormat format, std::span<const std::uint8_t> bytes,
+                           ImageSize size) {
+  const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
+  if (format == ImageFormat::jpeg && progressive_jpeg(bytes)) return pixels * (4 + 6);
+  return pixels * 4;
+}
+
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, ImageSize size) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -242,7 +268,9 @@ std::optional<RgbaImage> decode_image_limited(std::span<const std::uint8_t> byte
   const auto size = read_image_size(bytes);
   const std::uint64_t memory = decode_memory_limit(side_limit);
   if (!size || !within(*size, side_limit, memory)) return std::nullopt;
-  switch (sniff_image_format(bytes)) {
+  const ImageFormat format = sniff_image_format(bytes);
+  if (decode_bytes(format, bytes, *size) > memory) return std::nullopt;
+  switch (format) {
     case ImageFormat::png:
       return decode_png(bytes, *size);
     case ImageFormat::jpeg:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -273,6 +274,26 @@ TEST(ImageDecode, DecompressionBombsAndSideLimits) {
   const auto first = decode_image_limited(make_gif(colour_frames(10, 10, 2, 100)), 8192);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, colour_frames(10, 10, 2, 100).frames[0]);
+}
+
+TEST(ImageDecode, ProgressiveJpegCountsItsCoefficients) {
+  // 1600 x 1600 within a 2000-pixel limit (24 MiB): 10 MB of RGBA fits, but a
+  // progressive file also holds its coefficients (about 25.6 MB in all).
+  const RgbImage picture{1600, 1600, std::vector<std::uint8_t>(1600 * 1600 * 3, 120)};
+  const auto encode = [&](int flags) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, picture.pixels.data(), 1600, 0, 1600, TJPF_RGB, &out, &size, TJSAMP_420, 80,
+                flags);
+    Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+  };
+  EXPECT_TRUE(decode_image_limited(encode(0), 2000));
+  EXPECT_FALSE(decode_image_limited(encode(TJFLAG_PROGRESSIVE), 2000));
+  EXPECT_TRUE(decode_image_limited(encode(TJFLAG_PROGRESSIVE), 8192));
 }
 
 TEST(ImageDecode, MemoryLimitFollowsTheSideLimit) {

@@ -207,3 +207,50 @@ TEST(SpriteSheet, BannerImportOfSevenFrames) {
 
 }  // namespace
 }  // namespace lumeko
+
+namespace lumeko {
+namespace {
+
+using namespace fixtures;
+
+// Damaged files of every form give an error text or a picture, never a crash
+// (run under the sanitizers in the checked build): bytes flipped, cut short,
+// lengths and sides overwritten.
+TEST(AnimatedImport, DamagedFilesNeverCrash) {
+  const Animation a = colour_frames(24, 16, 4, 60);
+  const std::vector<Bytes> originals = {make_gif(a), make_apng(a), make_webp_animation(a),
+                                        make_png(a.frames[0]), *encode_jpeg(noisy(24, 16, 30), 80)};
+  std::uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (const Bytes& original : originals) {
+    for (int round = 0; round < 150; ++round) {
+      Bytes b = original;
+      const int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = next() % b.size();
+        switch (next() % 3) {
+          case 0:
+            b[at] ^= static_cast<std::uint8_t>(1 + next() % 255);
+            break;
+          case 1:
+            b[at] = 0xFF;
+            break;
+          default:
+            b.resize(std::max<std::size_t>(at, 1));
+            break;
+        }
+      }
+      (void)decode_image_limited(b, 8192);
+      auto frames = import_animated_frames(b, 88, 88, 12);
+      if (!frames) {
+        EXPECT_FALSE(frames.error().empty());
+      } else {
+        for (const auto& f : *frames)
+          EXPECT_EQ(f.pixels.size(), 88u * 88u * 4u);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumeko

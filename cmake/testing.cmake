@@ -46,10 +46,13 @@ endfunction()
 # lumeko_e2e_port(<var> <index>): a loopback port for the end-to-end programs
 # that sign in against a local test server on a port built into them. It comes
 # from the build folder's path, so that two checkouts testing on one machine at
-# the same time do not meet on it; each index (0, 1) of one build has its own.
+# the same time do not meet on it; each index (0 to 15) of one build has its own.
 function(lumeko_e2e_port var index)
+  if(index GREATER 15)
+    message(FATAL_ERROR "lumeko_e2e_port: index ${index} is past the 16 ports of a build")
+  endif()
   string(MD5 hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${hash}" 0 4 hex)
-  math(EXPR port "20000 + (0x${hex} % 10000) * 2 + ${index}")
+  math(EXPR port "20000 + (0x${hex} % 2500) * 16 + ${index}")
   set(${var} ${port} PARENT_SCOPE)
 endfunction()

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 
+#include "desktop/dialog_bodies.h"
 #include "desktop/screens.h"
 #include "gui/paint.h"
 #include "gui/style.h"

@@ -13,6 +13,7 @@
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/focus.h"
+#include "kit/icons.h"
 #include "kit/media.h"
 #include "kit/text.h"
 #include "kit/widget.h"
@@ -72,8 +73,12 @@ bool profile_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   }
   if (const auto role = room->roles.find(user);
       role != room->roles.end() && !role->second.empty()) {
+    // The check mark is the kit's icon: the text fonts have no "✓".
     const Rect r = kit::take_rect({kit::available_width(), 22});
-    paint_label(window_painter(ctx), r, "✓  " + role->second, 15, accent_color(), false);
+    const Painter p = window_painter(ctx);
+    paint_icon(p, r.left + 7, r.center().y, "tick", 14, accent_color());
+    paint_label(p, {r.left + 20, r.top, r.right, r.bottom}, role->second, 15, accent_color(),
+                false);
   }
   ImGui::Dummy(ImVec2(0, 5));
   ImGui::BeginChild("bio", ImVec2(0, 105), false, ImGuiWindowFlags_NoBackground);

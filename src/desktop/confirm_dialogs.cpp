@@ -76,9 +76,10 @@ RemoveTexts remove_texts(const ChatTarget& chat) {
 
 void confirm_remove(DesktopState& desktop) {
   if (!desktop.current_chat) return;
-  // Whether it was queued is not looked at: the home page shows either way.
-  (void)send_command(desktop.session_state.connection.outgoing,
-                     {{"t", "remove"}, {"room", desktop.current_chat->room}});
+  // The home page shows either way; a request that was not queued says so.
+  if (!send_command(desktop.session_state.connection.outgoing,
+                    {{"t", "remove"}, {"room", desktop.current_chat->room}}))
+    show_status_toast(desktop, kRequestFailedText);
   open_chat(desktop, std::nullopt);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop/dialog_bodies.h"
+#include "desktop/dialogs.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/field.h"
@@ -56,8 +57,9 @@ bool submit_name_dialog(DesktopState& desktop, DialogKind kind) {
     std::string_view name = trim(desktop.dialog_input);
     while (!name.empty() && name.front() == '#')
       name.remove_prefix(1);
-    (void)send_command(s.connection.outgoing,
-                       {{"t", "channel"}, {"room", desktop.current_chat->room}, {"name", name}});
+    if (!send_command(s.connection.outgoing,
+                      {{"t", "channel"}, {"room", desktop.current_chat->room}, {"name", name}}))
+      show_status_toast(desktop, kRequestFailedText);
     return true;
   }
   std::string_view name = desktop.dialog_input;
@@ -77,7 +79,9 @@ bool submit_name_dialog(DesktopState& desktop, DialogKind kind) {
   const char* t = kind == DialogKind::new_chat     ? "find"
                   : kind == DialogKind::join_group ? "join"
                                                    : "create";
-  (void)send_command(s.connection.outgoing, {{"t", t}, {"name", *valid}, {"invite", invite}});
+  // The dialog closes either way; a request that was not queued says so.
+  if (!send_command(s.connection.outgoing, {{"t", t}, {"name", *valid}, {"invite", invite}}))
+    show_status_toast(desktop, kRequestFailedText);
   return true;
 }
 

@@ -284,8 +284,8 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
 TEST_F(DesktopProgram, IncomingCallCardAnswersIntoTheCall) {
   // SDL's file-backed audio stands in for the missing sound card: silence in,
   // nothing out.
-  start_program({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=/dev/zero",
-                 "SDL_DISKAUDIOFILE=/dev/null"});
+  start_program(
+      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=/dev/zero", "SDL_DISKAUDIOFILE=/dev/null"});
   const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
   const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
   ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
@@ -315,9 +315,8 @@ TEST_F(DesktopProgram, IncomingCallCardAnswersIntoTheCall) {
     key = find_room_key(bob.state, "d:anna:bob");
     if (!key) return false;
     const Room& room = bob.state.rooms.at(*key);
-    return room.members.size() == 2 &&
-           std::all_of(room.members.begin(), room.members.end(),
-                       [](const Member& m) { return m.online; });
+    return room.members.size() == 2 && std::all_of(room.members.begin(), room.members.end(),
+                                                   [](const Member& m) { return m.online; });
   })) << "no direct room with anna online";
 
   // Bob calls: the card shows over the dimmed desktop.

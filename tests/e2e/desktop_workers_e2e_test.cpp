@@ -60,7 +60,8 @@ class RealFileDialog : public ::testing::Test {
   ReplyReceiver<PickedFiles> start(std::optional<FileInfo> file, std::string program) {
     auto [sender, receiver] = make_reply<PickedFiles>();
     worker_ = std::thread([job = FileDialogJob{{"d:anna:bob", "bob", false, false},
-                                               std::move(file), std::move(sender),
+                                               std::move(file),
+                                               std::move(sender),
                                                std::move(program)}]() mutable {
       file_dialog_thread(std::move(job));
     });
@@ -103,8 +104,8 @@ TEST_F(RealFileDialog, AttachedFileReachesTheReply) {
 TEST_F(RealFileDialog, SaveDialogRepliesWithTheTypedPathAndEscapeCancels) {
   const fs::path target = dir_ / "saved.pdf";
   auto receiver = start(FileInfo{"f1", "../../.секрет:итог?.pdf", 3}, "/usr/bin/zenity");
-  answer("Сохранить вложение", "xdotool key ctrl+a && xdotool type --delay 10 '" +
-                                   target.string() + "' && xdotool key Return");
+  answer("Сохранить вложение", "xdotool key ctrl+a && xdotool type --delay 10 '" + target.string() +
+                                   "' && xdotool key Return");
   auto reply = wait_reply(receiver);
   ASSERT_EQ(reply.state, ReplyState::value);
   ASSERT_TRUE(*reply.value);

@@ -156,135 +156,152 @@ void give_every_dialog_its_subject(DesktopState& desktop, GuiContext& ctx) {
       load_texture(ctx, "chat-photo", picture), {100, 50}, FileInfo{"f", "закат.png", 9}};
 }
 
-TEST_F(DesktopScreen, DialogsOverTheDesktopInBothThemes) {
-  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
-  feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
-  settle();
-  close_dialog(desktop);
-  struct Look {
-    const char* name;
-    Theme theme;
-  } looks[] = {{"dark", Theme{}}, {"light", light_theme()}};
-  for (const Look& look : looks) {
-    SCOPED_TRACE(look.name);
-    desktop.session_state.settings.theme = look.theme;
-    set_ui_colors(look.theme);
-    for (std::size_t k = 0; k < kDialogKinds; ++k) {
-      const auto kind = DialogKind(k);
-      if (kind == DialogKind::settings) continue;
-      if (desktop.dialog != DialogKind::none) close_dialog(desktop);
-      settle();
-      give_every_dialog_its_subject(desktop, h.ctx());
-      const Color sidebar = sidebar_color(), background = background_color();
-      if (kind == DialogKind::friend_request) {
-        feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
-        settle();  // it opens by itself
-      } else {
-        open_dialog(desktop, kind);
-      }
-      settle();
-      // The emoji pictures are decoded in the background.
-      for (int i = 0; i < 500 && pending_sprite_decodes(h.ctx()) > 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-        h.frame(page);
-      }
-      settle();
-      ASSERT_EQ(desktop.dialog, kind);
-      const std::string shot = std::string("desktop_") + look.name + "_dialog_" + std::to_string(k);
-      h.screenshot(shot);
-      // The backdrop darkens the sidebar by 180/255; the window is the background.
-      const Color dimmed = h.pixel(5, 745);
-      EXPECT_NEAR(dimmed.r, sidebar.r * 75 / 255, 2) << shot;
-      EXPECT_NEAR(dimmed.b, sidebar.b * 75 / 255, 2) << shot;
-      const Vec2 o = content_origin(kind);
-      const Vec2 size = dialog_content_size(desktop, kind, kWindow);
-      const float x0 = o.x, y0 = o.y, x1 = o.x + size.x;
-      // Between the title and the body (a toast may cover the window's bottom).
-      EXPECT_EQ(h.pixel(int(o.x + size.x / 2), int(o.y + 40)), background) << shot;
-      // The title is written in the header.
-      Image img = h.read_pixels();
-      EXPECT_GT(test::count_pixels(img, {o.x, o.y, o.x + 300, o.y + 28},
-                                   [&](Color c) { return c != background; }),
-                20)
-          << shot;
-      const auto accent_in = [&](Rect r) {
-        return test::count_pixels(img, r, [](Color c) { return c == accent_color(); });
-      };
-      switch (kind) {
-        case DialogKind::new_chat:
-        case DialogKind::join_group:
-        case DialogKind::create_group:
-        case DialogKind::new_channel:
-          // The explanation, and the primary submit button.
-          EXPECT_GT(test::count_pixels(img, {x0, y0 + 50, x1, y0 + 68},
-                                       [&](Color c) { return c != background; }),
-                    40)
-              << shot;
-          EXPECT_GT(accent_in({x0, y0 + 171, x1, y0 + 217}), 5000) << shot;
-          break;
-        case DialogKind::profile:
-          // The banner and the accent role line.
-          EXPECT_GT(test::count_pixels(img, {x0, y0 + 48, x1, y0 + 200},
-                                       [&](Color c) { return c != background; }),
-                    20000)
-              << shot;
-          EXPECT_GT(accent_in({x0, y0 + 48, x1, y0 + 378}), 20) << shot;
-          break;
-        case DialogKind::member_volume:
-          EXPECT_EQ(h.pixel(int(x0 + 5), int(y0 + 60)), panel_color()) << shot;
-          EXPECT_EQ(h.pixel(int(x1 - 70), int(y0 + 134)), accent_tint_color()) << shot;
-          // The 100 % preset is the primary one.
-          EXPECT_GT(accent_in({x0 + 164, y0 + 209, x0 + 237, y0 + 244}), 1500) << shot;
-          EXPECT_LT(accent_in({x0, y0 + 209, x0 + 73, y0 + 244}), 50) << shot;
-          break;
-        case DialogKind::delete_message:
-          EXPECT_EQ(h.pixel(int(x1 - 5), int(y0 + 70)), panel_color()) << shot;
-          EXPECT_EQ(h.pixel(int(x0 + 10), int(y0 + 70)), accent_color()) << shot;
-          EXPECT_GT(
-              test::count_pixels(img, {x0 + 202, y0 + 162, x1, y0 + 204}, near(danger_color())), 40)
-              << shot;
-          break;
-        case DialogKind::emoji:
-          EXPECT_GT(test::count_pixels(img, {x0, y0 + 80, x1, y0 + 250},
-                                       [&](Color c) { return c != background; }),
-                    3000)
-              << shot;
-          break;
-        case DialogKind::confirm_remove:
-          EXPECT_GT(accent_in({x0 + 204, y0 + 126, x0 + 401, y0 + 170}), 4000) << shot;
-          break;
-        case DialogKind::screen_picker:
-          // 720p60 is primary while nothing is chosen; the list names screen 1.
-          EXPECT_GT(accent_in({x0 + 2 * (size.x - 16) / 3 + 16, y0 + 142, x1, y0 + 177}), 2000)
-              << shot;
-          EXPECT_LT(accent_in({x0, y0 + 142, x0 + 120, y0 + 177}), 50) << shot;
-          EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{0, 0, 1920, 1080}));
-          break;
-        case DialogKind::image_viewer: {
-          // 100 x 50 drawn 2:1 across the whole width of the picture area.
-          const Color red = h.pixel(int(x0 + size.x / 2), int(y0 + 47 + (size.y - 47 - 54) / 2));
-          EXPECT_NEAR(red.r, 220, 3) << shot;
-          EXPECT_NEAR(red.g, 40, 3) << shot;
-          const Color edge = h.pixel(int(x0 + 3), int(y0 + 47 + (size.y - 47 - 54) / 2));
-          EXPECT_NEAR(edge.r, 220, 3) << shot;
-          EXPECT_EQ(h.pixel(int(x0 + size.x / 2), int(y0 + 47 + 3)), sidebar_color()) << shot;
-          break;
-        }
-        case DialogKind::friend_request:
-          // "Принять" in the accent, the name in the requester's colour.
-          EXPECT_EQ(h.pixel(int(o.x + 207 + 12), int(o.y + 148 + 8)), accent_color());
-          EXPECT_GT(test::count_pixels(img, {o.x, o.y + 52, o.x + 80, o.y + 80},
-                                       [](Color c) { return c.r > 200 && c.g < 160 && c.b < 110; }),
-                    10);
-          break;
-        default:
-          break;
-      }
-    }
-    close_dialog(desktop);
+// Every dialog of the window over the desktop in one look, each with its
+// subject, its screenshot and the pixels that show its parts.
+class DialogLooks : public DesktopScreen {
+ protected:
+  void every_dialog(const char* look_name, const Theme& look_theme) {
+    feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+    feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
     settle();
-    h.screenshot(std::string("desktop_") + look.name);
+    close_dialog(desktop);
+    {
+      const struct {
+        const char* name;
+        Theme theme;
+      } look{look_name, look_theme};
+      SCOPED_TRACE(look.name);
+      desktop.session_state.settings.theme = look.theme;
+      set_ui_colors(look.theme);
+      for (std::size_t k = 0; k < kDialogKinds; ++k) {
+        const auto kind = DialogKind(k);
+        if (kind == DialogKind::settings) continue;
+        if (desktop.dialog != DialogKind::none) close_dialog(desktop);
+        settle();
+        give_every_dialog_its_subject(desktop, h.ctx());
+        const Color sidebar = sidebar_color(), background = background_color();
+        if (kind == DialogKind::friend_request) {
+          feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
+          settle();  // it opens by itself
+        } else {
+          open_dialog(desktop, kind);
+        }
+        settle();
+        // The emoji pictures are decoded in the background.
+        for (int i = 0; i < 500 && pending_sprite_decodes(h.ctx()) > 0; ++i) {
+          std::this_thread::sleep_for(10ms);
+          h.frame(page);
+        }
+        settle();
+        ASSERT_EQ(desktop.dialog, kind);
+        const std::string shot =
+            std::string("desktop_") + look.name + "_dialog_" + std::to_string(k);
+        h.screenshot(shot);
+        // The backdrop darkens the sidebar by 180/255; the window is the background.
+        const Color dimmed = h.pixel(5, 745);
+        EXPECT_NEAR(dimmed.r, sidebar.r * 75 / 255, 2) << shot;
+        EXPECT_NEAR(dimmed.b, sidebar.b * 75 / 255, 2) << shot;
+        const Vec2 o = content_origin(kind);
+        const Vec2 size = dialog_content_size(desktop, kind, kWindow);
+        const float x0 = o.x, y0 = o.y, x1 = o.x + size.x;
+        // Between the title and the body (a toast may cover the window's bottom).
+        EXPECT_EQ(h.pixel(int(o.x + size.x / 2), int(o.y + 40)), background) << shot;
+        // The title is written in the header.
+        Image img = h.read_pixels();
+        EXPECT_GT(test::count_pixels(img, {o.x, o.y, o.x + 300, o.y + 28},
+                                     [&](Color c) { return c != background; }),
+                  20)
+            << shot;
+        const auto accent_in = [&](Rect r) {
+          return test::count_pixels(img, r, [](Color c) { return c == accent_color(); });
+        };
+        switch (kind) {
+          case DialogKind::new_chat:
+          case DialogKind::join_group:
+          case DialogKind::create_group:
+          case DialogKind::new_channel:
+            // The explanation, and the primary submit button.
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 50, x1, y0 + 68},
+                                         [&](Color c) { return c != background; }),
+                      40)
+                << shot;
+            EXPECT_GT(accent_in({x0, y0 + 171, x1, y0 + 217}), 5000) << shot;
+            break;
+          case DialogKind::profile:
+            // The banner and the accent role line.
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 48, x1, y0 + 200},
+                                         [&](Color c) { return c != background; }),
+                      20000)
+                << shot;
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 48, x1, y0 + 378}, near(accent_color())),
+                      30)
+                << shot;
+            break;
+          case DialogKind::member_volume:
+            EXPECT_EQ(h.pixel(int(x0 + 5), int(y0 + 60)), panel_color()) << shot;
+            EXPECT_EQ(h.pixel(int(x1 - 70), int(y0 + 134)), accent_tint_color()) << shot;
+            // The 100 % preset is the primary one.
+            EXPECT_GT(accent_in({x0 + 164, y0 + 209, x0 + 237, y0 + 244}), 1500) << shot;
+            EXPECT_LT(accent_in({x0, y0 + 209, x0 + 73, y0 + 244}), 50) << shot;
+            break;
+          case DialogKind::delete_message:
+            EXPECT_EQ(h.pixel(int(x1 - 5), int(y0 + 70)), panel_color()) << shot;
+            EXPECT_EQ(h.pixel(int(x0 + 10), int(y0 + 70)), accent_color()) << shot;
+            EXPECT_GT(
+                test::count_pixels(img, {x0 + 202, y0 + 162, x1, y0 + 204}, near(danger_color())),
+                40)
+                << shot;
+            break;
+          case DialogKind::emoji:
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 80, x1, y0 + 250},
+                                         [&](Color c) { return c != background; }),
+                      3000)
+                << shot;
+            break;
+          case DialogKind::confirm_remove:
+            EXPECT_GT(accent_in({x0 + 204, y0 + 126, x0 + 401, y0 + 170}), 4000) << shot;
+            break;
+          case DialogKind::screen_picker:
+            // 720p60 is primary while nothing is chosen; the list names screen 1.
+            EXPECT_GT(accent_in({x0 + 2 * (size.x - 16) / 3 + 16, y0 + 142, x1, y0 + 177}), 2000)
+                << shot;
+            EXPECT_LT(accent_in({x0, y0 + 142, x0 + 120, y0 + 177}), 50) << shot;
+            EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{0, 0, 1920, 1080}));
+            break;
+          case DialogKind::image_viewer: {
+            // 100 x 50 drawn 2:1 across the whole width of the picture area.
+            const Color red = h.pixel(int(x0 + size.x / 2), int(y0 + 47 + (size.y - 47 - 54) / 2));
+            EXPECT_NEAR(red.r, 220, 3) << shot;
+            EXPECT_NEAR(red.g, 40, 3) << shot;
+            const Color edge = h.pixel(int(x0 + 3), int(y0 + 47 + (size.y - 47 - 54) / 2));
+            EXPECT_NEAR(edge.r, 220, 3) << shot;
+            EXPECT_EQ(h.pixel(int(x0 + size.x / 2), int(y0 + 47 + 3)), sidebar_color()) << shot;
+            break;
+          }
+          case DialogKind::friend_request:
+            // "Принять" in the accent, the name in the requester's colour.
+            EXPECT_EQ(h.pixel(int(o.x + 207 + 12), int(o.y + 148 + 8)), accent_color());
+            EXPECT_GT(
+                test::count_pixels(img, {o.x, o.y + 52, o.x + 80, o.y + 80},
+                                   [](Color c) { return c.r > 200 && c.g < 160 && c.b < 110; }),
+                10);
+            break;
+          default:
+            break;
+        }
+      }
+      close_dialog(desktop);
+      settle();
+      h.screenshot(std::string("desktop_") + look.name);
+    }
   }
+};
+
+TEST_F(DialogLooks, Dark) {
+  every_dialog("dark", Theme{});
+}
+TEST_F(DialogLooks, Light) {
+  every_dialog("light", light_theme());
 }
 
 TEST_F(DesktopScreen, NameDialogSubmitsOnEnterAndShowsTheErrorLine) {

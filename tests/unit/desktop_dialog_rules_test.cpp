@@ -151,15 +151,23 @@ TEST_F(DialogRules, NameDialogInputTable) {
     }
     EXPECT_TRUE(desktop.dialog_error.empty());
   }
-  // A new channel without an open chat closes and sends nothing; an unqueued
-  // request still closes the dialog.
-  desktop.current_chat.reset();
-  desktop.dialog_input = "игры";
-  EXPECT_TRUE(submit_name_dialog(desktop, DialogKind::new_channel));
+  // An unqueued request still closes the dialog, and says so.
+  EXPECT_FALSE(desktop.toast);
   fill_queue();
-  desktop.dialog_input = "bob";
-  EXPECT_TRUE(submit_name_dialog(desktop, DialogKind::new_chat));
+  for (DialogKind kind : {DialogKind::new_chat, DialogKind::new_channel}) {
+    desktop.toast.reset();
+    desktop.dialog_input = "bobby";
+    EXPECT_TRUE(submit_name_dialog(desktop, kind));
+    ASSERT_TRUE(desktop.toast);
+    EXPECT_EQ(desktop.toast->message, kRequestFailedText);
+  }
   client.take_sent();
+  // A new channel without an open chat closes and sends nothing.
+  desktop.toast.reset();
+  desktop.current_chat.reset();
+  EXPECT_TRUE(submit_name_dialog(desktop, DialogKind::new_channel));
+  EXPECT_TRUE(client.take_sent().empty());
+  EXPECT_FALSE(desktop.toast);
 }
 
 // [SECTION] confirmations
@@ -222,7 +230,8 @@ TEST_F(DialogRules, RemoveTextsAndTheHomePageEvenWhenNotQueued) {
   fill_queue();
   confirm_remove(desktop);
   EXPECT_FALSE(desktop.current_chat);
-  EXPECT_FALSE(desktop.toast);
+  ASSERT_TRUE(desktop.toast);
+  EXPECT_EQ(desktop.toast->message, kRequestFailedText);
   client.take_sent();
 }
 

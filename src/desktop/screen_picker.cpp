@@ -80,6 +80,8 @@ bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
         desktop.share_screen_choice = monitors[i];
       ImGui::PopID();
     }
+    // Escape folds the list only; the dialog stays.
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
     ImGui::EndCombo();
   }
   ImGui::PopStyleColor(3);

@@ -6,6 +6,7 @@
 // <build>/screenshots/desktop_*.png.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/dialogs.h"
+#include "emoji/emoji.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
 #include "kit/emoji_paint.h"
@@ -430,6 +432,67 @@ TEST_F(DesktopScreen, IncomingCallCardAndEveryDeclineRoute) {
     }
     desktop.session_state.call_offer.reset();
   }
+}
+
+TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
+  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+  settle();
+  give_every_dialog_its_subject(desktop, h.ctx());
+  open_dialog(desktop, DialogKind::screen_picker);
+  settle();
+  const Vec2 o = content_origin(DialogKind::screen_picker);
+  h.click({o.x + 200, o.y + 75}, page);
+  settle();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_GE(g.OpenPopupStack.Size, 2) << "the list did not unfold";
+  h.screenshot("desktop_screen_picker_list");
+  h.tap(ImGuiKey_Escape, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::screen_picker) << "Escape closed the dialog";
+  EXPECT_EQ(g.OpenPopupStack.Size, 1) << "the list stayed";
+
+  // The second monitor from the list, then "Начать показ".
+  h.click({o.x + 200, o.y + 75}, page);
+  settle();
+  ASSERT_GE(g.OpenPopupStack.Size, 2);
+  const ImRect inner = g.OpenPopupStack.back().Window->InnerRect;
+  h.click({inner.Min.x + 40, inner.Min.y + 0.75f * (inner.Max.y - inner.Min.y)}, page);
+  settle();
+  EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{1920, 0, 2560, 1440}));
+  h.click({o.x + 300, o.y + 259}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  ASSERT_TRUE(desktop.screen_share);
+  EXPECT_TRUE(desktop.screen_share->presenting);
+}
+
+TEST_F(DesktopScreen, ChosenEmojiGoesIntoTheDraftAndAStickerIsSent) {
+  const std::string own = desktop.session_state.identity->bundle;
+  feed(
+      members_message(kBobChat.room, "bob", {member_value("anna", own), member_value("bob", own)}));
+  settle();
+  open_chat(desktop, kBobChat);
+  desktop.session_state.rooms.at(kBobChat).draft = "Привет ";
+  open_dialog(desktop, DialogKind::emoji);
+  settle();
+  const Vec2 o = content_origin(DialogKind::emoji);
+  // The first standard emoji: the grid starts under its 24-point heading.
+  h.click({o.x + 20, o.y + 47 + 28 + 20}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  const std::string smile(category_records(emoji_catalog(), 0).front().key);
+  EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
+  EXPECT_TRUE(client.take_sent_of("chat").empty());
+
+  // The first sticker, under four rows of emoji and its own heading.
+  client.take_sent();
+  open_dialog(desktop, DialogKind::emoji);
+  settle();
+  h.click({o.x + 46, o.y + 47 + 28 + 4 * 44 + 28 + 46}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  EXPECT_EQ(client.take_sent_of("chat").size(), 1u);
+  EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
 }
 
 }  // namespace

@@ -15,6 +15,11 @@
 #include "desktop/workers.h"
 #include "tests/support/child.h"
 
+// After the test framework, whose names Xlib's macros would replace.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+
 namespace lumeko {
 namespace {
 
@@ -45,10 +50,15 @@ class RealFileDialog : public ::testing::Test {
     ASSERT_TRUE(display_) << "no Xvfb";
     // The dialog program inherits the display.
     setenv("DISPLAY", display_->display.c_str(), 1);
+    // Xvfb resets when its last client leaves; one connection stays open so
+    // that each new dialog finds it.
+    keeper_ = XOpenDisplay(nullptr);
+    ASSERT_NE(keeper_, nullptr);
     dir_ = fs::temp_directory_path() / ("lumeko-workers-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    if (keeper_) XCloseDisplay(keeper_);
     if (worker_.joinable()) {
       // A dialog still shown ends with the display, and the worker with it.
       display_.reset();
@@ -80,6 +90,7 @@ class RealFileDialog : public ::testing::Test {
   fs::path dir_;
   std::optional<testing_support::XServer> display_;
   std::thread worker_;
+  Display* keeper_ = nullptr;
 };
 
 TEST_F(RealFileDialog, AttachedFileReachesTheReply) {

@@ -6,6 +6,7 @@
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/emoji_text.h"
+#include "kit/focus.h"
 #include "kit/text.h"
 #include "kit/widget.h"
 #include "net/wire.h"
@@ -58,6 +59,7 @@ bool delete_message_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   const kit::Sensed sensed = kit::sense_click(ctx, danger, kit::widget_id("confirm-delete"));
   fill_rect(p, danger, 12, kit::fade(danger_color(), sensed.hovered ? 0.30f : 0.16f));
   paint_text_centered(p, danger, "Удалить у всех", 15, danger_color(), true);
+  if (sensed.ring) kit::paint_focus_ring(p, danger, 12);
   if (sensed.clicked) {
     confirm_delete(desktop);
     return true;

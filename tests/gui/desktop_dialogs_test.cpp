@@ -369,6 +369,14 @@ TEST_F(DesktopScreen, VolumeDragChangesLiveAndSavesOnceAtTheEnd) {
   h.click({o.x + 164 + 36, o.y + 226}, page);
   EXPECT_FALSE(levels.contains("bob"));
   EXPECT_EQ(saved_level(), std::nullopt);
+  // A click gives the slider the keyboard: the arrows step by one and save.
+  h.click({left + (right - left) / 2, cy}, page);
+  EXPECT_FALSE(levels.contains("bob")) << "the middle is 100 %";
+  h.tap(ImGuiKey_RightArrow, page);
+  h.tap(ImGuiKey_RightArrow, page);
+  h.tap(ImGuiKey_LeftArrow, page);
+  EXPECT_EQ(levels.at("bob"), 101);
+  EXPECT_EQ(saved_level(), 101.0f);
   // A stored value out of range is shown and written back in range.
   desktop.session_state.settings.levels["bob"] = 900;
   settle();

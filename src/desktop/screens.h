@@ -21,7 +21,6 @@ namespace lumeko {
 
 // [SECTION] screens
 
-void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat);
 // The two halves of the pane below its upper sections, called by the
 // conversation frame in this order. The lower sections (transfer row, reply
 // strip, composer band or read-only notice, voice-note recorder) are laid out
@@ -33,8 +32,6 @@ float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect p
 void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
                                const ChatTarget& chat, float top, float bottom);
 void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
-// The separate viewer of an expanded watched screen share.
-void screen_share_window(DesktopState& desktop, GuiContext& ctx);
 
 // The body of every dialog kind this library does not draw itself; true when
 // the body asks to close (its subject vanished, or one of its buttons).

@@ -6,10 +6,10 @@ if(NOT TARGET lumeko_tray_test_support)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
 endif()
 if(TARGET lumeko-test-server)
-  lumeko_test(desktop_e2e_test LABEL e2e TIMEOUT 420
+  lumeko_test(desktop_e2e_test LABEL e2e TIMEOUT 300
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_e2e_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_e2e_test.cpp
-    LIBS lumeko_tray_test_support lumeko_session lumeko_net X11::X11)
+    LIBS lumeko_tray_test_support lumeko_audio lumeko_session lumeko_net X11::X11)
 endif()
 if(TARGET desktop_e2e_test)
   lumeko_e2e_port(lumeko_desktop_e2e_port 1)

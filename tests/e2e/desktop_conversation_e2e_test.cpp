@@ -4,12 +4,13 @@
 // Switching channels shows each channel's posts (the message area changes and
 // comes back the same), "Ранее" loads the older page of a long channel, the
 // search row and the gallery tabs open, and once everybody joins the group
-// call the call strip shows its tiles.
+// call the call strip shows its tiles, and bob's voice rings his tile.
 // Screenshots: <build>/screenshots/e2e_conversation_*.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "audio/codec.h"
 #include "net/runtime.h"
 #include "net/sign_in_jobs.h"
+#include "net/voice_items.h"
 #include "net/wire.h"
 #include "session/session.h"
 #include "session/voice.h"
@@ -150,7 +153,7 @@ class ConversationProgram : public ::testing::Test {
   }
   void start_program() {
     app_ = Child::start({LUMEKO_E2E_PROGRAM},
-                        {"DISPLAY=" + d_, "LOCALAPPDATA=" + root_.string(),
+                        {"DISPLAY=" + d_, "SDL_AUDIODRIVER=dummy", "LOCALAPPDATA=" + root_.string(),
                          "HOME=" + root_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
     ASSERT_TRUE(eventually([&] {
       window_ = run(d_,
@@ -230,9 +233,10 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   ASSERT_TRUE(bob.signed_in && cleo.signed_in);
   ASSERT_TRUE(bob.frames_until([&] { return everyone_has_keys(bob.state); }))
       << "bob never saw the keys of all three";
-  // 105 posts in the first channel (one page is 100), one in the second, two in the third.
+  // 105 posts ("post N") in the first channel (one page is 100), one in the second, two in the
+  // third.
   for (int i = 0; i < 105; ++i)
-    ASSERT_EQ(testing_support::send_sealed(bob.state, "g:team", 0, "пост " + std::to_string(i)),
+    ASSERT_EQ(testing_support::send_sealed(bob.state, "g:team", 0, "post " + std::to_string(i)),
               std::nullopt);
   ASSERT_EQ(testing_support::send_sealed(bob.state, "g:team", 1, "во втором канале"), std::nullopt);
   for (int i = 0; i < 2; ++i)
@@ -294,7 +298,7 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   ASSERT_TRUE(eventually([&] { return !(pixel(int(Rc - 92), int(paging_y + 30)) == kBackground); }))
       << "no search row";
   click(Lc + 200, paging_y + 30);
-  type("пост");
+  type("post");
   std::this_thread::sleep_for(500ms);
   screenshot("search");
   click(Rc - 92, paging_y + 30);  // "Галерея"
@@ -307,20 +311,47 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   click(Rc - 114, T + 38);
   const ChatTarget team = *find_room_key(bob.state, "g:team");
   join_voice_room(bob.state, team);
+  ASSERT_TRUE(cleo.frames_until([&] { return find_room_key(cleo.state, "g:team") != nullptr; }));
   join_voice_room(cleo.state, *find_room_key(cleo.state, "g:team"));
   ASSERT_TRUE(bob.frames_until([&] {
     const Room& r = bob.state.rooms.at(team);
     return std::count_if(r.members.begin(), r.members.end(),
                          [](const Member& m) { return m.voice; }) == 3;
   })) << "the server does not list all three in the call";
-  // The strip below the channel row (and the paging row of the long channel).
-  EXPECT_TRUE(eventually([&] {
-    for (float y : {paging_y, paging_y + 39})
-      if (!(pixel(int(Lc + 60), int(y + 80)) == kBackground) &&
-          !(pixel(int(Lc + 117 + 53), int(y + 36)) == kBackground))
-        return true;
-    return false;
+  // The strip below the channel row and the paging row of the long channel.
+  const float strip_y = paging_y + 39;
+  ASSERT_TRUE(eventually([&] {
+    return !(pixel(int(Lc + 60), int(strip_y + 80)) == kBackground) &&
+           !(pixel(int(Lc + 117 + 53), int(strip_y + 36)) == kBackground);
   })) << "no call strip";
+
+  // Bob speaks: a loud tone in his voice packets rings his tile (the second)
+  // in the success colour.
+  audio::VoiceEncoder encoder = audio::new_voice_encoder(false);
+  std::vector<std::int16_t> tone(960);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = std::int16_t(9000 * std::sin(2 * 3.14159265 * 440 * double(i) / 48000));
+  const float bob_cx = Lc + 117 + 106 + 53, cy = strip_y + 36;
+  const auto ring_shown = [&] {
+    for (float dx = 18; dx <= 22; dx += 1) {
+      const Rgb8 c = pixel(int(bob_cx + dx), int(cy));
+      if (std::abs(c.r - 0x56) < 40 && std::abs(c.g - 0xD6) < 40 && std::abs(c.b - 0xA7) < 40)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(ring_shown()) << "nobody speaks yet";
+  EXPECT_TRUE(eventually([&] {
+    for (int i = 0; i < 10; ++i) {
+      auto packet = audio::encode_voice_frame(encoder, tone);
+      if (!packet) return false;
+      auto item = build_voice_item("g:team", VoicePacket(*packet));
+      if (item) (void)bob.state.connection.outgoing.try_send(*item);
+    }
+    poll_server_messages(bob.state, std::nullopt);
+    poll_server_messages(cleo.state, std::nullopt);
+    return ring_shown();
+  })) << "bob's speaking ring did not show";
   screenshot("call");
 }
 

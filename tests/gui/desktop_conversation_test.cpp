@@ -835,6 +835,7 @@ TEST_F(ConversationPane, ScreenshotsInBothThemes) {
     session().settings.theme = look.theme;
     set_ui_colors(look.theme);
     const ChatTarget team = open_team({anna_in, bob_in, cleo_in});
+    room().page.clear();
     room().cards["bob"].display = "Борис 🦊";
     room().unread_channels.insert(1);
     session().voice_room = team;

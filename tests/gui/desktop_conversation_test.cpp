@@ -325,6 +325,28 @@ TEST_F(ConversationPane, CallButtonAndScreenButton) {
   EXPECT_FALSE(session().voice_room) << "the active call button leaves";
 }
 
+TEST_F(ConversationPane, KeyboardReachesTheHeaderAndTheTabs) {
+  // Tab moves through the pane's controls in drawing order; Enter activates.
+  open_team();
+  frames();
+  bool searched = false, switched = false, details = false;
+  for (int i = 0; i < 20 && !(searched && switched && details); ++i) {
+    h.tap(ImGuiKey_Tab, page);
+    h.tap(ImGuiKey_Enter, page);
+    h.frame(page);
+    details |= desktop.dialog == DialogKind::chat_details;
+    desktop.dialog = DialogKind::none;
+    if (desktop.search_open) {
+      searched = true;
+      desktop.search_open = false;
+    }
+    switched |= room().channel != 0;
+  }
+  EXPECT_TRUE(details) << "the avatar or the details button";
+  EXPECT_TRUE(searched) << "the search button";
+  EXPECT_TRUE(switched) << "a channel tab";
+}
+
 // [SECTION] history requests
 
 TEST_F(ConversationPane, ChannelSwitchClearsAndRequests) {

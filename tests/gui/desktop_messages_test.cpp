@@ -16,6 +16,7 @@
 #include "desktop/messages.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"
+#include "kit/focus.h"
 #include "session/session.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
@@ -604,6 +605,55 @@ TEST_F(MessageList, ContextMenuChoicesAndHiding) {
   set_pending_hide(h.ctx(), chat, PendingHide{"m2", h.now()});
   h.frame(page);
   EXPECT_TRUE(session().settings.hidden_posts.count("m2"));
+}
+
+TEST_F(MessageList, CopyKeysAndKeyboardActivation) {
+  add(make_post("m1", "bob", "скопируй меня", 1));
+  h.focus(true);
+  settle();
+  const Vec2 on_bubble{24 + 46 + 30, 12 + 20};
+  auto ctrl_c = [&] {
+    h.key(ImGuiMod_Ctrl, true);
+    h.frame(page);
+    h.tap(ImGuiKey_C, page);
+    h.key(ImGuiMod_Ctrl, false);
+    h.frame(page);
+  };
+  // Another widget holds the keyboard focus: nothing is copied.
+  const WidgetId field = 12345;
+  h.move(on_bubble);
+  h.frame([&](GuiContext& ctx) {
+    page(ctx);
+    kit::set_focus(ctx, field);
+  });
+  h.clipboard().clear();
+  h.key(ImGuiMod_Ctrl, true);
+  h.frame([&](GuiContext& ctx) {
+    page(ctx);
+    (void)kit::focus_stop(ctx, field);
+  });
+  h.key(ImGuiKey_C, true);
+  h.frame([&](GuiContext& ctx) {
+    page(ctx);
+    (void)kit::focus_stop(ctx, field);
+  });
+  h.key(ImGuiKey_C, false);
+  h.key(ImGuiMod_Ctrl, false);
+  h.frame(page);
+  EXPECT_EQ(h.clipboard(), "") << "the focused field keeps Ctrl+C";
+  // With nothing focused the hovered message is copied.
+  h.click({880, 600}, page);  // a press elsewhere takes the focus away
+  h.move(on_bubble);
+  h.frame(page);
+  ctrl_c();
+  EXPECT_EQ(h.clipboard(), "скопируй меня");
+  // Tab reaches the bubble and Enter acts like a click (a text bubble copies).
+  h.clipboard().clear();
+  h.move({880, 600});
+  h.frame(page);
+  h.tap(ImGuiKey_Tab, page);
+  h.tap(ImGuiKey_Enter, page);
+  EXPECT_EQ(h.clipboard(), "скопируй меня");
 }
 
 // [SECTION] screenshots

@@ -9,7 +9,10 @@
 // In an open chat bob's texts, reply, reaction and edit show as they arrive,
 // anna's read mark reaches him, and a reaction chip and the message menu act.
 // Screenshots: <build>/screenshots/e2e_desktop_*.png.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,9 +100,28 @@ struct HeadlessClient {
   }
 };
 
+// The cases of this program share the build's program copy and its port:
+// each holds this lock from set-up to the end, so ctest may start them in
+// parallel and they still run one after the other.
+class PortLock {
+ public:
+  PortLock() : fd_(::open(LUMEKO_E2E_STATE ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~PortLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class DesktopProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    port_lock_.emplace();
     auto x = lumeko::testing::start_xvfb(1600, 1000);
     ASSERT_TRUE(x) << "no Xvfb";
     x_ = std::move(*x);
@@ -239,6 +261,7 @@ class DesktopProgram : public ::testing::Test {
   // The home page's background where the sign-in page shows its landscape.
   bool desktop_shown() { return pixel(600, 200) == kBackground; }
 
+  std::optional<PortLock> port_lock_;  // released last
   lumeko::testing::XServer x_;
   lumeko::testing::Bus bus_;
   std::string d_, window_, endpoint_;

@@ -49,6 +49,10 @@ std::vector<MenuEntry> message_menu_entries(const Post& post, bool own, const Ro
 
 void message_menu(GuiContext& ctx, const Post& post, RowActionSlot& slot, const Room& room,
                   bool own, const ChatTarget& chat) {
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {  // closes without a choice
+    ImGui::CloseCurrentPopup();
+    return;
+  }
   for (MenuEntry& entry : message_menu_entries(post, own, room)) {
     if (!menu_row(ctx, entry.icon, entry.label)) continue;
     if (entry.action) {

@@ -589,6 +589,16 @@ TEST_F(MessageList, ContextMenuChoicesAndHiding) {
     h.click(at, page);
     h.frame(page);
   };
+  // Escape closes the menu without a choice.
+  h.move(on_first);
+  h.frame(page);
+  h.click(on_first, page, MouseButton::Secondary);
+  h.frame(page);
+  ASSERT_FALSE(h.ctx().imgui()->OpenPopupStack.empty());
+  h.tap(ImGuiKey_Escape, page);
+  h.frame(page);
+  EXPECT_TRUE(h.ctx().imgui()->OpenPopupStack.empty()) << "Escape closes the menu";
+  EXPECT_TRUE(session().settings.bookmarks.empty());
   open_menu_and_choose("В избранное");
   ASSERT_EQ(session().settings.bookmarks.size(), 1u);
   EXPECT_EQ(session().settings.bookmarks[0].mid, "m1");

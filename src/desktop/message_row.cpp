@@ -36,8 +36,6 @@ constexpr float kTextWrap = 610, kFileWrap = 358, kWrapShare = 0.72f;
 constexpr float kChipWidth = 56, kChipHeight = 30, kChipStep = 60, kChipRowStep = 34;
 constexpr float kAvatarColumn = 46, kMinQuotedWidth = 270;
 constexpr double kAnimationSeconds = 0.18;
-// Full-resolution previews are fetched without hover up to this size (bytes).
-constexpr std::uint64_t kSharpPreviewBytes = 8388608;
 
 // Sticker categories of the catalogue.
 constexpr std::uint64_t kFirstStickerCategory = 11, kLastStickerCategory = 23;
@@ -184,7 +182,7 @@ void paint_reactions(RowPaint& rp, const Post& post, const ReactionGrid& grid, c
 }
 
 void paint_file_body(RowPaint& rp, const Post& post, const RowShape& shape, const BubbleBox& b,
-                     const EmojiText* caption, bool hovered_preview) {
+                     const EmojiText* caption) {
   const Painter& p = rp.p;
   const float left = b.left, w = b.right - b.left, right = b.right;
   const float body_top = b.text_top + shape.preview;
@@ -193,7 +191,8 @@ void paint_file_body(RowPaint& rp, const Post& post, const RowShape& shape, cons
   if (shape.preview > 0) {
     const Rect r = Rect::from_size({left + 12, b.text_top + 33}, {w - 24, 137});
     fill_rect(p, r, 12, sidebar);
-    (void)hovered_preview;  // full-resolution fetches come with the thumbnail jobs
+    // The post's own small preview; thumbnails of the file itself come with
+    // the thumbnail jobs.
     if (is_visible(p, r)) {
       if (std::optional<Texture> t = paint_image_value(rp.ctx, post.preview, false)) {
         const Vec2 size = t->size();
@@ -404,9 +403,7 @@ void paint_row(RowPaint& rp, Post& post, const RowShape& shape, const ReactionGr
     if (text)
       paint_emoji_galley(p, b.left + 16, b.text_top + (shape.compact ? 27.0f : 33.0f), *text);
   } else {
-    const Rect preview = Rect::from_size({b.left + 12, b.text_top + 33}, {w - 24, 137});
-    paint_file_body(rp, post, shape, b, shape.caption && text ? &*text : nullptr,
-                    s.hovered && preview.contains(pointer));
+    paint_file_body(rp, post, shape, b, shape.caption && text ? &*text : nullptr);
   }
   ++stats.painted;
 }

@@ -156,10 +156,7 @@ void paint_reactions(RowPaint& rp, const Post& post, const ReactionGrid& grid, c
   for (const auto& [key, users] : post.reactions) {
     const Rect chip = reaction_chip_rect(grid, i, n, b.left, b.right, b.bottom, own);
     ++i;
-    if (!is_visible(rp.p, chip)) {
-      kit::sense_nothing(chip);
-      continue;
-    }
+    if (!is_visible(rp.p, chip)) continue;  // neither painted nor interactive
     ImGui::PushID(key.c_str());
     const kit::Sensed s = kit::sense_click(rp.ctx, chip, kit::widget_id("reaction"));
     ImGui::PopID();

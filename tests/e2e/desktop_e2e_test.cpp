@@ -258,8 +258,9 @@ class DesktopProgram : public ::testing::Test {
     }
     return out;
   }
-  // The home page's background where the sign-in page shows its landscape.
-  bool desktop_shown() { return pixel(600, 200) == kBackground; }
+  // The selection pill of "Личные" on the rail (the home page shows the
+  // theme's landscape like the sign-in page).
+  bool desktop_shown() { return pixel(36, 37 + 12 + 4) == kAccent; }
 
   std::optional<PortLock> port_lock_;  // released last
   lumeko::testing::XServer x_;

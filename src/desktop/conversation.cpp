@@ -9,6 +9,7 @@
 #include "desktop/calls.h"
 #include "desktop/dialogs.h"
 #include "desktop/history.h"
+#include "desktop/messages.h"
 #include "desktop/names.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"

@@ -302,6 +302,7 @@ void chat_media_step(DesktopState& desktop, GuiContext& ctx) {
     ClipResult result = r.state == ReplyState::closed ? ClipResult(std::string("Загрузка прервана"))
                                                       : std::move(*r.value);
     media.clip_job.reset();
+    media.fetching_clip.reset();
     if (desktop.dialog != DialogKind::none) return;
     if (auto* error = std::get_if<std::string>(&result)) {
       show_status_toast(desktop, *error);

@@ -172,8 +172,9 @@ struct ViewerImage {
 struct ChatMedia {
   std::optional<ViewerImage> viewer_image;
   std::optional<VoiceRecorder> recorder;
-  std::optional<std::string> playing_clip;  // message id
+  std::optional<std::string> playing_clip;  // the voice message's file id
   std::optional<ReplyReceiver<ClipResult>> clip_job;
+  std::optional<std::string> fetching_clip;  // the file id the clip job fetches
 };
 
 struct StatusToast {

@@ -27,10 +27,7 @@ namespace lumeko {
 // upward from the pane's bottom; the result is the top of the highest of them.
 float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect pane,
                                   const ChatTarget& chat);
-// The message area from `top` (the end of the upper sections) to `bottom` (the
-// result above): wallpaper, the watched screen or the message list.
-void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
-                               const ChatTarget& chat, float top, float bottom);
+// The message area itself is desktop/messages.h's conversation_message_area.
 
 // The start-up dialog after a sign-in on the visible card (tour or notes).
 void open_startup_dialog(DesktopState& desktop);
@@ -44,6 +41,15 @@ int show_settings(DesktopState& desktop, GuiContext& ctx);
 bool apply_settings(SettingsView& view, SessionState& session);
 
 // [SECTION] background jobs and the clipboard
+
+// Starts fetching an attachment of the room (a voice message to play, a
+// picture to view); its one reply goes into ChatMedia's clip job. None when no
+// fetch could start.
+std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(
+    DesktopState& desktop, const std::string& room, const FileInfo& file,
+    std::optional<std::uint64_t> voice_ms);
+// The save dialog for an attachment of the open chat, then its download.
+void save_attachment(DesktopState& desktop, const FileInfo& file);
 
 // Collects the transfer, paste and file-dialog results once per frame.
 void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_visible);
@@ -70,6 +76,9 @@ struct RecordedVoice {
 };
 // The recording as WAV bytes, or an error text.
 std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder);
+// 1x, 1.5x, 2x in turn; the speed now as 0, 1 or 2.
+void cycle_voice_playback_speed(AudioEngine& engine);
+std::uint8_t voice_playback_speed(const AudioEngine& engine);
 // The capture's push-to-talk key-held flag.
 void set_push_to_talk_held(AudioEngine& engine, bool held);
 // True when the engine lost its device.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "desktop/dialogs.h"
+#include "desktop/messages.h"
 #include "desktop/names.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"
@@ -26,19 +27,6 @@ namespace lumeko {
 
 float conversation_lower_sections(DesktopState&, GuiContext&, Rect pane, const ChatTarget&) {
   return pane.bottom;
-}
-
-void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
-                               const ChatTarget& chat, float top, float bottom) {
-  const Room* room = find_room(desktop.session_state, chat);
-  if (!room) return;
-  const Painter p = with_clip(window_painter(ctx), {pane.left, top, pane.right, bottom});
-  float y = bottom - 24;
-  for (auto it = room->page.rbegin(); it != room->page.rend() && y > top + 28; ++it) {
-    paint_label(p, {pane.left + 24, y - 24, pane.right - 24, y}, "@" + it->name + ": " + it->text,
-                14, secondary_text_color(), false);
-    y -= 28;
-  }
 }
 
 void open_startup_dialog(DesktopState&) {}
@@ -114,6 +102,14 @@ void open_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::option
 
 void paste_attachment(DesktopState&, std::uint32_t) {}
 
+std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(DesktopState&, const std::string&,
+                                                                const FileInfo&,
+                                                                std::optional<std::uint64_t>) {
+  return std::nullopt;
+}
+
+void save_attachment(DesktopState&, const FileInfo&) {}
+
 void paint_particles(const Painter&, const Rect&, const Theme&) {}
 
 // [SECTION] voice messages: nothing plays or records without the engine's part
@@ -123,6 +119,10 @@ std::optional<std::string> start_voice_playback(AudioEngine&,
   return std::nullopt;
 }
 void stop_voice_playback(AudioEngine&) {}
+void cycle_voice_playback_speed(AudioEngine&) {}
+std::uint8_t voice_playback_speed(const AudioEngine&) {
+  return 0;
+}
 std::optional<float> voice_playback_progress(const AudioEngine&) {
   return std::nullopt;
 }

@@ -113,8 +113,6 @@ void send_block(SessionState& session, const std::string& name, bool on);
 // Draws the open context menu of one chat for this frame and carries out the
 // chosen entry; the caller is inside the toolkit's popup.
 void chat_context_menu(GuiContext& ctx, SessionState& session, const ChatTarget& chat);
-// One menu entry with an icon, 217 by 36 points; true when chosen.
-bool menu_row(GuiContext& ctx, std::string_view icon, std::string_view label);
 
 // [SECTION] drawing
 

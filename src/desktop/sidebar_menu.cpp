@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "desktop/dialogs.h"
+#include "desktop/messages.h"
 #include "desktop/sidebar.h"
 #include "gui/paint.h"
 #include "kit/icons.h"
@@ -69,17 +70,6 @@ void toggle_silent(SessionState& session, const std::string& room) {
 void send_block(SessionState& session, const std::string& name, bool on) {
   if (!send_command(session.connection.outgoing, {{"t", "block"}, {"name", name}, {"on", on}}))
     session.notice = std::string(kRequestFailedText);
-}
-
-bool menu_row(GuiContext& ctx, std::string_view icon, std::string_view label) {
-  const Rect r = kit::take_rect({217, 36});
-  const kit::Sensed sensed = kit::sense_click(ctx, r, kit::widget_id(label));
-  const float h = kit::amount(ctx, sensed.id, "hover", sensed.hovered || sensed.focused);
-  const Painter p = window_painter(ctx);
-  fill_rect(p, r, 9, kit::fade(accent_tint_color(), h));
-  paint_icon(p, r.left + 19, r.center().y, icon, 18, mix(muted_text_color(), accent_color(), h));
-  paint_label(p, {r.left + 39, r.top, r.right, r.bottom}, label, 14, text_color(), false);
-  return sensed.clicked;
 }
 
 void chat_context_menu(GuiContext& ctx, SessionState& session, const ChatTarget& chat) {

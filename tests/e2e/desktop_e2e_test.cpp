@@ -7,9 +7,13 @@
 // stopping and restarting the server signs the program in again by itself;
 // logging out returns to the sign-in card and the server saw the logout. A
 // call from bob shows the incoming-call card, and answering it puts both in
-// the call on the server.
-// Screenshots: <build>/screenshots/e2e_desktop_*.png.
+// the call on the server. In an open chat bob's texts, reply, reaction and edit show as they
+// arrive, anna's read mark reaches him, and a reaction chip and the message menu act. Screenshots:
+// <build>/screenshots/e2e_desktop_*.png.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/runtime.h"
 #include "net/sign_in_jobs.h"
@@ -97,9 +102,28 @@ struct HeadlessClient {
   }
 };
 
+// The cases of this program share the build's program copy and its port:
+// each holds this lock from set-up to the end, so ctest may start them in
+// parallel and they still run one after the other.
+class PortLock {
+ public:
+  PortLock() : fd_(::open(LUMEKO_E2E_STATE ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~PortLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class DesktopProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    port_lock_.emplace();
     auto x = lumeko::testing::start_xvfb(1600, 1000);
     ASSERT_TRUE(x) << "no Xvfb";
     x_ = std::move(*x);
@@ -193,10 +217,56 @@ class DesktopProgram : public ::testing::Test {
     fs::create_directories(dir);
     run(d_, "import -window " + window_ + " " + (dir / ("e2e_desktop_" + name + ".png")).string());
   }
+  // Signs anna in on the card, accepting the rules, and waits for the desktop.
+  void sign_in_anna() {
+    const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
+    const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
+    ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
+        << "no sign-in page";
+    click(x0 + 175, y0 + 171);
+    type("anna");
+    click(x0 + 150, y0 + 232);
+    type("anna-password");
+    click(x0 + 175, y0 + 414 - 44);  // "Войти"
+    const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
+    ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
+        << "no rules page";
+    click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+    ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "the desktop did not show";
+  }
+  // The pixels of a column or a row of the window, top to bottom or left to right.
+  std::vector<Rgb8> strip(int x, int y, int w, int h) {
+    const std::string s = run(d_, "import -window " + window_ + " -crop " + std::to_string(w) +
+                                      "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                      std::to_string(y) + " -depth 8 txt:-");
+    std::vector<Rgb8> out;
+    std::size_t at = 0;
+    while ((at = s.find(": (", at)) != std::string::npos) {
+      Rgb8 c;
+      std::sscanf(s.c_str() + at + 3, "%d,%d,%d", &c.r, &c.g, &c.b);
+      out.push_back(c);
+      at += 3;
+    }
+    return out;
+  }
+  // Runs of anything but the background along a strip: [first, end) offsets.
+  static std::vector<std::pair<int, int>> runs(const std::vector<Rgb8>& px) {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < int(px.size()); ++i) {
+      if (px[i] == kBackground) continue;
+      if (!out.empty() && out.back().second == i) {
+        out.back().second = i + 1;
+      } else {
+        out.push_back({i, i + 1});
+      }
+    }
+    return out;
+  }
   // The selection pill of "Личные" on the rail (the home page shows the
   // theme's landscape like the sign-in page).
   bool desktop_shown() { return pixel(36, 37 + 12 + 4) == kAccent; }
 
+  std::optional<PortLock> port_lock_;  // released last
   lumeko::testing::XServer x_;
   lumeko::testing::Bus bus_;
   std::string d_, window_, endpoint_;
@@ -206,21 +276,8 @@ class DesktopProgram : public ::testing::Test {
 
 TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
   start_program();
-  // Sign in on the card, accepting the rules.
-  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
-  const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
-  ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
-      << "no sign-in page";
-  click(x0 + 175, y0 + 171);
-  type("anna");
-  click(x0 + 150, y0 + 232);
-  type("anna-password");
-  click(x0 + 175, y0 + 414 - 44);  // "Войти"
-  const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
-  ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
-      << "no rules page";
-  click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "the desktop did not show";
+  sign_in_anna();
+  if (HasFatalFailure()) return;
   screenshot("signed_in");
 
   // Bob asks to be friends: the request dialog opens by itself.
@@ -280,6 +337,120 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
   screenshot("logged_out");
 }
 
+// Bob writes, replies, reacts and edits while anna's chat is open: each shows
+// as it arrives, anna's read mark reaches bob, and a click on a reaction chip
+// and the context menu's reaction reach the server.
+TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
+  start_program();
+  sign_in_anna();
+  if (HasFatalFailure()) return;
+  HeadlessClient bob;
+  bob.sign_in(endpoint_, "bob", "bob-password");
+  ASSERT_TRUE(bob.signed_in);
+  ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
+  const float dx = W / 2 - 200.5f, dy = H / 2 - 98;
+  ASSERT_TRUE(eventually([&] { return pixel(int(dx + 207 + 12), int(dy + 148 + 8)) == kAccent; }))
+      << "the request dialog did not open";
+  click(dx + 304, dy + 171);  // "Принять"
+  ASSERT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "d:anna:bob") != nullptr; }));
+  ASSERT_TRUE(eventually([&] { return !(pixel(36, 37 + 64 + 28) == kSidebar); }));
+  click(205, 222);  // the chat's row
+  ASSERT_TRUE(eventually([&] {
+    const Rgb8 header = pixel(700, 37 + 14);
+    return !(header == kBackground) && !(header == kSidebar);
+  })) << "the chat did not open";
+
+  // Others' bubbles start 46 right of the list's left edge (pane left + 24).
+  const int column_x = 341 + 24 + 46 + 9, list_top = 37 + 64 + 12;
+  auto column = [&] { return runs(strip(column_x, list_top, 1, int(H) - 8 - list_top)); };
+  const ChatTarget room = *find_room_key(bob.state, "d:anna:bob");
+  auto say = [&](const std::string& text, nlohmann::json reply) {
+    ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "chat"},
+                                                             {"room", room.room},
+                                                             {"ch", 0},
+                                                             {"text", text},
+                                                             {"silent", false},
+                                                             {"reply", reply}}));
+  };
+  auto bob_post = [&](std::size_t index) -> const Post* {
+    poll_server_messages(bob.state, std::nullopt);
+    const Room* r = find_room(bob.state, room);
+    return r && r->page.size() > index ? &r->page[index] : nullptr;
+  };
+  say("Привет!", nullptr);
+  ASSERT_TRUE(eventually([&] { return column().size() == 1; })) << "the first text did not show";
+  say("Раз", nullptr);
+  ASSERT_TRUE(eventually([&] { return column().size() == 2; })) << "the second text did not show";
+  ASSERT_TRUE(bob.frames_until([&] { return bob_post(1) != nullptr; }));
+  const std::string first = bob_post(0)->mid, second = bob_post(1)->mid;
+  say("Ответ на первое", {{"mid", first}, {"name", "bob"}, {"text", ""}});
+  ASSERT_TRUE(eventually([&] { return column().size() == 3; })) << "the reply did not show";
+  const auto before_reaction = column();
+  ASSERT_TRUE(send_command(bob.state.connection.outgoing,
+                           {{"t", "react"}, {"room", room.room}, {"mid", first}, {"emoji", "👍"}}));
+  ASSERT_TRUE(eventually([&] { return column().size() == 4; })) << "the reaction chip did not show";
+  screenshot("messages_arrived");
+
+  // The edit widens the second bubble.
+  const auto rows = column();
+  const int second_y = list_top + (rows[2].first + rows[2].second) / 2;
+  auto right_edge = [&] {
+    const auto r = runs(strip(column_x, second_y, int(W) - 30 - column_x, 1));
+    return r.empty() ? 0 : r.back().second;
+  };
+  const int narrow = right_edge();
+  ASSERT_TRUE(
+      send_command(bob.state.connection.outgoing,
+                   {{"t", "edit"},
+                    {"room", room.room},
+                    {"mid", second},
+                    {"revision", 0},
+                    {"text", "Раз, два, три — исправленный и намного более длинный текст"}}));
+  ASSERT_TRUE(eventually([&] { return right_edge() > narrow + 100; })) << "the edit did not show";
+  screenshot("message_edited");
+
+  // Anna's window has the newest in view: her read mark reaches bob.
+  ASSERT_TRUE(bob.frames_until([&] {
+    const Room* r = find_room(bob.state, room);
+    if (!r || r->page.empty()) return false;
+    const auto marks = r->read_marks.find("anna");
+    if (marks == r->read_marks.end()) return false;
+    const auto seen = marks->second.find(0);
+    return seen != marks->second.end() && seen->second >= r->page.back().seq;
+  })) << "no read mark from anna";
+
+  // A click on bob's reaction chip adds anna to it on the server.
+  const auto now_rows = column();
+  ASSERT_EQ(now_rows.size(), 4u);
+  click(float(column_x + 10), float(list_top + (now_rows[1].first + now_rows[1].second) / 2));
+  ASSERT_TRUE(bob.frames_until([&] {
+    const Post* p = bob_post(0);
+    if (!p) return false;
+    const auto it = p->reactions.find("👍");
+    return it != p->reactions.end() &&
+           std::find(it->second.begin(), it->second.end(), "anna") != it->second.end();
+  })) << "the chip's reaction did not reach the server";
+
+  // The context menu of the second bubble: "Добавить реакцию" opens the
+  // emoji choice for that message (the backdrop darkens the list).
+  const Rgb8 free_spot = pixel(int(W) - 40, int(H) - 40);
+  const float menu_y = float(list_top + (now_rows[2].first + now_rows[2].second) / 2);
+  // Entries for another's message: В избранное, Ответить, Переслать, Добавить реакцию, ...
+  // rows of 36 points 2 apart below the pointer, after the popup's padding.
+  const struct { float x, y; } entry{float(column_x + 20 + 100), menu_y + 8 + 3 * 38 + 18};
+  const Rgb8 under_menu = pixel(int(entry.x), int(entry.y));
+  run(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(column_x + 20) + " " +
+              std::to_string(int(menu_y)) + " click 3");
+  ASSERT_TRUE(eventually([&] { return !(pixel(int(entry.x), int(entry.y)) == under_menu); }))
+      << "the menu did not open";
+  screenshot("message_menu");
+  click(entry.x, entry.y);
+  EXPECT_TRUE(eventually([&] { return !(pixel(int(W) - 40, int(H) - 40) == free_spot); }))
+      << "the emoji choice did not open";
+  screenshot("message_menu_reaction");
+}
+
+}  // namespace
 // Bob calls from his headless client: the real window shows the incoming-call
 // card over everything; a click on "Ответить" answers, and the server lists
 // both in the call.
@@ -341,5 +512,4 @@ TEST_F(DesktopProgram, IncomingCallCardAnswersIntoTheCall) {
   screenshot("in_call");
 }
 
-}  // namespace
 }  // namespace lumeko

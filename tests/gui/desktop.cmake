@@ -10,3 +10,6 @@ lumeko_test(desktop_home_gui_test LABEL gui
 lumeko_test(desktop_conversation_gui_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_messages_gui_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_messages_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)

@@ -7,6 +7,7 @@
 // - [SECTION] overlay feed
 // - [SECTION] media of the open chat
 // - [SECTION] frame
+#include "desktop/jobs.h"
 #include "desktop/desktop.h"
 
 #include <imgui.h>

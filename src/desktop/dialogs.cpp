@@ -6,6 +6,7 @@
 // - [SECTION] the modal
 // - [SECTION] desktop helpers
 // - [SECTION] kind 10: friend request
+#include "desktop/voice_note.h"
 #include "desktop/dialogs.h"
 
 #include <imgui.h>

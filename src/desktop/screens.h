@@ -22,14 +22,9 @@ namespace lumeko {
 // [SECTION] screens
 
 void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat);
-// The two halves of the pane below its upper sections, called by the
-// conversation frame in this order. The lower sections (transfer row, reply
-// strip, composer band or read-only notice, voice-note recorder) are laid out
-// upward from the pane's bottom; the result is the top of the highest of them.
-float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect pane,
-                                  const ChatTarget& chat);
 // The message area from `top` (the end of the upper sections) to `bottom` (the
-// result above): wallpaper, the watched screen or the message list.
+// top of the lower sections, desktop/composer.h): wallpaper, the watched
+// screen or the message list.
 void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
                                const ChatTarget& chat, float top, float bottom);
 void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
@@ -50,13 +45,6 @@ int show_settings(DesktopState& desktop, GuiContext& ctx);
 // Commits the working copy; false keeps the window open with its notice.
 bool apply_settings(SettingsView& view, SessionState& session);
 
-// [SECTION] background jobs and the clipboard
-
-// Collects the transfer, paste and file-dialog results once per frame.
-void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_visible);
-// A Ctrl+V that found an image in the clipboard.
-void paste_attachment(DesktopState& desktop, std::uint32_t clipboard_sequence);
-
 // [SECTION] painters
 
 void paint_particles(const Painter& painter, const Rect& rect, const Theme& theme);
@@ -68,12 +56,6 @@ std::optional<std::string> start_voice_playback(
 void stop_voice_playback(AudioEngine& engine);
 // 0..1 while a voice message plays, none otherwise.
 std::optional<float> voice_playback_progress(const AudioEngine& engine);
-struct RecordedVoice {
-  std::shared_ptr<const std::vector<std::uint8_t>> wav;
-  std::uint64_t ms = 0;
-};
-// The recording as WAV bytes, or an error text.
-std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder);
 // The capture's push-to-talk key-held flag.
 void set_push_to_talk_held(AudioEngine& engine, bool held);
 // True when the engine lost its device.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "desktop/composer.h"
 #include "desktop/dialogs.h"
+#include "desktop/favourites.h"
 #include "desktop/names.h"
 #include "desktop/screens.h"
 #include "kit/avatar.h"
@@ -33,10 +35,6 @@ void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTa
   if (!find_room(s, chat)) return;
   const float bottom = conversation_lower_sections(desktop, ctx, main, chat);
   conversation_message_area(desktop, ctx, main, chat, header.bottom, bottom);
-}
-
-float conversation_lower_sections(DesktopState&, GuiContext&, Rect pane, const ChatTarget&) {
-  return pane.bottom;
 }
 
 void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
@@ -71,7 +69,8 @@ void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect r) {
 
 void screen_share_window(DesktopState&, GuiContext&) {}
 
-bool dialog_body(DesktopState&, GuiContext&, DialogKind, Rect) {
+bool dialog_body(DesktopState& desktop, GuiContext& ctx, DialogKind kind, Rect content) {
+  if (kind == DialogKind::favourites) return favourites_dialog(desktop, ctx, content);
   return false;
 }
 
@@ -125,22 +124,7 @@ bool apply_settings(SettingsView& view, SessionState& session) {
   return save_settings(session);
 }
 
-// [SECTION] background jobs
-
-void poll_background_jobs(DesktopState& desktop, GuiContext&, bool) {
-  if (!desktop.paste_job) return;
-  ReplyPoll<PasteResult> r = desktop.paste_job->poll();
-  if (r.state == ReplyState::pending) return;
-  desktop.paste_job.reset();
-  if (r.state == ReplyState::closed) return;
-  if (auto* error = std::get_if<std::string>(&*r.value)) {
-    show_status_toast(desktop, *error);
-  } else {
-    desktop.attachment = std::get<DraftAttachment>(std::move(*r.value));
-  }
-}
-
-void paste_attachment(DesktopState&, std::uint32_t) {}
+// [SECTION] painters
 
 void paint_particles(const Painter&, const Rect&, const Theme&) {}
 
@@ -153,9 +137,6 @@ std::optional<std::string> start_voice_playback(AudioEngine&,
 void stop_voice_playback(AudioEngine&) {}
 std::optional<float> voice_playback_progress(const AudioEngine&) {
   return std::nullopt;
-}
-std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder) {
-  return std::string("Запишите хотя бы полсекунды");
 }
 void set_push_to_talk_held(AudioEngine&, bool) {}
 bool recover_audio_devices(AudioEngine&) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/jobs.h"
 #include "desktop/screens.h"
 #include "gui/paint.h"
 #include "gui/style.h"

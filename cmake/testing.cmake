@@ -46,10 +46,10 @@ endfunction()
 # lumeko_e2e_port(<var> <index>): a loopback port for the end-to-end programs
 # that sign in against a local test server on a port built into them. It comes
 # from the build folder's path, so that two checkouts testing on one machine at
-# the same time do not meet on it; each index (0, 1) of one build has its own.
+# the same time do not meet on it; each index (0 to 3) of one build has its own.
 function(lumeko_e2e_port var index)
   string(MD5 hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${hash}" 0 4 hex)
-  math(EXPR port "20000 + (0x${hex} % 10000) * 2 + ${index}")
+  math(EXPR port "20000 + (0x${hex} % 10000) * 4 + ${index}")
   set(${var} ${port} PARENT_SCOPE)
 endfunction()

@@ -153,5 +153,35 @@ TEST_F(ComposerScreen, ReplyStripTransferRowAndNotices) {
   EXPECT_TRUE(chats().empty()) << "a restricted chat has no send";
 }
 
+TEST_F(ComposerScreen, FavouritesListJumpsAndRemoves) {
+  auto& s = desktop.session_state;
+  s.settings.bookmarks = {
+      {"d:anna:bob", 0, "m7", "bob", "Во сколько встречаемся?", std::nullopt},
+      {"g:gone", 0, "m2", "cid", "старая группа", FileInfo{"f", "план.pdf", 9}}};
+  open_chat(desktop, std::nullopt);
+  open_dialog(desktop, DialogKind::favourites);
+  for (int i = 0; i < 12; ++i) {  // past the fade-in, on both clocks
+    anna.clock->advance(std::chrono::milliseconds(50));
+    h.advance(0.05);
+    h.frame(page);
+  }
+  ASSERT_EQ(desktop.dialog, DialogKind::favourites);
+  h.screenshot("composer_favourites");
+  // The dialog's content: 401 points wide, centred; its list below the title.
+  const Vec2 size = dialog_content_size(desktop, DialogKind::favourites, kWindow);
+  const float x0 = kWindow.x / 2 - size.x / 2, y0 = kWindow.y / 2 - size.y / 2;
+  const float row0 = y0 + 47;
+  // The second row's room is gone: only its remove button; the first jumps.
+  h.click({x0 + 401 - 5 - 26, row0 + 77 + ImGui::GetStyle().ItemSpacing.y + 38}, page);
+  ASSERT_EQ(s.settings.bookmarks.size(), 1u);
+  EXPECT_EQ(s.settings.bookmarks[0].mid, "m7");
+  h.click({x0 + 100, row0 + 38}, page);
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  EXPECT_EQ(desktop.current_chat, chat);
+  const auto history = anna.take_sent_of("history");
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back().value("anchor", ""), "m7");
+}
+
 }  // namespace
 }  // namespace lumeko

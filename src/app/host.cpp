@@ -81,6 +81,13 @@ SessionState ProgramSignIn::start_session(std::string user_name, std::string end
   return lumeko::start_session(std::move(setup));
 }
 
+FileServices ProgramSignIn::desktop_file_services() {
+  FileServices files = default_file_services();
+  // Voice notes record on a second engine of their own on the devices.
+  files.make_recording_engine = [] { return audio::make_device_audio_engine(); };
+  return files;
+}
+
 void ProgramSignIn::start_session_reader(SessionState& session) {
   spawn_session_reader(session, runtime_, wake_);
   play_event_sound(session, SoundKind::sign_in);

@@ -85,6 +85,7 @@ class Side {
     })) << name_
         << ": no window";
   }
+  bool running() { return app_.running(); }
   void stop() {
     for (Child* c : {&app_, &wm_})
       if (c->running()) c->stop();
@@ -337,6 +338,26 @@ TEST_F(TwoPrograms, FriendsThroughTheFriendsPageThenSealedMessagesBothWays) {
       << "anna's copy of the answer differs from bob's";
   anna.screenshot("anna_received");
   bob.screenshot("bob_sent");
+
+  // The record button starts a voice note on the device engine: without a
+  // microphone the toast says so, with one the recording row shows; Escape
+  // ends either and the composer box is back.
+  const float M = kComposerTop + 35.5f;
+  anna.click(W - 24 - 133 + 18, M);
+  const auto recording = [&] {
+    const Rgb8 dot = anna.pixel(int(kMainLeft + 24 + 24), int(M));
+    return dot.r > dot.g + 60;
+  };
+  // The status toast sits centred above the composer band.
+  const auto toast = [&] {
+    return !(anna.pixel(int(W / 2), int(kComposerTop - 15)) == kBackground);
+  };
+  EXPECT_TRUE(eventually([&] { return recording() || toast(); }))
+      << "neither a recording nor a notice";
+  anna.screenshot("anna_record");
+  anna.key("Escape");
+  EXPECT_TRUE(eventually([&] { return !recording(); })) << "the recording did not end";
+  EXPECT_TRUE(anna.running()) << "the program ended";
 }
 
 }  // namespace

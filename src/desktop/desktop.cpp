@@ -7,7 +7,6 @@
 // - [SECTION] overlay feed
 // - [SECTION] media of the open chat
 // - [SECTION] frame
-#include "desktop/jobs.h"
 #include "desktop/desktop.h"
 
 #include <imgui.h>
@@ -20,6 +19,7 @@
 #include "desktop/dialogs.h"
 #include "desktop/friends.h"
 #include "desktop/home.h"
+#include "desktop/jobs.h"
 #include "desktop/screens.h"
 #include "desktop/sidebar.h"
 #include "gui/paint.h"

@@ -6,7 +6,6 @@
 // - [SECTION] the modal
 // - [SECTION] desktop helpers
 // - [SECTION] kind 10: friend request
-#include "desktop/voice_note.h"
 #include "desktop/dialogs.h"
 
 #include <imgui.h>
@@ -17,6 +16,7 @@
 #include <cmath>
 
 #include "desktop/screens.h"
+#include "desktop/voice_note.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/fox/mascot.h"
 #include "gui/context.h"
 #include "gui/texture.h"
 #include "net/reply_slot.h"
@@ -163,7 +164,6 @@ struct EmojiPickerState {
   std::optional<WidgetId> insert_field;
 };
 struct ThumbnailCache {};
-struct FoxState {};
 
 // The voice message being recorded, with its own engine.
 struct VoiceRecorder {

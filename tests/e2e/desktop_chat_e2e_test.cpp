@@ -106,7 +106,8 @@ class Side {
     ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
         << name_ << ": no rules page";
     click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-    ASSERT_TRUE(eventually([&] { return pixel(600, 200) == kBackground; }))
+    // The selection pill of "Личные" on the rail.
+    ASSERT_TRUE(eventually([&] { return pixel(36, int(kTop) + 12 + 4) == kAccent; }))
         << name_ << ": the desktop did not show";
   }
 
@@ -290,8 +291,11 @@ TEST_F(TwoPrograms, FriendsThroughTheFriendsPageThenSealedMessagesBothWays) {
   // Anna asks for bob on the friends page.
   anna.click(36, kTop + 12 + 140 + 30);  // "Друзья"
   const float L = kMainLeft + 24, T = kTop + 24, R = W - 24;
-  ASSERT_TRUE(eventually([&] { return !(anna.pixel(int(L + 300), int(T + 70)) == kBackground); }))
-      << "no friends page";
+  // The rail's pill under "Друзья", then the page's "Добавить друга" panel.
+  ASSERT_TRUE(eventually([&] {
+    return anna.pixel(36, int(kTop) + 12 + 140 + 4) == kAccent &&
+           !(anna.pixel(int(L + 300), int(T + 70)) == kBackground);
+  })) << "no friends page";
   anna.click(L + 200, T + 133);
   anna.type("bob");
   anna.click(R - 85, T + 133);  // "Добавить"

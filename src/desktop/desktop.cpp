@@ -21,6 +21,7 @@
 #include "desktop/friends.h"
 #include "desktop/home.h"
 #include "desktop/incoming.h"
+#include "desktop/jobs.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"
 #include "desktop/sidebar.h"

@@ -17,6 +17,7 @@
 
 #include "desktop/dialog_bodies.h"
 #include "desktop/screens.h"
+#include "desktop/voice_note.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "desktop/composer.h"
 #include "desktop/dialogs.h"
+#include "desktop/favourites.h"
 #include "desktop/messages.h"
 #include "desktop/names.h"
 #include "desktop/presentation.h"
@@ -24,10 +26,6 @@
 namespace lumeko {
 
 // [SECTION] main area
-
-float conversation_lower_sections(DesktopState&, GuiContext&, Rect pane, const ChatTarget&) {
-  return pane.bottom;
-}
 
 void open_startup_dialog(DesktopState&) {}
 
@@ -79,28 +77,7 @@ bool apply_settings(SettingsView& view, SessionState& session) {
   return save_settings(session);
 }
 
-// [SECTION] background jobs
-
-void poll_background_jobs(DesktopState& desktop, GuiContext&, bool video_visible) {
-  settle_screen_share(desktop, video_visible);
-  if (!desktop.paste_job) return;
-  ReplyPoll<PasteResult> r = desktop.paste_job->poll();
-  if (r.state == ReplyState::pending) return;
-  desktop.paste_job.reset();
-  if (r.state == ReplyState::closed) return;
-  if (auto* error = std::get_if<std::string>(&*r.value)) {
-    show_status_toast(desktop, *error);
-  } else {
-    desktop.attachment = std::get<DraftAttachment>(std::move(*r.value));
-  }
-}
-
-void open_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file) {
-  if (desktop.transfer || desktop.file_dialog_job) return;
-  (void)start_file_dialog(desktop, chat, std::move(file));
-}
-
-void paste_attachment(DesktopState&, std::uint32_t) {}
+// [SECTION] painters
 
 std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(DesktopState&, const std::string&,
                                                                 const FileInfo&,
@@ -125,9 +102,6 @@ std::uint8_t voice_playback_speed(const AudioEngine&) {
 }
 std::optional<float> voice_playback_progress(const AudioEngine&) {
   return std::nullopt;
-}
-std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder) {
-  return std::string("Запишите хотя бы полсекунды");
 }
 void set_push_to_talk_held(AudioEngine&, bool) {}
 bool recover_audio_devices(AudioEngine&) {

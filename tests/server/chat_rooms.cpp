@@ -2,6 +2,7 @@
 #include "tests/server/chat_rooms.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "os/data_dir.h"
 #include "records/card.h"
@@ -116,6 +117,10 @@ void post_into(ChatBook& book, ChatRoom& room, const std::string& author, std::u
                   {"revision", 0},  {"time", 1700000000000 + seq}};
   if (forward) post.message["forward"] = *forward;
   room.posts.push_back(post);
+  // The room's record as the server keeps it, for tests to check what passed.
+  std::printf("post %s %s %s\n", room.id.c_str(), author.c_str(),
+              post.message["text"].dump().c_str());
+  std::fflush(stdout);
   nlohmann::json live = post.message;
   live["silent"] = silent;
   to_members(book, room, live);

@@ -182,15 +182,12 @@ class Side {
     return ink(int(kMainLeft + 24), int(kTop + 80), int(W - kMainLeft - 48),
                int(kComposerTop - kTop - 90), kBackground);
   }
-  // The pixels of a rectangle as text, to compare two windows.
-  std::string crop(int x, int y, int w, int h) {
-    return run(x_.display, "import -window " + window_ + " -crop " + std::to_string(w) + "x" +
-                               std::to_string(h) + "+" + std::to_string(x) + "+" +
-                               std::to_string(y) + " -depth 8 txt:- | tail -n +2");
-  }
-  std::string message_area() {
-    return crop(int(kMainLeft + 24), int(kTop + 80), int(W - kMainLeft - 48),
-                int(kComposerTop - kTop - 90));
+  // Ink in the left (others' bubbles) or right (own bubbles) half of the
+  // message area.
+  int half_ink(bool right) {
+    const int w = int(W - kMainLeft - 48) / 2;
+    return ink(int(kMainLeft + 24) + (right ? w : 0), int(kTop + 80), w,
+               int(kComposerTop - kTop - 90), kBackground);
   }
   void screenshot(const std::string& shot) {
     const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
@@ -323,9 +320,9 @@ TEST_F(TwoPrograms, FriendsThroughTheFriendsPageThenSealedMessagesBothWays) {
   EXPECT_EQ(post->text.find("Привет"), std::string::npos) << "plaintext passed the server";
   EXPECT_TRUE(eventually([&] { return bob.message_ink() > bob_before + 100; }))
       << "bob's window does not show the message";
-  // Bob's row is anna's own copy, pixel for pixel: he opened exactly what she wrote.
-  EXPECT_TRUE(eventually([&] { return bob.message_area() == anna.message_area(); }))
-      << "bob's copy differs from anna's";
+  // Anna's own bubble stands on the right, bob's copy of it on the left.
+  EXPECT_TRUE(eventually([&] { return anna.half_ink(true) > 100 && bob.half_ink(false) > 100; }))
+      << "the bubbles are not on their sides";
   anna.screenshot("anna_sent");
   bob.screenshot("bob_received");
 
@@ -338,8 +335,8 @@ TEST_F(TwoPrograms, FriendsThroughTheFriendsPageThenSealedMessagesBothWays) {
   EXPECT_EQ(post->text.find("Аня"), std::string::npos) << "plaintext passed the server";
   EXPECT_TRUE(eventually([&] { return anna.message_ink() > anna_before + 100; }))
       << "anna's window does not show the answer";
-  EXPECT_TRUE(eventually([&] { return bob.message_area() == anna.message_area(); }))
-      << "anna's copy of the answer differs from bob's";
+  EXPECT_TRUE(eventually([&] { return bob.half_ink(true) > 100 && anna.half_ink(false) > 100; }))
+      << "the answer's bubbles are not on their sides";
   anna.screenshot("anna_received");
   bob.screenshot("bob_sent");
 

@@ -29,6 +29,7 @@
 #include "overlay/overlay.h"
 #include "records/post.h"
 #include "session/state.h"
+#include "settings/view.h"
 
 namespace lumeko {
 
@@ -91,13 +92,6 @@ struct ScreenShare {
 struct MonitorRect {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
   bool operator==(const MonitorRect&) const = default;
-};
-
-// The edit copy behind the settings window.
-struct SettingsView {
-  std::uint8_t section = 0;  // 0 profile, 2 appearance, 4 sound, 6 account
-  Theme theme;               // the working copy the desktop's colours follow
-  std::optional<std::pair<std::string, std::string>> chat;  // room id and name
 };
 
 struct EmojiPickerState {

@@ -33,15 +33,20 @@ class ContentRight {
  public:
   explicit ContentRight(float right) : window_(ImGui::GetCurrentWindow()) {
     saved_ = window_->ContentRegionRect.Max.x;
+    saved_work_ = window_->WorkRect.Max.x;
     window_->ContentRegionRect.Max.x = right;
+    window_->WorkRect.Max.x = right;
   }
-  ~ContentRight() { window_->ContentRegionRect.Max.x = saved_; }
+  ~ContentRight() {
+    window_->ContentRegionRect.Max.x = saved_;
+    window_->WorkRect.Max.x = saved_work_;
+  }
   ContentRight(const ContentRight&) = delete;
   ContentRight& operator=(const ContentRight&) = delete;
 
  private:
   ImGuiWindow* window_;
-  float saved_ = 0;
+  float saved_ = 0, saved_work_ = 0;
 };
 
 double seconds_between(Instant from, Instant to) {

@@ -43,7 +43,7 @@ struct Rgb8 {
   bool operator==(const Rgb8&) const = default;
 };
 constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kAccent{0x74, 0xAD, 0xFF};
-constexpr Rgb8 kSnowBackground{0xF0, 0xF4, 0xFB};
+constexpr Rgb8 kSnowBackground{0xF0, 0xF4, 0xFB}, kSnowAccent{0x2D, 0x63, 0xD0};
 
 bool near(Rgb8 a, Rgb8 b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
@@ -205,13 +205,9 @@ class SettingsProgram : public ::testing::Test {
     fs::create_directories(dir);
     run(d_, "import -window " + window_ + " " + (dir / ("e2e_settings_" + name + ".png")).string());
   }
-  // The settings window's own fill right of its sidebar: the background at
-  // 89 % over the darkened desktop, which adds a few steps.
-  bool settings_open(Rgb8 background) {
-    const Rgb8 expected{background.r * 89 / 100, background.g * 89 / 100,
-                        background.b * 89 / 100};
-    return near(pixel(int(x1 - 120), int(y0 + 12)), expected, 12);
-  }
+  // The settings window's "Сохранить" in the accent of the theme it shows,
+  // where the desktop has its plain background.
+  bool settings_open(Rgb8 accent) { return near(pixel(int(x1 - 45), int(y1 - 30)), accent, 10); }
   void open_settings() {
     click(32, H - 32);  // the gear at the bottom of the sidebar
   }
@@ -264,7 +260,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
 
   // The settings window: the profile page first.
   open_settings();
-  ASSERT_TRUE(eventually([&] { return settings_open(kBackground); })) << "no settings window";
+  ASSERT_TRUE(eventually([&] { return settings_open(kAccent); })) << "no settings window";
   screenshot("profile");
   click(x0 + 400, 630);  // the display name field, just above the page's end
   type("Anna Settings");
@@ -315,7 +311,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
     FAIL() << "the saved theme did not come back";
   }
   open_settings();
-  ASSERT_TRUE(eventually([&] { return settings_open(kSnowBackground); })) << "no settings window";
+  ASSERT_TRUE(eventually([&] { return settings_open(kSnowAccent); })) << "no settings window";
   screenshot("after_restart");
 
   // The settings file can no longer be written: a read-only folder, and for a
@@ -336,7 +332,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
   EXPECT_TRUE(eventually([&] {
     return ink(int(x0 + 237), int(y1 - 60), 300, 42, linen_fill) > notice_before + 100;
   }, 20000ms)) << "no failure notice";
-  EXPECT_TRUE(settings_open(Rgb8{0xFB, 0xF6, 0xEC})) << "the window closed";
+  EXPECT_TRUE(settings_open(Rgb8{0x9D, 0x49, 0x22})) << "the window closed";
   screenshot("write_failed");
   EXPECT_EQ(read_all(settings_file()), before);
 }

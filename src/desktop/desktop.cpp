@@ -336,8 +336,7 @@ void friend_request_step(DesktopState& desktop) {
 
 void settings_window_step(DesktopState& desktop, GuiContext& ctx) {
   if (!desktop.settings_view) return;
-  const SettingsAction action =
-      show_settings(*desktop.settings_view, ctx, desktop.session_state);
+  const SettingsAction action = show_settings(*desktop.settings_view, ctx, desktop.session_state);
   if (action == SettingsAction::keep_open) return;
   std::optional<SettingsView> view = std::move(desktop.settings_view);
   desktop.settings_view.reset();

@@ -1,7 +1,6 @@
 // Minimal steps of the screens and engine parts that have no file of their own
 // yet (see desktop/screens.h). Each keeps the desktop usable end to end (chats
-// listed and opened) and is replaced whole by
-// its screen.
+// listed and opened) and is replaced whole by its screen.
 #include <imgui.h>
 #include <imgui_internal.h>
 

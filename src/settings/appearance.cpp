@@ -9,10 +9,10 @@
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/controls.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/preferences_paint.h"
 #include "kit/text.h"
-#include "kit/focus.h"
 #include "kit/widget.h"
 #include "landscape/landscape.h"
 #include "profile/wallpaper.h"
@@ -171,9 +171,9 @@ void scene_grid(SettingsView& view, GuiContext& ctx, std::optional<Wallpaper>& c
     paint_landscape(with_clip(p, params.rect), params, false);
     paint_text_centered(p, {x, y + 55, x + m, y + 81}, LANDSCAPE_SCENES[i].title, 13,
                         selected ? accent_color() : text_color(), true);
-    stroke_rect_inside(p, tile, 10,
-                       {selected ? 2.0f : 1.0f,
-                        selected || s.hovered ? accent_color() : divider_color()});
+    stroke_rect_inside(
+        p, tile, 10,
+        {selected ? 2.0f : 1.0f, selected || s.hovered ? accent_color() : divider_color()});
     if (s.ring) kit::paint_focus_ring(p, tile, 10);
     if (s.clicked) chosen = scene_value(i);
   }
@@ -269,8 +269,8 @@ void palettes_card(SettingsView& view, GuiContext& ctx) {
       if (slot) {
         const kit::Sensed s = kit::sense_click(ctx, strip, kit::widget_id("apply-palette"));
         for (std::size_t k = 0; k < 3; ++k)
-          fill_rect(p, {x + float(k) * d / 3, strip.top, x + float(k + 1) * d / 3, strip.bottom},
-                    5, to_color((*slot)[k]));
+          fill_rect(p, {x + float(k) * d / 3, strip.top, x + float(k + 1) * d / 3, strip.bottom}, 5,
+                    to_color((*slot)[k]));
         if (s.ring) kit::paint_focus_ring(p, strip, 5);
         if (s.hovered) kit::tooltip("Применить палитру");
         if (s.clicked) {
@@ -283,8 +283,8 @@ void palettes_card(SettingsView& view, GuiContext& ctx) {
         paint_text_centered(p, strip, "Пусто", 13, muted_text_color(), false);
       }
       const std::string id = "palette" + std::to_string(i);
-      if (button(ctx, {x, line.top + 36, x + d, line.top + 66}, id,
-                 slot ? "Заменить" : "Запомнить", "", false))
+      if (button(ctx, {x, line.top + 36, x + d, line.top + 66}, id, slot ? "Заменить" : "Запомнить",
+                 "", false))
         slot = Palette{view.theme.accent, view.theme.bg, view.theme.sidebar};
       ImGui::PopID();
     }
@@ -355,7 +355,8 @@ void look_card(SettingsView& view, GuiContext& ctx) {
     toggle_row(ctx, t.adult_stickers, "Показывать стикеры 18+");
     toggle_row(ctx, t.sharp_previews, "Чёткие превью в чате");
     if (t.sharp_previews)
-      hint_text(ctx, "Загружать видимые фото до 8 МБ автоматически, более крупные — при наведении.");
+      hint_text(ctx,
+                "Загружать видимые фото до 8 МБ автоматически, более крупные — при наведении.");
     if (any_animation_on(t) && row_button(ctx, "Отключить все анимации", "", 226)) {
       t.animation = false;
       t.gif = false;

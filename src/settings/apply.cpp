@@ -28,8 +28,8 @@ void reopen_call_capture(SessionState& session) {
   const ChatTarget room = *session.voice_room;
   AudioEngine& engine = *session.audio;
   engine.capture->live = in_voice_room(session, room) && other_member_joined(session, room);
-  if (auto failure = engine.start_capture(VoiceTarget{session.connection.outgoing, room.room},
-                                          false)) {
+  if (auto failure =
+          engine.start_capture(VoiceTarget{session.connection.outgoing, room.room}, false)) {
     leave_voice_room(session);
     session.notice = std::move(*failure);
   }

@@ -30,8 +30,8 @@ void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& sessi
                         float page_width) {
   ImGui::BeginGroup();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x,
-                                       ImGui::GetCursorScreenPos().x + page_width);
+  window->DC.CursorMaxPos.x =
+      std::max(window->DC.CursorMaxPos.x, ImGui::GetCursorScreenPos().x + page_width);
   switch (view.section) {
     case kProfileSection:
       profile_settings(view, ctx, session);

@@ -11,10 +11,10 @@
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/emoji_paint.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/media.h"
 #include "kit/text.h"
-#include "kit/focus.h"
 #include "kit/widget.h"
 #include "net/wire.h"
 #include "profile/preferences.h"
@@ -120,8 +120,8 @@ void status_line(SettingsView& view, GuiContext& ctx) {
   }
 }
 
-void media_slot(GuiContext& ctx, std::string_view label, std::string_view kind,
-                std::string& field, std::string& notice, float width) {
+void media_slot(GuiContext& ctx, std::string_view label, std::string_view kind, std::string& field,
+                std::string& notice, float width) {
   const bool had = !field.empty();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   if (row_button(ctx, label, "plus", had ? width - 40 : width)) {
@@ -161,8 +161,7 @@ void media_row(SettingsView& view, GuiContext& ctx) {
 void name_card(SettingsView& view, GuiContext& ctx, const SessionState& session) {
   settings_card(ctx, "name-card", [&] {
     section_title(ctx, "Отображаемое имя");
-    input_row(ctx, "display", view.card.display, "@" + session.user_name, kCardDisplayChars,
-              false);
+    input_row(ctx, "display", view.card.display, "@" + session.user_name, kCardDisplayChars, false);
     const float W = kit::available_width();
     const Rect line = kit::take_rect({W, 51});
     color_swatch(view.color_edit, ctx, {line.left, line.top, line.left + 171, line.bottom},

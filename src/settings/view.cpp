@@ -1,9 +1,10 @@
 // The working copy and the window's geometry; see settings/view.h.
+#include "settings/view.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "session/session.h"
-#include "settings/view.h"
 
 namespace lumeko {
 

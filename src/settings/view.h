@@ -124,8 +124,8 @@ inline constexpr std::array<SettingsSection, 7> kSettingsSections{{
 }};
 const SettingsSection& settings_section(std::uint8_t section);
 
-inline constexpr std::uint8_t kProfileSection = 0, kAppearanceSection = 2,
-                              kInvitationsSection = 3, kGamesSection = 5, kAccountSection = 6;
+inline constexpr std::uint8_t kProfileSection = 0, kAppearanceSection = 2, kInvitationsSection = 3,
+                              kGamesSection = 5, kAccountSection = 6;
 
 // Moves to another section: the account section's inputs and the session's
 // account reply are dropped, the notice emptied, the preview engine's call side
@@ -136,7 +136,7 @@ void switch_settings_section(SettingsView& view, SessionState& session, std::uin
 
 // [SECTION] window geometry
 
-inline constexpr float kSettingsScreenMargin = 48;     // points left around the window
+inline constexpr float kSettingsScreenMargin = 48;  // points left around the window
 inline constexpr float kSettingsMinWidth = 842, kSettingsMaxWidth = 928;
 inline constexpr float kSettingsMinHeight = 530, kSettingsMaxHeight = 739;
 inline constexpr float kSettingsSidebarWidth = 210;

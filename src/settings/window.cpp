@@ -12,10 +12,10 @@
 #include "gui/text_layout.h"
 #include "kit/avatar.h"
 #include "kit/buttons.h"
+#include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/media.h"
 #include "kit/text.h"
-#include "kit/focus.h"
 #include "kit/widget.h"
 #include "session/game_editor.h"
 #include "settings/view.h"
@@ -96,9 +96,8 @@ void sidebar(SettingsView& view, GuiContext& ctx, SessionState& session, const R
   std::size_t current = 0;
   for (std::size_t i = 0; i < kSettingsSections.size(); ++i)
     if (kSettingsSections[i].section == view.section) current = i;
-  const float marker =
-      kit::animate_value(ctx, kit::widget_id("settings-nav-marker"),
-                         y0 + settings_item_top(current, U)) ;
+  const float marker = kit::animate_value(ctx, kit::widget_id("settings-nav-marker"),
+                                          y0 + settings_item_top(current, U));
   fill_rect(p, {x0 + 12, marker, x0 + 198, marker + U - 2}, 14, accent_tint_color());
   fill_rect(p, {x0 + 12, marker + 13, x0 + 15, marker + 30}, 2, accent_color());
 
@@ -147,9 +146,8 @@ void header(const SettingsView& view, GuiContext& ctx, const Rect& win, Settings
 
 void page(SettingsView& view, GuiContext& ctx, SessionState& session, const Rect& win) {
   const float x0 = win.left, y0 = win.top, x1 = win.right, w = win.width(), h = win.height();
-  const float c =
-      settings_page_progress(seconds_between(view.section_changed_at, session.now()),
-                             view.theme.animation);
+  const float c = settings_page_progress(seconds_between(view.section_changed_at, session.now()),
+                                         view.theme.animation);
   if (c < 1) request_repaint(ctx);
   const float offset = 8 * (1 - c) * (1 - c);
   ImGui::SetCursorScreenPos(ImVec2(x0 + 237, y0 + 87 + offset));

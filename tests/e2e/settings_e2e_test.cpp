@@ -184,10 +184,9 @@ class SettingsProgram : public ::testing::Test {
   }
   // Pixels of the area that differ from `fill` by more than 60 in a channel.
   int ink(int x, int y, int w, int h, Rgb8 fill) {
-    const std::string s =
-        run(d_, "import -window " + window_ + " -crop " + std::to_string(w) + "x" +
-                    std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                    " -depth 8 txt:-");
+    const std::string s = run(d_, "import -window " + window_ + " -crop " + std::to_string(w) +
+                                      "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                      std::to_string(y) + " -depth 8 txt:-");
     int count = 0;
     std::istringstream lines(s);
     for (std::string line; std::getline(lines, line);) {
@@ -329,9 +328,10 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
   const int notice_before = ink(int(x0 + 237), int(y1 - 60), 300, 42, linen_fill);
   click(x1 - 97, y1 - 39);  // "Сохранить"
   // The window stays open, in the edited look, with the failure in its notice.
-  EXPECT_TRUE(eventually([&] {
-    return ink(int(x0 + 237), int(y1 - 60), 300, 42, linen_fill) > notice_before + 100;
-  }, 20000ms)) << "no failure notice";
+  EXPECT_TRUE(eventually(
+      [&] { return ink(int(x0 + 237), int(y1 - 60), 300, 42, linen_fill) > notice_before + 100; },
+      20000ms))
+      << "no failure notice";
   EXPECT_TRUE(settings_open(Rgb8{0x9D, 0x49, 0x22})) << "the window closed";
   screenshot("write_failed");
   EXPECT_EQ(read_all(settings_file()), before);

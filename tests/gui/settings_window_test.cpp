@@ -73,7 +73,6 @@ class SettingsWindow : public ::testing::Test {
     settle();
   }
 
-
   test::GuiHarness h;
   TempFolder folder;
   TestClient client;
@@ -97,8 +96,8 @@ TEST_F(SettingsWindow, EverySectionInBothThemes) {
       // The backdrop darkens what lies behind (the accent) to 0x44 / 0xFF of it.
       const Color behind = to_color(view.theme.accent);
       const Color corner = test::pixel_of(img, 20, 740);
-      EXPECT_TRUE(near(corner, rgb(behind.r * 0x44 / 255, behind.g * 0x44 / 255,
-                                   behind.b * 0x44 / 255), 3))
+      EXPECT_TRUE(
+          near(corner, rgb(behind.r * 0x44 / 255, behind.g * 0x44 / 255, behind.b * 0x44 / 255), 3))
           << int(corner.r) << "," << int(corner.g) << "," << int(corner.b);
       // The sidebar panel in the sidebar colour, below the log-out row.
       EXPECT_TRUE(near(test::pixel_of(img, int(x0 + 180), int(y0 + 120 - 10)),
@@ -109,9 +108,8 @@ TEST_F(SettingsWindow, EverySectionInBothThemes) {
       EXPECT_TRUE(near(bar, to_color(view.theme.accent), 8))
           << int(bar.r) << "," << int(bar.g) << "," << int(bar.b);
       // The page has text and controls on it.
-      const int ink = test::count_pixels(img, {x0 + 237, y0 + 87, x1 - 11, y1 - 83}, [&](Color c) {
-        return near(c, text_color(), 40);
-      });
+      const int ink = test::count_pixels(img, {x0 + 237, y0 + 87, x1 - 11, y1 - 83},
+                                         [&](Color c) { return near(c, text_color(), 40); });
       EXPECT_GT(ink, 50) << "an empty page";
     }
   }
@@ -124,12 +122,32 @@ TEST_F(SettingsWindow, LeavingTheWindow) {
     SettingsAction expected;
   };
   const std::vector<Case> cases = {
-      {"close button", [&] { h.click({x1 - 44, y0 + 39}, page); }, SettingsAction::cancel},
-      {"Отмена", [&] { h.click({x1 - 234, y1 - 39}, page); }, SettingsAction::cancel},
-      {"Сохранить", [&] { h.click({x1 - 97, y1 - 39}, page); }, SettingsAction::save},
-      {"backdrop", [&] { h.click({40, 400}, page); }, SettingsAction::cancel},
+      {"close button",
+       [&] {
+         h.click({x1 - 44, y0 + 39}, page);
+       },
+       SettingsAction::cancel},
+      {"Отмена",
+       [&] {
+         h.click({x1 - 234, y1 - 39}, page);
+       },
+       SettingsAction::cancel},
+      {"Сохранить",
+       [&] {
+         h.click({x1 - 97, y1 - 39}, page);
+       },
+       SettingsAction::save},
+      {"backdrop",
+       [&] {
+         h.click({40, 400}, page);
+       },
+       SettingsAction::cancel},
       {"Escape", [&] { h.tap(ImGuiKey_Escape, page); }, SettingsAction::cancel},
-      {"Выйти", [&] { h.click({x0 + 100, y1 - 41}, page); }, SettingsAction::log_out},
+      {"Выйти",
+       [&] {
+         h.click({x0 + 100, y1 - 41}, page);
+       },
+       SettingsAction::log_out},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +185,8 @@ TEST_F(SettingsWindow, TheSidebarByKeyboard) {
   settle();
   // The first focus stop is the first sidebar item; the third Tab reaches
   // "Оформление", and Enter switches to it.
-  for (int i = 0; i < 3; ++i) h.tap(ImGuiKey_Tab, page);
+  for (int i = 0; i < 3; ++i)
+    h.tap(ImGuiKey_Tab, page);
   h.tap(ImGuiKey_Enter, page);
   settle();
   EXPECT_EQ(view.section, kAppearanceSection);
@@ -192,7 +211,8 @@ TEST_F(SettingsWindow, TheEndToEndClicksHitTheirTargets) {
   h.tap(ImGuiKey_Tab, page);
   // The page scrolled to its end; the about field there.
   h.move({x0 + 500, 400});
-  for (int i = 0; i < 40; ++i) h.wheel({0, -1}), h.frame(page);
+  for (int i = 0; i < 40; ++i)
+    h.wheel({0, -1}), h.frame(page);
   settle();
   h.screenshot("settings_profile_end");
   click({x0 + 400, 265});
@@ -206,6 +226,26 @@ TEST_F(SettingsWindow, TheEndToEndClicksHitTheirTargets) {
   click({x0 + 489, 460});
   EXPECT_EQ(view.theme.wallpaper.text(), "scene:tide");
   h.screenshot("settings_e2e_targets");
+}
+
+TEST_F(SettingsWindow, UnblockingActsAtOnce) {
+  client.state.blocked = {"bob", "carl"};
+  (void)client.take_sent();
+  settle();
+  h.move({x0 + 500, 400});
+  for (int i = 0; i < 40; ++i) h.wheel({0, -1}), h.frame(page);
+  settle();
+  h.screenshot("settings_blocked");
+  // The last row of the page's end is "Разблокировать @carl".
+  std::vector<nlohmann::json> sent;
+  for (float y = y1 - 90; y > y0 + 300 && sent.empty(); y -= 10) {
+    h.click({x0 + 500, y}, page);
+    sent = client.take_sent_of("block");
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (nlohmann::json{{"t", "block"}, {"name", "carl"}, {"on", false}}));
+  EXPECT_FALSE(action) << "the window stays open";
+  EXPECT_EQ(client.state.blocked.size(), 2u) << "the row stays until the server answers";
 }
 
 TEST_F(SettingsWindow, InvitationsCopyTheOwnName) {

@@ -2,6 +2,8 @@
 // what switching sections resets, the commit against a recording session
 // (what is sent, what is saved, the audio engine told of new settings), and
 // the decisions of the profile and appearance pages.
+#include "records/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 
 #include "os/data_dir.h"
 #include "profile/wallpaper.h"
-#include "records/settings.h"
 #include "session/session.h"
 #include "settings/pages.h"
 #include "settings/view.h"
@@ -36,9 +37,9 @@ TEST(SettingsWindowGeometry, SizeFollowsTheScreenWithinItsLimits) {
   struct Case {
     Vec2 screen, window;
   };
-  for (const Case& c : {Case{{900, 600}, {852, 552}}, Case{{1920, 1080}, {928, 739}},
-                        Case{{890, 578}, {842, 530}}, Case{{640, 400}, {842, 530}},
-                        Case{{1136, 754}, {928, 706}}}) {
+  for (const Case& c :
+       {Case{{900, 600}, {852, 552}}, Case{{1920, 1080}, {928, 739}}, Case{{890, 578}, {842, 530}},
+        Case{{640, 400}, {842, 530}}, Case{{1136, 754}, {928, 706}}}) {
     const Vec2 w = settings_window_size(c.screen);
     EXPECT_EQ(w.x, c.window.x) << c.screen.x << "x" << c.screen.y;
     EXPECT_EQ(w.y, c.window.y) << c.screen.x << "x" << c.screen.y;
@@ -52,7 +53,8 @@ TEST(SettingsWindowGeometry, SidebarRowsAndGroups) {
   EXPECT_FLOAT_EQ(settings_row_height(739), 45);
   // Positions 0-2, 3-4 and 5-6 are three groups, 34 points apart.
   const float tops[7] = {118, 163, 208, 287, 332, 411, 456};
-  for (std::size_t p = 0; p < 7; ++p) EXPECT_FLOAT_EQ(settings_item_top(p, 45), tops[p]) << p;
+  for (std::size_t p = 0; p < 7; ++p)
+    EXPECT_FLOAT_EQ(settings_item_top(p, 45), tops[p]) << p;
   EXPECT_EQ(settings_section(5).title, "Активность");
   EXPECT_EQ(settings_section(6).icon, "lock");
 }
@@ -128,8 +130,9 @@ TEST_F(SettingsFixture, SwitchingSectionsResetsTheTransientState) {
     bool theme_sound, feedback;
     bool plays;
   };
-  for (const Case& c : {Case{"sounds on", true, true, true}, Case{"app sounds off", false, true, false},
-                        Case{"feedback off", true, false, false}}) {
+  for (const Case& c :
+       {Case{"sounds on", true, true, true}, Case{"app sounds off", false, true, false},
+        Case{"feedback off", true, false, false}}) {
     SCOPED_TRACE(c.name);
     SettingsView view = open_view();
     view.theme.sound = c.theme_sound;
@@ -200,7 +203,8 @@ TEST_F(SettingsFixture, WhatASaveSends) {
     ASSERT_TRUE(apply_settings(view, anna.state));
     std::vector<std::string> types;
     std::vector<nlohmann::json> sent = anna.take_sent();
-    for (const auto& m : sent) types.push_back(m.value("t", ""));
+    for (const auto& m : sent)
+      types.push_back(m.value("t", ""));
     EXPECT_EQ(types, c.sent);
     for (const auto& m : sent) {
       if (m["t"] == "card") {
@@ -313,19 +317,18 @@ TEST_F(SettingsFixture, GamesAndPresence) {
 TEST_F(SettingsFixture, AudioSettingsReachTheEngineAndReopenTheCall) {
   // In a direct call nobody else has joined yet.
   const ChatTarget bob{"d:anna:bob", "bob", false, false};
-  anna.apply(testing_support::members_message(
-      "d:anna:bob", "bob",
-      {testing_support::member_value("anna", {}, true, 1),
-       testing_support::member_value("bob", {}, true, 2)}));
+  anna.apply(testing_support::members_message("d:anna:bob", "bob",
+                                              {testing_support::member_value("anna", {}, true, 1),
+                                               testing_support::member_value("bob", {}, true, 2)}));
   anna.state.voice_room = bob;
   struct Case {
     const char* name;
     bool reset;
     std::optional<std::string> failure;
   };
-  for (const Case& c : {Case{"live settings", false, std::nullopt},
-                        Case{"reset, reopened", true, std::nullopt},
-                        Case{"reset, cannot reopen", true, "Микрофон не найден"}}) {
+  for (const Case& c :
+       {Case{"live settings", false, std::nullopt}, Case{"reset, reopened", true, std::nullopt},
+        Case{"reset, cannot reopen", true, "Микрофон не найден"}}) {
     SCOPED_TRACE(c.name);
     anna.state.voice_room = bob;
     anna.state.notice.reset();
@@ -432,7 +435,8 @@ TEST(SettingsAppearance, SceneTilesAndTheAppBackground) {
   SettingsView view;
   EXPECT_TRUE(scene_tile_selected(view, 0)) << "empty value with the landscape on";
   view.theme.landscape = false;
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_FALSE(scene_tile_selected(view, i));
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_FALSE(scene_tile_selected(view, i));
   view.theme.intensity = 0;
   set_current_wall(view, scene_value(3));
   EXPECT_EQ(view.theme.intensity, 25);
@@ -440,7 +444,8 @@ TEST(SettingsAppearance, SceneTilesAndTheAppBackground) {
   view.theme.intensity = 40;
   set_current_wall(view, wallpaper_from_string("scene:none"));
   EXPECT_EQ(view.theme.intensity, 40);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_FALSE(scene_tile_selected(view, i));
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_FALSE(scene_tile_selected(view, i));
   // Without a chat, the per-chat switch changes nothing: the app's value.
   view.wall_for_chat = true;
   set_current_wall(view, scene_value(6));

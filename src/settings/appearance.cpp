@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/paint.h"
+#include "gui/text_layout.h"
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/focus.h"
@@ -391,7 +392,10 @@ void appearance_settings(SettingsView& view, GuiContext& ctx) {
   preview(view, ctx);
   look_card(view, ctx);
   particles_card(view, ctx);
-  if (row_button(ctx, "Вернуть оформление Lumeko", "back", 244)) reset_appearance(view);
+  // 244 points, or what the label needs in the fonts at hand.
+  constexpr std::string_view reset_label = "Вернуть оформление Lumeko";
+  const float needed = layout_line(ctx, reset_label, text_font(14, true)).size.x + 25 + 30;
+  if (row_button(ctx, reset_label, "back", std::max(244.0f, needed))) reset_appearance(view);
 }
 
 }  // namespace lumeko

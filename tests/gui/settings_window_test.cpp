@@ -115,6 +115,34 @@ TEST_F(SettingsWindow, EverySectionInBothThemes) {
   }
 }
 
+// The long pages further down, a screenful at a time.
+TEST_F(SettingsWindow, TheLongPagesScrolled) {
+  for (const bool light : {false, true}) {
+    view.theme = light ? snow_theme() : Theme{};
+    view.theme.particles = true;  // the particles card shows its controls
+    for (const std::size_t p : {std::size_t(0), std::size_t(2)}) {
+      click(nav(p));
+      h.move({x0 + 500, 400});
+      for (int i = 0; i < 60; ++i)
+        h.wheel({0, 1}), h.frame(page);  // back to the top
+      settle();
+      for (int screen = 1; screen <= 6; ++screen) {
+        const Image before = h.read_pixels();
+        for (int i = 0; i < 5; ++i)
+          h.wheel({0, -1}), h.frame(page);
+        settle();
+        const Image after = h.read_pixels();
+        if (screen == 1) {
+          EXPECT_NE(after.rgba, before.rgba) << "the page did not scroll";
+        }
+        if (after.rgba == before.rgba) break;  // the page's end
+        h.screenshot("settings_" + std::to_string(kSettingsSections[p].section) +
+                     (light ? "_light_" : "_dark_") + std::to_string(screen));
+      }
+    }
+  }
+}
+
 TEST_F(SettingsWindow, LeavingTheWindow) {
   struct Case {
     const char* name;
@@ -233,7 +261,8 @@ TEST_F(SettingsWindow, UnblockingActsAtOnce) {
   (void)client.take_sent();
   settle();
   h.move({x0 + 500, 400});
-  for (int i = 0; i < 40; ++i) h.wheel({0, -1}), h.frame(page);
+  for (int i = 0; i < 40; ++i)
+    h.wheel({0, -1}), h.frame(page);
   settle();
   h.screenshot("settings_blocked");
   // The last row of the page's end is "Разблокировать @carl".

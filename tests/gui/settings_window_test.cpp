@@ -256,6 +256,24 @@ TEST_F(SettingsWindow, TheEndToEndClicksHitTheirTargets) {
   h.screenshot("settings_e2e_targets");
 }
 
+TEST_F(SettingsWindow, ABackgroundForTheOpenChat) {
+  view.wall_chat = WallChat{"d:anna:bob", "bob"};
+  view.theme.wallpaper = scene_value(2);
+  settle();
+  click(nav(2));
+  // The target switch under the card's title: its second segment, "@bob".
+  click({x0 + 237 + 16 + 632 * 0.75f, y0 + 87 + 164 + 13 + 14 + 20 + 10 + 21});
+  EXPECT_TRUE(view.wall_for_chat);
+  // The scene grid moved down by the switch: "Прибой" for this chat only.
+  click({x0 + 489, 460 + 52});
+  EXPECT_EQ(view.theme.room_walls.at("d:anna:bob").text(), "scene:tide");
+  EXPECT_EQ(view.theme.wallpaper.text(), "scene:dawn");
+  h.screenshot("settings_chat_background");
+  // "Общий фон" beside "Без рисунка" takes the chat's own background away.
+  click({x0 + 237 + 16 + 153 + 68, 460 + 52 + 72});
+  EXPECT_TRUE(view.theme.room_walls.empty());
+}
+
 TEST_F(SettingsWindow, UnblockingActsAtOnce) {
   client.state.blocked = {"bob", "carl"};
   (void)client.take_sent();

@@ -202,15 +202,7 @@ void background_card(SettingsView& view, GuiContext& ctx) {
       x += 137 + 10;
     }
     place(x, row.y);
-    if (row_button(ctx, "Своё фото", "plus", 138)) {
-      PickedImage picked = pick_image_minimal("wall");
-      if (picked.error) {
-        view.notice = std::move(*picked.error);
-      } else if (picked.value) {
-        chosen = wallpaper_from_string(std::move(*picked.value));
-        view.notice.clear();
-      }
-    }
+    if (row_button(ctx, "Своё фото", "plus", 138)) start_image_pick(view, "wall");
     if (chosen && !(*chosen == current_wall(view))) set_current_wall(view, std::move(*chosen));
 
     const ImVec2 row2 = ImGui::GetCursorScreenPos();

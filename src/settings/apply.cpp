@@ -41,11 +41,12 @@ bool apply_settings(SettingsView& view, SessionState& session) {
   // 1. The card goes out only when it changed; the live card takes the edited
   // card itself below, not the prepared copy.
   if (view.card != session.settings.card) {
-    Card prepared = view.card;
-    if (auto error = normalize_profile_media(prepared)) {
-      view.notice = std::move(*error);
+    Result<Card> normalized = normalize_profile_media(view.card);
+    if (!normalized) {
+      view.notice = normalized.error();
       return false;
     }
+    const Card& prepared = *normalized;
     if (!validate_card(prepared)) {
       view.notice = std::string(card_invalid_text);
       return false;

@@ -1,5 +1,7 @@
 // The page of the current section, and the minimal pages of the sections
 // that have no page of their own yet (microphone, sound, games, account).
+#include "settings/pages.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -28,6 +30,7 @@ void section_page_minimal(const SettingsView& view, GuiContext& ctx) {
 
 void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& session,
                         float page_width) {
+  poll_image_pick(view, ctx);
   ImGui::BeginGroup();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorMaxPos.x =

@@ -72,17 +72,15 @@ void reset_appearance(SettingsView& view);
 // The text colour on a fill: #F8FBFF on a dark one, #0D1729 on a bright one.
 Color contrast_on(Rgb fill);
 
-// [SECTION] minimal picker steps
-// Until the image and emoji pickers exist: the image picker is always
-// cancelled, and the status picker offers the first standard emoji.
+// [SECTION] pictures
 
-struct PickedImage {
-  std::optional<std::string> error;  // shown in the notice
-  std::optional<std::string> value;  // the re-encoded picture; none: cancelled
-};
-PickedImage pick_image_minimal(std::string_view kind);
-// The key of a clicked emoji, if any.
-std::optional<std::string> status_picker_minimal(GuiContext& ctx, StatusPickerState& state,
-                                                 float height);
+// Starts choosing a picture for "avatar", "cover" or "wall", unless a choice
+// runs already.
+void start_image_pick(SettingsView& view, std::string_view kind);
+// Once per frame: a finished choice lands in its field (an error in the
+// notice; a cancelled one changes nothing).
+void poll_image_pick(SettingsView& view, GuiContext& ctx);
+// A picked picture: the avatar, the banner or the current background.
+void apply_picked_image(SettingsView& view, std::string_view kind, const ImagePick::Answer& answer);
 
 }  // namespace lumeko

@@ -11,6 +11,7 @@
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/emoji_paint.h"
+#include "kit/emoji_picker.h"
 #include "kit/focus.h"
 #include "kit/icons.h"
 #include "kit/media.h"
@@ -59,34 +60,42 @@ void reset_profile(SettingsView& view) {
   view.color_edit.open = false;
 }
 
-// [SECTION] minimal picker steps
+// [SECTION] pictures
 
-PickedImage pick_image_minimal(std::string_view) {
-  return {};
+void start_image_pick(SettingsView& view, std::string_view kind) {
+  if (view.image_pick) return;
+  view.image_pick = pick_image(std::string(kind));
+  view.image_pick_kind = std::string(kind);
 }
 
-std::optional<std::string> status_picker_minimal(GuiContext& ctx, StatusPickerState&,
-                                                 float height) {
-  constexpr float kTile = 40, kGap = 6;
-  const float W = kit::available_width();
-  const Rect area = kit::take_rect({W, height});
-  const Painter p = window_painter(ctx);
-  const auto records = category_records(emoji_catalog(), 0);
-  const int columns = std::max(1, int((W + kGap) / (kTile + kGap)));
-  std::optional<std::string> picked;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const float x = area.left + float(i % columns) * (kTile + kGap);
-    const float y = area.top + float(i / columns) * (kTile + kGap);
-    if (y + kTile > area.bottom) break;
-    const Rect r{x, y, x + kTile, y + kTile};
-    ImGui::PushID(int(i));
-    const kit::Sensed s = kit::sense_click(ctx, r, kit::widget_id("status-emoji"));
-    ImGui::PopID();
-    if (s.hovered || s.ring) fill_rect(p, r, 10, accent_tint_color());
-    paint_catalog_item(p, r.shrink(5), records[i].key);
-    if (s.clicked) picked = std::string(records[i].key);
+void apply_picked_image(SettingsView& view, std::string_view kind,
+                        const ImagePick::Answer& answer) {
+  const auto* result = std::get_if<Result<std::string>>(&answer);
+  if (!result) return;  // cancelled
+  if (!*result) {
+    view.notice = result->error();
+    return;
   }
-  return picked;
+  view.notice.clear();
+  if (kind == "avatar") {
+    view.card.avatar = **result;
+  } else if (kind == "cover") {
+    view.card.cover = **result;
+  } else {
+    Wallpaper picked = wallpaper_from_string(**result);
+    if (!(picked == current_wall(view))) set_current_wall(view, std::move(picked));
+  }
+}
+
+void poll_image_pick(SettingsView& view, GuiContext& ctx) {
+  if (!view.image_pick) return;
+  if (auto answer = view.image_pick->poll()) {
+    const std::string kind = std::move(view.image_pick_kind);
+    view.image_pick.reset();
+    apply_picked_image(view, kind, *answer);
+    return;
+  }
+  request_repaint_after(ctx, 0.1);
 }
 
 namespace {
@@ -120,19 +129,11 @@ void status_line(SettingsView& view, GuiContext& ctx) {
   }
 }
 
-void media_slot(GuiContext& ctx, std::string_view label, std::string_view kind, std::string& field,
-                std::string& notice, float width) {
+void media_slot(SettingsView& view, GuiContext& ctx, std::string_view label, std::string_view kind,
+                std::string& field, std::string& notice, float width) {
   const bool had = !field.empty();
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  if (row_button(ctx, label, "plus", had ? width - 40 : width)) {
-    PickedImage picked = pick_image_minimal(kind);
-    if (picked.error) {
-      notice = std::move(*picked.error);
-    } else if (picked.value) {
-      field = std::move(*picked.value);
-      notice.clear();
-    }
-  }
+  if (row_button(ctx, label, "plus", had ? width - 40 : width)) start_image_pick(view, kind);
   if (had) {
     ImGui::PushID(std::string(kind).c_str());
     if (icon_button(ctx, Rect::from_size({start.x + width - 34, start.y}, {30, 36}),
@@ -149,9 +150,9 @@ void media_row(SettingsView& view, GuiContext& ctx) {
   const float column = (W - 20) / 3;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(start);
-  media_slot(ctx, "Аватар", "avatar", view.card.avatar, view.notice, column);
+  media_slot(view, ctx, "Аватар", "avatar", view.card.avatar, view.notice, column);
   ImGui::SetCursorScreenPos(ImVec2(start.x + column + 10, start.y));
-  media_slot(ctx, "Баннер", "cover", view.card.cover, view.notice, column);
+  media_slot(view, ctx, "Баннер", "cover", view.card.cover, view.notice, column);
   ImGui::SetCursorScreenPos(ImVec2(start.x + 2 * (column + 10), start.y));
   if (row_button(ctx, "Сбросить профиль", "back", column)) reset_profile(view);
   ImGui::SetCursorScreenPos(start);
@@ -226,8 +227,9 @@ void profile_settings(SettingsView& view, GuiContext& ctx, SessionState& session
                 "Выберите один эмодзи", 17, text_color(), true);
     view.status_picker.status_mode = true;
     const float height = std::max(ImGui::GetContentRegionAvail().y - 60, 330.0f);
-    if (auto key = status_picker_minimal(ctx, view.status_picker, height)) {
-      view.card.emoji_status = std::move(*key);
+    const Rect area = kit::take_rect({W, height});
+    if (auto key = emoji_picker_panel(view.status_picker, ctx, area)) {
+      view.card.emoji_status = std::string(*key);
       view.status_picker_open = false;
     }
     return;

@@ -29,7 +29,9 @@
 #include "gui/context.h"
 #include "gui/geometry.h"
 #include "kit/controls.h"
+#include "kit/emoji_picker.h"
 #include "kit/theme_file.h"
+#include "profile/image_import.h"
 #include "records/card.h"
 #include "records/games.h"
 #include "records/member.h"
@@ -45,11 +47,6 @@ namespace lumeko {
 // The account section's inputs, message, pending request and mail step; the
 // account section fills it in.
 struct SecurityPage {};
-
-// The emoji-status picker of the profile page.
-struct StatusPickerState {
-  bool status_mode = true;  // emoji sets only
-};
 
 // The chat that was open when the window opened.
 struct WallChat {
@@ -69,7 +66,7 @@ struct SettingsView {
   std::vector<std::string> input_devices;
   std::vector<std::string> output_devices;
   std::string notice;  // the footer line; empty shows nothing
-  StatusPickerState status_picker;
+  PickerState status_picker;
   std::optional<WallChat> wall_chat;
   Instant section_changed_at;
   std::optional<Instant> mic_test_started;
@@ -84,6 +81,9 @@ struct SettingsView {
   bool hear_self = false;
   bool status_picker_open = false;
   ThemeFileJob theme_job;  // the running theme export or import
+  // The running picture choice and what it is for: "avatar", "cover" or "wall".
+  std::unique_ptr<ImagePick> image_pick;
+  std::string image_pick_kind;
 };
 
 // The result of one frame of the window.

@@ -209,6 +209,17 @@ TEST_F(SettingsWindow, DismissingClosesTheStatusPickerFirst) {
   EXPECT_EQ(action, SettingsAction::cancel);
 }
 
+TEST_F(SettingsWindow, TheStatusPickerSetsTheEmojiStatus) {
+  settle();
+  view.status_picker_open = true;
+  settle();
+  // The first emoji of the grid.
+  click({x0 + 267, y0 + 311});
+  EXPECT_FALSE(view.status_picker_open);
+  EXPECT_FALSE(view.card.emoji_status.empty());
+  EXPECT_FALSE(action) << "only the picker closed";
+}
+
 TEST_F(SettingsWindow, TheSidebarByKeyboard) {
   settle();
   // The first focus stop is the first sidebar item; the third Tab reaches

@@ -406,6 +406,29 @@ TEST(SettingsProfile, ResetEmptiesEverythingIncludingTheEmojiStatus) {
   EXPECT_FALSE(view.color_edit.open);
 }
 
+TEST(SettingsProfile, APickedPictureLandsInItsField) {
+  SettingsView view;
+  view.notice = "старое";
+  apply_picked_image(view, "avatar", ImagePick::Cancelled{});
+  EXPECT_EQ(view.notice, "старое") << "a cancelled choice changes nothing";
+  apply_picked_image(view, "avatar", Result<std::string>::failure("Файл больше 24 МБ"));
+  EXPECT_EQ(view.notice, "Файл больше 24 МБ");
+  EXPECT_TRUE(view.card.avatar.empty());
+  apply_picked_image(view, "avatar", Result<std::string>(std::string("/9j/avatar")));
+  EXPECT_EQ(view.card.avatar, "/9j/avatar");
+  EXPECT_TRUE(view.notice.empty());
+  apply_picked_image(view, "cover", Result<std::string>(std::string("/9j/cover")));
+  EXPECT_EQ(view.card.cover, "/9j/cover");
+  // A background photo: the chat's own in per-chat mode, intensity 25 from 0.
+  view.wall_chat = WallChat{"g:club", "club"};
+  view.wall_for_chat = true;
+  view.theme.intensity = 0;
+  apply_picked_image(view, "wall", Result<std::string>(std::string("/9j/wall")));
+  EXPECT_EQ(view.theme.room_walls.at("g:club").text(), "/9j/wall");
+  EXPECT_TRUE(view.theme.wallpaper.empty());
+  EXPECT_EQ(view.theme.intensity, 25);
+}
+
 // [SECTION] appearance page
 
 TEST(SettingsAppearance, ReadyThemes) {

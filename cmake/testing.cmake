@@ -3,8 +3,7 @@ include(GoogleTest)
 # lumeko_test(<name> LABEL <unit|vectors|interop|integration|gui|e2e>
 #             SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LOCK <resource>])
 # One GoogleTest program; every case becomes its own ctest entry. GUI and
-# end-to-end programs are left out of the sanitizer build. Cases of programs
-# that name the same LOCK (a loopback port, say) never run at the same time.
+# end-to-end programs are left out of the sanitizer build.
 function(lumeko_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -22,13 +21,15 @@ function(lumeko_test name)
   add_executable(${name} ${T_SOURCES})
   # Every test program may start child processes through tests/support/child.h.
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumeko_test_child GTest::gmock GTest::gtest_main)
-  set(lock_property)
+  # LOCK names a resource (a loopback port built into a program) that the
+  # tests of programs naming it use one at a time.
+  set(lock)
   if(T_LOCK)
-    set(lock_property RESOURCE_LOCK ${T_LOCK})
+    set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock_property}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
@@ -51,10 +52,13 @@ endfunction()
 # lumeko_e2e_port(<var> <index>): a loopback port for the end-to-end programs
 # that sign in against a local test server on a port built into them. It comes
 # from the build folder's path, so that two checkouts testing on one machine at
-# the same time do not meet on it; each index (0, 1) of one build has its own.
+# the same time do not meet on it; each index (0 to 15) of one build has its own.
 function(lumeko_e2e_port var index)
+  if(index GREATER 15)
+    message(FATAL_ERROR "lumeko_e2e_port: index ${index} is past the 16 ports of a build")
+  endif()
   string(MD5 hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${hash}" 0 4 hex)
-  math(EXPR port "20000 + (0x${hex} % 10000) * 2 + ${index}")
+  math(EXPR port "20000 + (0x${hex} % 2500) * 16 + ${index}")
   set(${var} ${port} PARENT_SCOPE)
 endfunction()

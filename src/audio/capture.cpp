@@ -69,6 +69,8 @@ void send_frame(CaptureContext& c, std::span<const std::int16_t> frame) {
     c.flags->spoke.fetch_add(1, std::memory_order_relaxed);
 }
 
+}  // namespace
+
 void deliver_frame(CaptureContext& c, std::span<const std::int16_t> frame) {
   if (c.flags->record_buffer) {
     append_recording(*c.flags->record_buffer, frame);
@@ -82,8 +84,6 @@ void deliver_frame(CaptureContext& c, std::span<const std::int16_t> frame) {
     send_frame(c, frame);
   }
 }
-
-}  // namespace
 
 // [SECTION] context
 

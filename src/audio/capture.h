@@ -79,6 +79,9 @@ extern template void capture_buffer<std::uint16_t>(CaptureContext&, std::span<co
 // limiter. The 16-bit frame (in `frame`), or none when the gate holds it back
 // or the microphone level is 0; the samples leave `pending` either way.
 std::optional<std::span<const std::int16_t>> process_capture_frame(CaptureContext& c);
+// Where a processed frame goes: the recording, the own ear, or (in a call)
+// Opus and the outgoing queue, the call's flags read once more after encoding.
+void deliver_frame(CaptureContext& c, std::span<const std::int16_t> frame);
 
 // Appends a 48 kHz frame to a recording as 24 kHz (pairs averaged), unless
 // the buffer is busy or the frame would pass the 120 s cap.

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/fox/mascot.h"
 #include "gui/context.h"
 #include "gui/texture.h"
 #include "net/reply_slot.h"
@@ -99,7 +100,6 @@ struct EmojiPickerState {
   std::optional<WidgetId> insert_field;
 };
 struct ThumbnailCache {};
-struct FoxState {};
 
 // The voice message being recorded, with its own engine.
 struct VoiceRecorder {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "desktop/dialogs.h"
+#include "desktop/fox/mascot.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/icons.h"
@@ -28,10 +29,18 @@ HomeGeometry home_geometry(const Rect& main, float fox_size) {
 
 namespace {
 
-// What stands above the card where the mascot is switched off; until the
-// mascot's painter is part of the desktop it stands there in every case.
-void paint_mascot_fallback(const Painter& p, const HomeGeometry& g) {
-  paint_icon(p, g.cx, g.a, "chat", 68, accent_color());
+// The fox above the card, or the chat icon where the mascot is switched off.
+void mascot_or_icon(DesktopState& desktop, GuiContext& ctx, const Painter& p, const Rect& main,
+                    const HomeGeometry& g) {
+  if (!active_theme(desktop).mascot) {
+    paint_icon(p, g.cx, g.a, "chat", 68, accent_color());
+    return;
+  }
+  SessionState& s = desktop.session_state;
+  FoxJobs jobs;
+  if (s.reader) jobs = {s.reader->runtime, s.reader->wake_ui};
+  fox_mascot(desktop.fox_state, ctx, main, {g.cx, g.fox_y}, s, desktop.dialog != DialogKind::none,
+             jobs);
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ void home_page(DesktopState& desktop, GuiContext& ctx, Rect main) {
   fill_rect(p, g.card.translate({0, 5}), 25, Color{0, 0, 0, 20});
   fill_rect(p, g.card, 25, kit::fade(sidebar_color(), (is_light_theme() ? 224 : 210) / 255.0f));
   stroke_rect_inside(p, g.card, 25, {1, kit::fade(text_color(), 0.13f)});
-  paint_mascot_fallback(p, g);
+  mascot_or_icon(desktop, ctx, p, main, g);
   const bool groups = desktop.groups_tab;
   paint_text_centered(p, {main.left, g.a + 127, main.right, g.a + 165},
                       groups ? "Соберите друзей" : "Начните разговор", 26, text_color(), true);

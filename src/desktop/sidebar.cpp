@@ -28,6 +28,7 @@
 #include "kit/field.h"
 #include "kit/icons.h"
 #include "kit/media.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
 #include "kit/widget.h"
 #include "session/session.h"
@@ -386,6 +387,11 @@ SidebarLayout sidebar(DesktopState& desktop, GuiContext& ctx, Rect d) {
   const Edges e{d.left, d.top, d.bottom, sw};
   const Painter p = with_clip(window_painter(ctx), d);
   fill_rect(p, d, 0, background_color());
+  // The theme's background moves only while nothing stands in front of it.
+  const bool still_front = desktop.dialog == DialogKind::none && !desktop.settings_view &&
+                           !s.call_offer && !desktop.screen_share;
+  const Theme& theme = active_theme(desktop);
+  paint_wallpaper(theme.wallpaper, p, d, 0, theme, still_front);
   fill_rect(p, {d.left, d.top, d.left + sw, d.bottom}, 0, kit::fade(sidebar_color(), 0.82f));
   if (desktop.friends_page)
     fill_rect(p, {d.left + sw + 1, d.top, d.right, d.bottom}, 0,

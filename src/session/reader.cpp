@@ -41,8 +41,8 @@ void spawn_session_reader(SessionState& state, Runtime& runtime, WakeUi wake) {
   WireReceiver incoming = std::exchange(state.inbox, std::move(ui_receiver));
   auto pending = std::make_shared<std::atomic<std::size_t>>(0);
   spawn_task(runtime, pump_session_input(std::move(incoming), pending, state.audio->voice,
-                                         std::move(ui_sender), std::move(wake)));
-  state.reader = ReaderHandle{pending, nullptr};
+                                         std::move(ui_sender), wake));
+  state.reader = ReaderHandle{pending, nullptr, &runtime, std::move(wake)};
 }
 
 }  // namespace lumeko

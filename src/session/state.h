@@ -33,6 +33,8 @@
 
 namespace lumeko {
 
+class Runtime;
+
 using Instant = std::chrono::steady_clock::time_point;
 // Where the session reads the time; tests step it by hand.
 using SessionClock = std::function<Instant()>;
@@ -152,6 +154,10 @@ struct AccountMessage {
 struct ReaderHandle {
   std::shared_ptr<std::atomic<std::size_t>> pending;
   std::shared_ptr<void> task;  // keeps nothing alive; marks the reader as started
+  // The run time the reader runs on and how it wakes the UI: the UI's own
+  // background jobs (the mascot's renders) use its blocking pool the same way.
+  Runtime* runtime = nullptr;
+  std::function<void()> wake_ui;
 };
 
 struct SessionState {

@@ -6,9 +6,13 @@ if(NOT TARGET lumeko_tray_test_support)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
 endif()
 if(TARGET lumeko-test-server)
-  lumeko_test(desktop_e2e_test LABEL e2e TIMEOUT 240 LOCK lumeko_desktop_e2e_port
+  # Both programs sign the same end-to-end copy of the program in on its one port.
+  lumeko_test(desktop_e2e_test LABEL e2e TIMEOUT 240 LOCK desktop_e2e_port
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_e2e_test.cpp
     LIBS lumeko_tray_test_support lumeko_session lumeko_net X11::X11)
+  lumeko_test(desktop_home_e2e_test LABEL e2e TIMEOUT 300 LOCK desktop_e2e_port
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_home_e2e_test.cpp
+    LIBS lumeko_tray_test_support lumeko_fox lumeko_session lumeko_net X11::X11)
 endif()
 if(TARGET desktop_e2e_test)
   lumeko_e2e_port(lumeko_desktop_e2e_port 1)
@@ -24,11 +28,16 @@ if(TARGET desktop_e2e_test)
   add_executable(lumeko_desktop_e2e_program ${lumeko_program_sources} ${lumeko_desktop_e2e_header})
   target_include_directories(lumeko_desktop_e2e_program PRIVATE ${CMAKE_BINARY_DIR}/e2e-desktop-endpoint)
   target_link_libraries(lumeko_desktop_e2e_program PRIVATE ${lumeko_program_libraries})
-  add_dependencies(desktop_e2e_test lumeko_desktop_e2e_program lumeko-test-server)
-  target_compile_definitions(desktop_e2e_test PRIVATE
-    LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_desktop_e2e_program>"
-    LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
-    LUMEKO_E2E_STATE="${lumeko_desktop_e2e_state}"
-    LUMEKO_E2E_PORT="${lumeko_desktop_e2e_port}"
-    LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  foreach(t desktop_e2e_test desktop_home_e2e_test)
+    add_dependencies(${t} lumeko_desktop_e2e_program lumeko-test-server)
+    target_compile_definitions(${t} PRIVATE
+      LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_desktop_e2e_program>"
+      LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
+      LUMEKO_E2E_STATE="${lumeko_desktop_e2e_state}"
+      LUMEKO_E2E_PORT="${lumeko_desktop_e2e_port}"
+      LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  endforeach()
+  add_dependencies(desktop_home_e2e_test lumeko_test_game_stub)
+  target_compile_definitions(desktop_home_e2e_test PRIVATE
+    LUMEKO_GAME_STUB="$<TARGET_FILE:lumeko_test_game_stub>")
 endif()

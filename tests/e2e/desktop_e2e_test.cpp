@@ -187,8 +187,9 @@ class DesktopProgram : public ::testing::Test {
     fs::create_directories(dir);
     run(d_, "import -window " + window_ + " " + (dir / ("e2e_desktop_" + name + ".png")).string());
   }
-  // The home page's background where the sign-in page shows its landscape.
-  bool desktop_shown() { return pixel(600, 200) == kBackground; }
+  // The selection pill of "Личные" on the rail (the home page shows the
+  // theme's landscape like the sign-in page).
+  bool desktop_shown() { return pixel(36, 37 + 12 + 4) == kAccent; }
 
   lumeko::testing::XServer x_;
   lumeko::testing::Bus bus_;

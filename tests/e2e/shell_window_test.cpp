@@ -73,10 +73,12 @@ class ProgramWindow : public ::testing::Test {
       if (window_.empty()) std::this_thread::sleep_for(100ms);
     }
     ASSERT_FALSE(window_.empty()) << "no window";
-    // Past the start-up splash: the card column shows its background.
+    // Past the start-up splash: the card column shows its background, or,
+    // signed in by itself, the desktop's rail its "Личные" pill.
     ASSERT_TRUE(eventually([&] {
       return pixel_is(1136 - 20, 700, {0x11, 0x17, 0x24}) ||
-             pixel_is(1136 - 20, 700, {0x0C, 0x11, 0x1B});
+             pixel_is(1136 - 20, 700, {0x0C, 0x11, 0x1B}) ||
+             pixel_is(36, 37 + 12 + 4, {0x74, 0xAD, 0xFF});
     })) << "no sign-in page";
   }
   Geometry geometry() {
@@ -441,10 +443,10 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
       << "no test server on port " << LUMEKO_E2E_PORT << " (another one there?)";
 
   const float W = 1136, H = 754;
-  const Rgb8 background{0x11, 0x17, 0x24}, accent{0x74, 0xAD, 0xFF};
-  // The desktop's home page fills the main area with the background colour,
-  // where the sign-in page shows its landscape.
-  auto signed_in = [&] { return pixel_is(600, 200, background); };
+  const Rgb8 accent{0x74, 0xAD, 0xFF};
+  // The desktop's rail: the selection pill of "Личные" (the home page shows
+  // the theme's landscape like the sign-in page).
+  auto signed_in = [&] { return pixel_is(36, 37 + 12 + 4, accent); };
 
   start_program(LUMEKO_E2E_PROGRAM);
   CardFrame f = card_at(W, H, 414);

@@ -1,11 +1,12 @@
 # The updater end to end: a copy of the program built against a local test
-# server on port 47952 and that server's update key (both made by a build step
+# server on a loopback port of this build and that server's update key (both made by a build step
 # in the build folder), installed in a temporary folder, updating itself with
 # a fake installer the server offers.
 if(TARGET lumeko AND TARGET lumeko-test-server AND LUMEKO_GUI_TESTS AND NOT LUMEKO_SANITIZE)
   if(NOT TARGET lumeko_tray_test_support)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
   endif()
+  lumeko_e2e_port(updater_e2e_port 2)
   add_executable(updater_e2e_keys ${CMAKE_CURRENT_LIST_DIR}/updater_e2e_keys.cpp)
   target_link_libraries(updater_e2e_keys PRIVATE PkgConfig::SODIUM)
   add_executable(updater_fake_installer ${CMAKE_CURRENT_LIST_DIR}/updater_fake_installer.cpp)
@@ -14,7 +15,7 @@ if(TARGET lumeko AND TARGET lumeko-test-server AND LUMEKO_GUI_TESTS AND NOT LUME
   add_custom_command(
     OUTPUT ${updater_e2e_headers}/lumeko_build/endpoint.h
            ${updater_e2e_headers}/lumeko_build/update_key.h
-    COMMAND updater_e2e_keys ${updater_e2e_state} ${updater_e2e_headers} 47952
+    COMMAND updater_e2e_keys ${updater_e2e_state} ${updater_e2e_headers} ${updater_e2e_port}
     DEPENDS updater_e2e_keys)
   # The program's own sources and libraries, with these two headers.
   get_target_property(updater_program_sources lumeko SOURCES)
@@ -36,5 +37,6 @@ if(TARGET lumeko AND TARGET lumeko-test-server AND LUMEKO_GUI_TESTS AND NOT LUME
     LUMEKO_FAKE_INSTALLER="$<TARGET_FILE:updater_fake_installer>"
     LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
     LUMEKO_UPDATER_E2E_STATE="${updater_e2e_state}"
+    LUMEKO_E2E_PORT="${updater_e2e_port}"
     LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 endif()

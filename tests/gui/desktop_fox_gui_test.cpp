@@ -509,8 +509,12 @@ TEST_F(FoxHome, BubblesForACallAMessageAndSleep) {
     c.set(*this);
     frame();
     client->state.last_notification.reset();  // the desktop takes it at the next frame
-    for (double t = 0; t < c.seconds; t += 0.25) {
-      h->advance(0.25);
+    // Long waits in long steps (nothing moves meanwhile), the last 3 s in short
+    // ones, so that the sleep eases in as it does on screen.
+    for (double t = 0; t < c.seconds;) {
+      const double step = c.seconds - t > 3 ? 2.5 : 0.25;
+      h->advance(step);
+      t += step;
       frame();
     }
     settle();

@@ -6,6 +6,7 @@
 // friends page. Screenshots: <build>/screenshots/sidebar_*.png.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 
@@ -146,6 +147,61 @@ TEST_F(SidebarScreen, ClickingTabsAndRows) {
   h.click({36, kTop + 12 + 30}, page);  // "Личные"
   EXPECT_FALSE(desktop.friends_page);
   EXPECT_FALSE(desktop.current_chat);
+}
+
+// The chat menu, opened by a right click on a row and used by clicks: each
+// entry does its work and closes the menu.
+TEST_F(SidebarScreen, ChatMenuMarksUnreadAndBlocksByClicks) {
+  namespace fs = std::filesystem;
+  add_chats(2);
+  settle();
+  fs::remove(session().settings_path);
+  (void)client.take_sent();
+  ImGuiContext& g = *h.ctx().imgui();
+  const Vec2 row{width() / 2 + 40, kTop + 153 + 30};
+  const auto open_menu = [&] {
+    h.click(row, page, MouseButton::Secondary);
+    settle();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+  };
+  // Where the entry of this label is: the pointer walks down the menu until
+  // the entry is under it.
+  const auto find_entry = [&](ImGuiWindow* menu, const char* label) -> std::optional<Vec2> {
+    const ImGuiID id = menu->GetID(label);
+    for (float y = menu->Pos.y + 2; y < menu->Pos.y + menu->Size.y; y += 4) {
+      const Vec2 at{menu->Pos.x + 60, y};
+      h.move(at);
+      h.frame(page);
+      if (g.HoveredId == id) return at;
+    }
+    return std::nullopt;
+  };
+
+  ImGuiWindow* menu = open_menu();
+  ASSERT_TRUE(menu) << "a right click opens the menu";
+  EXPECT_FALSE(find_entry(menu, "Вернуть все скрытые")) << "nothing is hidden";
+  const auto mark = find_entry(menu, "Отметить непрочитанным");
+  ASSERT_TRUE(mark);
+  h.click(*mark, page);
+  settle();
+  EXPECT_TRUE(g.OpenPopupStack.empty()) << "the entry closes the menu";
+  ASSERT_EQ(session().settings.marked.size(), 1u);
+  const std::string room = *session().settings.marked.begin();
+  EXPECT_TRUE(fs::exists(session().settings_path)) << "and the settings are saved";
+
+  menu = open_menu();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(find_entry(menu, "Снять отметку")) << "the entry turned round";
+  const auto block = find_entry(menu, "Заблокировать");
+  ASSERT_TRUE(block);
+  h.click(*block, page);
+  settle();
+  EXPECT_TRUE(g.OpenPopupStack.empty());
+  const auto sent = client.take_sent_of("block");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(direct_room_id("anna", sent[0]["name"].get<std::string>()), room);
+  EXPECT_EQ(sent[0]["on"], true);
+  EXPECT_EQ(session().settings.marked.size(), 1u) << "blocking changes no settings";
 }
 
 struct Look {

@@ -3,6 +3,7 @@
 // outgoing queue's limit, speech counting and the recording branch.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -240,6 +241,39 @@ TEST(AudioCapture, PushToTalkSendsOnlyWhileHeld) {
   capture.feed(std::vector<float>(960, 0.0f));
   EXPECT_EQ(capture.sent(), 3u);
   EXPECT_EQ(capture.context->gate_hold, 11u);
+}
+
+// The call's flags are read once more after a frame was processed and
+// encoded: a mute, a released push-to-talk key or a call that stopped being
+// live in between drops the frame.
+TEST(AudioCapture, AFrameProcessedBeforeAMuteIsNotSent) {
+  struct Case {
+    const char* what;
+    bool ptt;
+    std::function<void(CaptureFlags&)> change;
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"nothing changes", false, [](CaptureFlags&) {}, 1},
+      {"muted", false, [](CaptureFlags& f) { f.muted = true; }, 0},
+      {"no longer live", false, [](CaptureFlags& f) { f.live = false; }, 0},
+      {"push-to-talk released", true, [](CaptureFlags& f) { f.ptt_held = false; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sound sound = plain_sound();
+    sound.ptt = c.ptt;
+    Capture capture(sound, 48000, 1, true);
+    capture.flags->ptt_held = true;
+    const auto loud = tone(440, 0.5, 960);
+    capture.context->pending.assign(loud.begin(), loud.end());
+    const auto frame = process_capture_frame(*capture.context);
+    ASSERT_TRUE(frame) << "a loud frame passes the gate";
+    c.change(*capture.flags);
+    deliver_frame(*capture.context, *frame);
+    EXPECT_EQ(capture.sent(), c.sent);
+    EXPECT_EQ(capture.flags->spoke, c.sent) << "a dropped frame is no speech either";
+  }
 }
 
 TEST(AudioCapture, NotLiveSendsNothing) {

@@ -294,7 +294,7 @@ TEST_F(Dispatch, SealedTextsAreOpenedOrMarkedUnavailable) {
 
 TEST_F(Dispatch, AppliesAtMost512ItemsAFrameAndCountsThemOff) {
   auto pending = std::make_shared<std::atomic<std::size_t>>(600);
-  ann.state.reader = ReaderHandle{pending, nullptr};
+  ann.state.reader = ReaderHandle{pending, nullptr, nullptr, {}};
   for (int i = 0; i < 600; ++i)
     ann.push(chat_message("g:team", "bob", "b" + std::to_string(i), 10 + i, "x"));
   EXPECT_EQ(poll_server_messages(ann.state, std::nullopt), 512u);

@@ -207,6 +207,8 @@ class SettingsProgram : public ::testing::Test {
   // The settings window's "Сохранить" in the accent of the theme it shows,
   // where the desktop has its plain background.
   bool settings_open(Rgb8 accent) { return near(pixel(int(x1 - 45), int(y1 - 30)), accent, 10); }
+  // The selection pill of "Личные" on the desktop's rail, in the theme's accent.
+  bool desktop_shown(Rgb8 accent) { return near(pixel(36, 37 + 12 + 4), accent, 2); }
   void open_settings() {
     click(32, H - 32);  // the gear at the bottom of the sidebar
   }
@@ -243,7 +245,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
   ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
       << "no rules page";
   click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually([&] { return pixel(600, 200) == kBackground; })) << "no desktop";
+  ASSERT_TRUE(eventually([&] { return desktop_shown(kAccent); })) << "no desktop";
 
   // Bob becomes a friend, so that he shares a room with anna.
   HeadlessClient bob;
@@ -255,7 +257,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
       << "the request dialog did not open";
   click(dx + 304, dy + 171);  // "Принять"
   ASSERT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "d:anna:bob") != nullptr; }));
-  ASSERT_TRUE(eventually([&] { return pixel(600, 200) == kBackground; })) << "no home page";
+  ASSERT_TRUE(eventually([&] { return desktop_shown(kAccent); })) << "no home page";
 
   // The settings window: the profile page first.
   open_settings();
@@ -276,7 +278,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
   click(x1 - 97, y1 - 39);  // "Сохранить"
 
   // The desktop in the new colours, the card at the server and at bob's.
-  EXPECT_TRUE(eventually([&] { return near(pixel(600, 200), kSnowBackground, 8); }))
+  EXPECT_TRUE(eventually([&] { return desktop_shown(kSnowAccent); }))
       << "the new theme did not apply";
   EXPECT_TRUE(server_.wait_for("card anna", 10000ms)) << "the server saw no card";
   EXPECT_TRUE(bob.frames_until([&] {
@@ -305,7 +307,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
       << "the sign-in page is not in the saved look";
   screenshot("sign_in_after_restart");
   sign_in_anna();
-  if (!eventually([&] { return near(pixel(600, 200), kSnowBackground, 8); })) {
+  if (!eventually([&] { return desktop_shown(kSnowAccent); })) {
     screenshot("restart_failed");
     FAIL() << "the saved theme did not come back";
   }

@@ -19,6 +19,7 @@
 #include "desktop/dialogs.h"
 #include "desktop/friends.h"
 #include "desktop/home.h"
+#include "desktop/incoming.h"
 #include "desktop/screens.h"
 #include "desktop/sidebar.h"
 #include "gui/paint.h"

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -155,7 +156,14 @@ struct ForwardTarget {
 };
 
 using PasteResult = std::variant<std::string, DraftAttachment>;  // error text or attachment
-using PickedFiles = std::vector<std::filesystem::path>;
+// What the file-dialog worker chose: the chat it was for, every chosen path
+// in the dialog's order, and the attachment being saved (none: attach mode).
+struct FileDialogReply {
+  ChatTarget chat;
+  std::vector<std::filesystem::path> paths;
+  std::optional<FileInfo> file;
+};
+using PickedFiles = std::optional<FileDialogReply>;  // none: the user cancelled
 
 // [SECTION] desktop state
 
@@ -185,6 +193,8 @@ struct DesktopState {
   std::optional<ForwardTarget> forward_target;
   std::optional<MonitorRect> share_screen_choice;
   std::optional<std::uint8_t> share_quality_choice;
+  // Where the screen picker reads the monitors; empty: the system's list.
+  std::function<std::vector<MonitorRect>()> monitor_source;
   std::uint64_t tour_page = 0;
   std::optional<SettingsView> settings_view;  // exactly while the settings window is open
   bool logout_requested = false;

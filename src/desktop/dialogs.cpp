@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 
+#include "desktop/dialog_bodies.h"
 #include "desktop/screens.h"
 #include "gui/paint.h"
 #include "gui/style.h"
@@ -226,6 +227,12 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
   ImGui::PopStyleVar(4);
   if (!shown) return false;
 
+  // The backdrop and Escape count only while no popup of the body (opened in
+  // an earlier frame) is open above the modal; a body may close its own popup
+  // on this frame's Escape.
+  ImGuiContext& g = *GImGui;
+  const bool topmost = g.OpenPopupStack.Size > 0 &&
+                       g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const Rect area = Rect::from_size({origin.x, origin.y}, content);
   const float x0 = area.left, y0 = area.top, x1 = area.right;
@@ -255,11 +262,6 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
       close = dialog_body(desktop, ctx, kind, body);
     }
   }
-  // The backdrop and Escape count only while no popup of the body is open
-  // above the modal.
-  ImGuiContext& g = *GImGui;
-  const bool topmost = g.OpenPopupStack.Size > 0 &&
-                       g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
   if (!close && topmost && !opening) {
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && mouse_outside_window()) close = true;
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) close = true;

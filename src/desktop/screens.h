@@ -32,13 +32,12 @@ float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect p
 // result above): wallpaper, the watched screen or the message list.
 void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
                                const ChatTarget& chat, float top, float bottom);
-void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect desktop_rect);
 // The separate viewer of an expanded watched screen share.
 void screen_share_window(DesktopState& desktop, GuiContext& ctx);
 
-// The body of every dialog kind this library does not draw itself; true when
-// the body asks to close (its subject vanished, or one of its buttons).
-bool dialog_body(DesktopState& desktop, GuiContext& ctx, DialogKind kind, Rect content);
+// Starts sharing the screen chosen in the screen picker (present: the own
+// screen) or watching the room's presenter.
+void start_room_share(DesktopState& desktop, const ChatTarget& chat, bool present);
 // The start-up dialog after a sign-in on the visible card (tour or notes).
 void open_startup_dialog(DesktopState& desktop);
 
@@ -46,6 +45,9 @@ void open_startup_dialog(DesktopState& desktop);
 
 // Collects the transfer, paste and file-dialog results once per frame.
 void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_visible);
+// The attach dialog (no file) or the save dialog for an attachment of the
+// chat, refused while a transfer or another file dialog runs.
+void open_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file);
 // A Ctrl+V that found an image in the clipboard.
 void paste_attachment(DesktopState& desktop, std::uint32_t clipboard_sequence);
 

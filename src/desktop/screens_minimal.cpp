@@ -9,6 +9,7 @@
 #include "desktop/dialogs.h"
 #include "desktop/names.h"
 #include "desktop/screens.h"
+#include "desktop/workers.h"
 #include "kit/avatar.h"
 #include "kit/buttons.h"
 #include "kit/text.h"
@@ -51,27 +52,10 @@ void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane
   }
 }
 
-void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect r) {
-  SessionState& s = desktop.session_state;
-  if (!s.call_offer) return;
-  const Rect card = Rect::from_center({r.center().x, r.top + 90}, {360, 140});
-  const Painter p = foreground_painter(ctx);
-  fill_rect(p, card, 20, panel_color());
-  paint_card_caption(card, 30, "Входящий звонок", "phone", accent_color(), true);
-  paint_text_centered(p, {card.left, card.top + 44, card.right, card.top + 72},
-                      "@" + s.call_offer->name, 16, text_color(), true);
-  if (button(ctx, {card.left + 20, card.bottom - 56, card.center().x - 6, card.bottom - 16},
-             "ring-decline", "Отклонить", "", false))
-    (void)decline_call(s);
-  if (button(ctx, {card.center().x + 6, card.bottom - 56, card.right - 20, card.bottom - 16},
-             "ring-answer", "Ответить", "phone", true))
-    join_voice_room(s, *s.call_offer);
-}
-
 void screen_share_window(DesktopState&, GuiContext&) {}
 
-bool dialog_body(DesktopState&, GuiContext&, DialogKind, Rect) {
-  return false;
+void start_room_share(DesktopState& desktop, const ChatTarget& chat, bool present) {
+  desktop.screen_share = ScreenShare{chat.room, std::nullopt, present, false};
 }
 
 void open_startup_dialog(DesktopState&) {}
@@ -89,6 +73,11 @@ void poll_background_jobs(DesktopState& desktop, GuiContext&, bool) {
   } else {
     desktop.attachment = std::get<DraftAttachment>(std::move(*r.value));
   }
+}
+
+void open_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file) {
+  if (desktop.transfer || desktop.file_dialog_job) return;
+  (void)start_file_dialog(desktop, chat, std::move(file));
 }
 
 void paste_attachment(DesktopState&, std::uint32_t) {}

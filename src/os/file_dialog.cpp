@@ -50,14 +50,15 @@ pid_t spawn_with_output(const std::vector<std::string>& args, int* read_fd) {
   return pid;
 }
 
-FileDialogAnswer run_dialog(FileDialog::Shared& shared, const std::vector<std::string>& args) {
+FileDialogAnswer run_dialog(FileDialog::Shared& shared, const std::vector<std::string>& args,
+                            bool multiple) {
   int fd = -1;
   pid_t pid;
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.closing) return {FileDialogAnswer::Outcome::cancelled, {}};
+    if (shared.closing) return {FileDialogAnswer::Outcome::cancelled, {}, {}};
     pid = spawn_with_output(args, &fd);
-    if (pid < 0) return {FileDialogAnswer::Outcome::failed, {}};
+    if (pid < 0) return {FileDialogAnswer::Outcome::failed, {}, {}};
     shared.pid = pid;
   }
   std::string out;
@@ -83,17 +84,31 @@ FileDialogAnswer run_dialog(FileDialog::Shared& shared, const std::vector<std::s
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status)) return {FileDialogAnswer::Outcome::cancelled, {}};
+  if (!WIFEXITED(status)) return {FileDialogAnswer::Outcome::cancelled, {}, {}};
   const int code = WEXITSTATUS(status);
-  if (code == 1) return {FileDialogAnswer::Outcome::cancelled, {}};
-  if (code != 0) return {FileDialogAnswer::Outcome::failed, {}};
+  if (code == 1) return {FileDialogAnswer::Outcome::cancelled, {}, {}};
+  if (code != 0) return {FileDialogAnswer::Outcome::failed, {}, {}};
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
-  // One path on one line; anything else is no usable answer.
-  if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos) {
-    return {FileDialogAnswer::Outcome::failed, {}};
+  // One path a line (several only when the dialog allowed them); an empty
+  // line or a NUL is no usable answer.
+  if (out.empty() || out.find('\0') != std::string::npos)
+    return {FileDialogAnswer::Outcome::failed, {}, {}};
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = out.find('\n', start);
+    std::string line =
+        out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.empty()) return {FileDialogAnswer::Outcome::failed, {}, {}};
+    paths.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
-  return {FileDialogAnswer::Outcome::chosen, std::move(out)};
+  if (paths.size() > 1 && !multiple) return {FileDialogAnswer::Outcome::failed, {}, {}};
+  FileDialogAnswer answer{FileDialogAnswer::Outcome::chosen, paths.front(), {}};
+  answer.paths = std::move(paths);
+  return answer;
 }
 
 }  // namespace
@@ -105,6 +120,10 @@ std::vector<std::string> file_dialog_arguments(const std::string& program,
     args.push_back("--save");
     args.push_back("--confirm-overwrite");
     if (!request.suggested_name.empty()) args.push_back("--filename=" + request.suggested_name);
+  } else if (request.multiple) {
+    // One path a line: "|", the program's own separator, may be part of a name.
+    args.push_back("--multiple");
+    args.push_back("--separator=\n");
   }
   if (!request.title.empty()) args.push_back("--title=" + request.title);
   if (!request.patterns.empty()) {
@@ -119,9 +138,10 @@ std::vector<std::string> file_dialog_arguments(const std::string& program,
 FileDialog::FileDialog(FileDialogRequest request, std::function<void()> wake, std::string program)
     : shared_(std::make_shared<Shared>()) {
   std::vector<std::string> args = file_dialog_arguments(program, request);
+  const bool multiple = request.mode == FileDialogRequest::Mode::open && request.multiple;
   shared_->thread =
-      std::thread([s = shared_.get(), args = std::move(args), wake = std::move(wake)] {
-        FileDialogAnswer answer = run_dialog(*s, args);
+      std::thread([s = shared_.get(), args = std::move(args), wake = std::move(wake), multiple] {
+        FileDialogAnswer answer = run_dialog(*s, args, multiple);
         {
           std::lock_guard lock(s->mutex);
           s->answer = std::move(answer);
@@ -137,6 +157,26 @@ FileDialog::~FileDialog() {
     if (shared_->pid > 0) kill(shared_->pid, SIGTERM);
   }
   if (shared_->thread.joinable()) shared_->thread.join();
+}
+
+std::string safe_suggested_name(std::string_view name, std::string_view fallback) {
+  // Without its separators the name is one component; leading dots go, so
+  // that it is neither "." nor ".." nor hidden.
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) continue;
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) continue;
+    out.push_back(c);
+  }
+  std::size_t dots = 0;
+  while (dots < out.size() && out[dots] == '.')
+    ++dots;
+  out.erase(0, dots);
+  while (!out.empty() && out.back() == ' ')
+    out.pop_back();
+  if (out.empty()) return std::string(fallback);
+  return out;
 }
 
 std::optional<FileDialogAnswer> FileDialog::poll() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumeko {
@@ -20,13 +21,22 @@ struct FileDialogRequest {
   std::string filter_name;            // e.g. "Тема Lumeko"
   std::vector<std::string> patterns;  // e.g. "*.json"
   std::string suggested_name;         // save dialogs only
+  bool multiple = false;              // open dialogs only: several files may be chosen
 };
 
 struct FileDialogAnswer {
   enum class Outcome { chosen, cancelled, failed };
   Outcome outcome = Outcome::cancelled;
-  std::string path;  // chosen only
+  std::string path;                // chosen only: the first (or only) path
+  std::vector<std::string> paths;  // chosen only: every path, in the dialog's order
 };
+
+// A file name that came from elsewhere (another user's attachment), as the
+// save dialog may suggest it: one path component, without NUL, control
+// characters and the characters / \ : * ? " < > |, without leading dots (so
+// never "." or ".." or hidden) and trailing spaces; `fallback` when nothing
+// is left.
+std::string safe_suggested_name(std::string_view name, std::string_view fallback);
 
 // The argument vector of the dialog program for a request (argv[0] included).
 std::vector<std::string> file_dialog_arguments(const std::string& program,

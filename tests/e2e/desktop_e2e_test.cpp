@@ -5,10 +5,13 @@
 // accepting it gives both the direct room; with the window hidden in the tray
 // bob's message shows a desktop notification, and clicking it opens that chat;
 // stopping and restarting the server signs the program in again by itself;
-// logging out returns to the sign-in card and the server saw the logout.
+// logging out returns to the sign-in card and the server saw the logout. A
+// call from bob shows the incoming-call card, and answering it puts both in
+// the call on the server.
 // Screenshots: <build>/screenshots/e2e_desktop_*.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include "net/sign_in_jobs.h"
 #include "net/wire.h"
 #include "session/session.h"
+#include "session/voice.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/tray/test_processes.h"
 
@@ -148,10 +152,12 @@ class DesktopProgram : public ::testing::Test {
     ASSERT_TRUE(line) << "no test server";
     endpoint_ = line->substr(9);
   }
-  void start_program() {
-    app_ = Child::start({LUMEKO_E2E_PROGRAM},
-                        {"DISPLAY=" + d_, "LOCALAPPDATA=" + root_.string(),
-                         "HOME=" + root_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
+  void start_program(std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env{"DISPLAY=" + d_, "LOCALAPPDATA=" + root_.string(),
+                                 "HOME=" + root_.string(),
+                                 "DBUS_SESSION_BUS_ADDRESS=" + bus_.address};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    app_ = Child::start({LUMEKO_E2E_PROGRAM}, env);
     // The main window, not the docked tray icon of the same name.
     ASSERT_TRUE(eventually([&] {
       window_ = run(d_,
@@ -272,6 +278,67 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
     return pixel(int(W - 20), 700) == kBackground && !desktop_shown();
   })) << "not back on the sign-in card";
   screenshot("logged_out");
+}
+
+// Bob calls from his headless client: the real window shows the incoming-call
+// card over everything; a click on "Ответить" answers, and the server lists
+// both in the call.
+TEST_F(DesktopProgram, IncomingCallCardAnswersIntoTheCall) {
+  // SDL's file-backed audio stands in for the missing sound card: silence in,
+  // nothing out.
+  start_program(
+      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=/dev/zero", "SDL_DISKAUDIOFILE=/dev/null"});
+  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
+  const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
+      << "no sign-in page";
+  click(x0 + 175, y0 + 171);
+  type("anna");
+  click(x0 + 150, y0 + 232);
+  type("anna-password");
+  click(x0 + 175, y0 + 414 - 44);  // "Войти"
+  const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
+      << "no rules page";
+  click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+  ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "the desktop did not show";
+
+  // Friends first: bob asks, anna accepts in the dialog that opens by itself.
+  HeadlessClient bob;
+  bob.sign_in(endpoint_, "bob", "bob-password");
+  ASSERT_TRUE(bob.signed_in);
+  ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
+  const float dx = W / 2 - 200.5f, dy = H / 2 - 98;
+  ASSERT_TRUE(eventually([&] { return pixel(int(dx + 207 + 12), int(dy + 148 + 8)) == kAccent; }))
+      << "the request dialog did not open";
+  click(dx + 304, dy + 171);  // "Принять"
+  const ChatTarget* key = nullptr;
+  ASSERT_TRUE(bob.frames_until([&] {
+    key = find_room_key(bob.state, "d:anna:bob");
+    if (!key) return false;
+    const Room& room = bob.state.rooms.at(*key);
+    return room.members.size() == 2 && std::all_of(room.members.begin(), room.members.end(),
+                                                   [](const Member& m) { return m.online; });
+  })) << "no direct room with anna online";
+
+  // Bob calls: the card shows over the dimmed desktop.
+  join_voice_room(bob.state, *key);
+  ASSERT_TRUE(bob.state.voice_room) << bob.state.notice.value_or("");
+  const float cx = W / 2, top = H / 2 - 338.0f / 2;
+  const auto green = [](Rgb8 p) { return p.g > p.r + 60 && p.g > p.b + 20; };
+  const auto red = [](Rgb8 p) { return p.r > p.g + 60 && p.r > p.b + 40; };
+  ASSERT_TRUE(eventually([&] {
+    return green(pixel(int(cx + 64), int(top + 293))) && red(pixel(int(cx - 64), int(top + 293)));
+  })) << "no incoming-call card";
+  EXPECT_FALSE(desktop_shown()) << "the desktop is not dimmed";
+  screenshot("incoming_call");
+
+  click(cx + 64, top + 293);  // "Ответить"
+  EXPECT_TRUE(bob.frames_until([&] { return in_voice_room(bob.state, *key); }))
+      << "the server does not list both in the call";
+  EXPECT_TRUE(eventually([&] { return !green(pixel(int(cx + 64), int(top + 293))); }))
+      << "the card stayed";
+  screenshot("in_call");
 }
 
 }  // namespace

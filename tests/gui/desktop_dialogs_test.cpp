@@ -1,13 +1,24 @@
 // The desktop drawn offscreen with a real session over plain queues: the
 // friend request dialog opens by itself and every way of closing it sends
-// exactly one answer; the dialogs window over the desktop for every kind, in
-// the dark and a light theme. Screenshots: <build>/screenshots/desktop_*.png.
+// exactly one answer; the dialogs window over the desktop for every kind with
+// its subject, in the dark and a light theme; the name field's Enter, the
+// volume drag's one save and the incoming-call card with every decline route. Screenshots:
+// <build>/screenshots/desktop_*.png.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "desktop/desktop.h"
 #include "desktop/dialogs.h"
+#include "emoji/emoji.h"
 #include "gui/paint.h"
+#include "gui/texture.h"
+#include "kit/emoji_paint.h"
+#include "records/settings.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
 #include "ui/ui.h"
@@ -22,6 +33,7 @@ using testing_support::TempFolder;
 using testing_support::TestClient;
 
 constexpr Vec2 kWindow{1136, 754};
+const ChatTarget kBobChat{"d:anna:bob", "bob", false, false};
 
 Theme light_theme() {
   Theme t;
@@ -29,6 +41,14 @@ Theme light_theme() {
   t.sidebar = {230, 234, 242};
   t.accent = {47, 111, 235};
   return t;
+}
+
+// Within a few steps of a colour: anti-aliased text.
+std::function<bool(Color)> near(Color want) {
+  return [want](Color c) {
+    return std::abs(c.r - want.r) < 24 && std::abs(c.g - want.g) < 24 &&
+           std::abs(c.b - want.b) < 24;
+  };
 }
 
 class DesktopScreen : public ::testing::Test {
@@ -102,57 +122,385 @@ TEST_F(DesktopScreen, EveryWayOfClosingTheRequestDialogAnswersOnce) {
   EXPECT_FALSE(ended);
 }
 
-TEST_F(DesktopScreen, DialogsOverTheDesktopInBothThemes) {
-  feed(members_message("d:anna:bob", "bob", {member_value("anna"), member_value("bob")}));
-  feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
-  struct Look {
-    const char* name;
-    Theme theme;
-  } looks[] = {{"dark", Theme{}}, {"light", light_theme()}};
-  for (const Look& look : looks) {
-    SCOPED_TRACE(look.name);
-    desktop.session_state.settings.theme = look.theme;
-    set_ui_colors(look.theme);
-    const Color sidebar = sidebar_color(), background = background_color();
-    for (std::size_t k = 0; k < kDialogKinds; ++k) {
-      const auto kind = DialogKind(k);
-      if (kind == DialogKind::settings) continue;
-      if (desktop.dialog != DialogKind::none) close_dialog(desktop);
-      if (kind == DialogKind::friend_request) {
-        feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
-        settle();  // it opens by itself
-      } else {
-        open_dialog(desktop, kind);
+// The subjects every dialog of the window needs: bob's chat open, a call with
+// him, his profile, one own message to delete, two monitors and a picture.
+void give_every_dialog_its_subject(DesktopState& desktop, GuiContext& ctx) {
+  SessionState& s = desktop.session_state;
+  open_chat(desktop, kBobChat);
+  Room& room = s.rooms.at(kBobChat);
+  for (Member& m : room.members)
+    m.voice = true;
+  s.voice_room = kBobChat;
+  Card card;
+  card.display = "Боб";
+  card.bio = "Играю по вечерам, пишу музыку и собираю старые синтезаторы.";
+  card.color = {236, 120, 72};
+  room.cards["bob"] = card;
+  room.roles["bob"] = "Модератор";
+  desktop.profile_target = "bob";
+  Post own;
+  own.mid = "m1";
+  own.name = "anna";
+  own.text = "Это сообщение исчезнет у всех";
+  room.page.push_back(own);
+  desktop.delete_target = DeleteTarget{kBobChat, "m1", 0};
+  desktop.monitor_source = [] {
+    return std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+  };
+  Image picture{100, 50, std::vector<std::uint8_t>(100 * 50 * 4, 0), false};
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    picture.rgba[i] = 220;
+    picture.rgba[i + 1] = 40;
+    picture.rgba[i + 2] = 40;
+    picture.rgba[i + 3] = 255;
+  }
+  desktop.chat_media.viewer_image = ViewerImage{
+      load_texture(ctx, "chat-photo", picture), {100, 50}, FileInfo{"f", "закат.png", 9}};
+}
+
+// Every dialog of the window over the desktop in one look, each with its
+// subject, its screenshot and the pixels that show its parts.
+class DialogLooks : public DesktopScreen {
+ protected:
+  void every_dialog(const char* look_name, const Theme& look_theme) {
+    feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+    feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
+    settle();
+    close_dialog(desktop);
+    {
+      const struct {
+        const char* name;
+        Theme theme;
+      } look{look_name, look_theme};
+      SCOPED_TRACE(look.name);
+      desktop.session_state.settings.theme = look.theme;
+      set_ui_colors(look.theme);
+      for (std::size_t k = 0; k < kDialogKinds; ++k) {
+        const auto kind = DialogKind(k);
+        if (kind == DialogKind::settings) continue;
+        if (desktop.dialog != DialogKind::none) close_dialog(desktop);
+        settle();
+        give_every_dialog_its_subject(desktop, h.ctx());
+        const Color sidebar = sidebar_color(), background = background_color();
+        if (kind == DialogKind::friend_request) {
+          feed({{"t", "request"}, {"name", "bob"}, {"color", {236, 120, 72}}});
+          settle();  // it opens by itself
+        } else {
+          open_dialog(desktop, kind);
+        }
+        settle();
+        // The emoji pictures are decoded in the background.
+        for (int i = 0; i < 500 && pending_sprite_decodes(h.ctx()) > 0; ++i) {
+          std::this_thread::sleep_for(10ms);
+          h.frame(page);
+        }
+        settle();
+        ASSERT_EQ(desktop.dialog, kind);
+        const std::string shot =
+            std::string("desktop_") + look.name + "_dialog_" + std::to_string(k);
+        h.screenshot(shot);
+        // The backdrop darkens the sidebar by 180/255; the window is the background.
+        const Color dimmed = h.pixel(5, 745);
+        EXPECT_NEAR(dimmed.r, sidebar.r * 75 / 255, 2) << shot;
+        EXPECT_NEAR(dimmed.b, sidebar.b * 75 / 255, 2) << shot;
+        const Vec2 o = content_origin(kind);
+        const Vec2 size = dialog_content_size(desktop, kind, kWindow);
+        const float x0 = o.x, y0 = o.y, x1 = o.x + size.x;
+        // Between the title and the body (a toast may cover the window's bottom).
+        EXPECT_EQ(h.pixel(int(o.x + size.x / 2), int(o.y + 40)), background) << shot;
+        // The title is written in the header.
+        Image img = h.read_pixels();
+        EXPECT_GT(test::count_pixels(img, {o.x, o.y, o.x + 300, o.y + 28},
+                                     [&](Color c) { return c != background; }),
+                  20)
+            << shot;
+        const auto accent_in = [&](Rect r) {
+          return test::count_pixels(img, r, [](Color c) { return c == accent_color(); });
+        };
+        switch (kind) {
+          case DialogKind::new_chat:
+          case DialogKind::join_group:
+          case DialogKind::create_group:
+          case DialogKind::new_channel:
+            // The explanation, and the primary submit button.
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 50, x1, y0 + 68},
+                                         [&](Color c) { return c != background; }),
+                      40)
+                << shot;
+            EXPECT_GT(accent_in({x0, y0 + 171, x1, y0 + 217}), 5000) << shot;
+            break;
+          case DialogKind::profile:
+            // The banner and the accent role line.
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 48, x1, y0 + 200},
+                                         [&](Color c) { return c != background; }),
+                      20000)
+                << shot;
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 48, x1, y0 + 378}, near(accent_color())),
+                      30)
+                << shot;
+            break;
+          case DialogKind::member_volume:
+            EXPECT_EQ(h.pixel(int(x0 + 5), int(y0 + 60)), panel_color()) << shot;
+            EXPECT_EQ(h.pixel(int(x1 - 70), int(y0 + 134)), accent_tint_color()) << shot;
+            // The 100 % preset is the primary one.
+            EXPECT_GT(accent_in({x0 + 164, y0 + 209, x0 + 237, y0 + 244}), 1500) << shot;
+            EXPECT_LT(accent_in({x0, y0 + 209, x0 + 73, y0 + 244}), 50) << shot;
+            break;
+          case DialogKind::delete_message:
+            EXPECT_EQ(h.pixel(int(x1 - 5), int(y0 + 70)), panel_color()) << shot;
+            EXPECT_EQ(h.pixel(int(x0 + 10), int(y0 + 70)), accent_color()) << shot;
+            EXPECT_GT(
+                test::count_pixels(img, {x0 + 202, y0 + 162, x1, y0 + 204}, near(danger_color())),
+                40)
+                << shot;
+            break;
+          case DialogKind::emoji:
+            EXPECT_GT(test::count_pixels(img, {x0, y0 + 80, x1, y0 + 250},
+                                         [&](Color c) { return c != background; }),
+                      3000)
+                << shot;
+            break;
+          case DialogKind::confirm_remove:
+            EXPECT_GT(accent_in({x0 + 204, y0 + 126, x0 + 401, y0 + 170}), 4000) << shot;
+            break;
+          case DialogKind::screen_picker:
+            // 720p60 is primary while nothing is chosen; the list names screen 1.
+            EXPECT_GT(accent_in({x0 + 2 * (size.x - 16) / 3 + 16, y0 + 142, x1, y0 + 177}), 2000)
+                << shot;
+            EXPECT_LT(accent_in({x0, y0 + 142, x0 + 120, y0 + 177}), 50) << shot;
+            EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{0, 0, 1920, 1080}));
+            break;
+          case DialogKind::image_viewer: {
+            // 100 x 50 drawn 2:1 across the whole width of the picture area.
+            const Color red = h.pixel(int(x0 + size.x / 2), int(y0 + 47 + (size.y - 47 - 54) / 2));
+            EXPECT_NEAR(red.r, 220, 3) << shot;
+            EXPECT_NEAR(red.g, 40, 3) << shot;
+            const Color edge = h.pixel(int(x0 + 3), int(y0 + 47 + (size.y - 47 - 54) / 2));
+            EXPECT_NEAR(edge.r, 220, 3) << shot;
+            EXPECT_EQ(h.pixel(int(x0 + size.x / 2), int(y0 + 47 + 3)), sidebar_color()) << shot;
+            break;
+          }
+          case DialogKind::friend_request:
+            // "Принять" in the accent, the name in the requester's colour.
+            EXPECT_EQ(h.pixel(int(o.x + 207 + 12), int(o.y + 148 + 8)), accent_color());
+            EXPECT_GT(
+                test::count_pixels(img, {o.x, o.y + 52, o.x + 80, o.y + 80},
+                                   [](Color c) { return c.r > 200 && c.g < 160 && c.b < 110; }),
+                10);
+            break;
+          default:
+            break;
+        }
       }
+      close_dialog(desktop);
       settle();
-      ASSERT_EQ(desktop.dialog, kind);
-      const std::string shot = std::string("desktop_") + look.name + "_dialog_" + std::to_string(k);
-      h.screenshot(shot);
-      // The backdrop darkens the sidebar by 180/255; the window is the background.
-      const Color dimmed = h.pixel(5, 745);
-      EXPECT_NEAR(dimmed.r, sidebar.r * 75 / 255, 2) << shot;
-      EXPECT_NEAR(dimmed.b, sidebar.b * 75 / 255, 2) << shot;
-      const Vec2 o = content_origin(kind);
-      const Vec2 size = dialog_content_size(desktop, kind, kWindow);
-      EXPECT_EQ(h.pixel(int(o.x + size.x / 2), int(o.y + size.y - 4)), background) << shot;
-      // The title is written in the header.
-      Image img = h.read_pixels();
-      EXPECT_GT(test::count_pixels(img, {o.x, o.y, o.x + 300, o.y + 28},
-                                   [&](Color c) { return c != background; }),
-                20)
-          << shot;
-      if (kind == DialogKind::friend_request) {
-        // "Принять" in the accent, the name in the requester's colour.
-        EXPECT_EQ(h.pixel(int(o.x + 207 + 12), int(o.y + 148 + 8)), accent_color());
-        EXPECT_GT(test::count_pixels(img, {o.x, o.y + 52, o.x + 80, o.y + 80},
-                                     [](Color c) { return c.r > 200 && c.g < 160 && c.b < 110; }),
-                  10);
+      h.screenshot(std::string("desktop_") + look.name);
+    }
+  }
+};
+
+TEST_F(DialogLooks, Dark) {
+  every_dialog("dark", Theme{});
+}
+TEST_F(DialogLooks, Light) {
+  every_dialog("light", light_theme());
+}
+
+TEST_F(DesktopScreen, NameDialogSubmitsOnEnterAndShowsTheErrorLine) {
+  open_dialog(desktop, DialogKind::new_chat);
+  settle();
+  h.type("ab", page);
+  h.tap(ImGuiKey_Enter, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::new_chat);
+  EXPECT_EQ(desktop.dialog_error, "Введите имя длиной от 3 до 24 символов");
+  h.screenshot("desktop_name_dialog_error");
+  const Vec2 o = content_origin(DialogKind::new_chat);
+  EXPECT_GT(test::count_pixels(h.read_pixels(), {o.x, o.y + 134, o.x + 401, o.y + 165},
+                               near(danger_color())),
+            20);
+  // Enter took the focus from the field; clicking elsewhere does not submit.
+  h.click({o.x + 200, o.y + 40}, page);
+  EXPECT_EQ(desktop.dialog, DialogKind::new_chat);
+  EXPECT_TRUE(client.take_sent_of("find").empty());
+  h.click({o.x + 200, o.y + 107}, page);
+  h.type("c", page);
+  h.tap(ImGuiKey_Enter, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  const auto sent = client.take_sent_of("find");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["name"], "abc");
+}
+
+TEST_F(DesktopScreen, VolumeDragChangesLiveAndSavesOnceAtTheEnd) {
+  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+  settle();
+  give_every_dialog_its_subject(desktop, h.ctx());
+  open_dialog(desktop, DialogKind::member_volume);
+  settle();
+  const Vec2 o = content_origin(DialogKind::member_volume);
+  const float left = o.x + 12, right = o.x + 401 - 12, cy = o.y + 181;
+  const auto saved_level = [&]() -> std::optional<float> {
+    std::ifstream in(desktop.session_state.settings_path);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    auto settings = read_settings(text);
+    if (!settings || !settings->levels.contains("bob")) return std::nullopt;
+    return settings->levels.at("bob");
+  };
+  const auto& levels = desktop.session_state.settings.levels;
+  h.move({left + (right - left) / 2, cy});
+  h.frame(page);
+  h.press();
+  h.frame(page);
+  for (float f : {0.6f, 0.7f, 0.75f, 2.0f}) {
+    h.move({left + (right - left) * f, cy});
+    h.frame(page);
+    ASSERT_TRUE(levels.contains("bob"));
+    EXPECT_LE(levels.at("bob"), 200);
+    EXPECT_EQ(saved_level(), std::nullopt) << "not saved while dragging";
+  }
+  EXPECT_EQ(levels.at("bob"), 200) << "beyond the end";
+  h.screenshot("desktop_member_volume_drag");
+  h.release();
+  h.frame(page);
+  EXPECT_EQ(saved_level(), 200.0f);
+  // A preset saves at once; 100 % removes the entry.
+  h.click({o.x + 164 + 36, o.y + 226}, page);
+  EXPECT_FALSE(levels.contains("bob"));
+  EXPECT_EQ(saved_level(), std::nullopt);
+  // A click gives the slider the keyboard: the arrows step by one and save.
+  h.click({left + (right - left) / 2, cy}, page);
+  EXPECT_FALSE(levels.contains("bob")) << "the middle is 100 %";
+  h.tap(ImGuiKey_RightArrow, page);
+  h.tap(ImGuiKey_RightArrow, page);
+  h.tap(ImGuiKey_LeftArrow, page);
+  EXPECT_EQ(levels.at("bob"), 101);
+  EXPECT_EQ(saved_level(), 101.0f);
+  // A stored value out of range is shown and written back in range.
+  desktop.session_state.settings.levels["bob"] = 900;
+  settle();
+  EXPECT_EQ(levels.at("bob"), 200);
+  EXPECT_EQ(saved_level(), 200.0f);
+}
+
+TEST_F(DesktopScreen, IncomingCallCardAndEveryDeclineRoute) {
+  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+  settle();
+  desktop.session_state.rooms.at(kBobChat).cards["bob"].display = "  Боб  ";
+  enum Route { decline_button, backdrop, escape, answer };
+  const Vec2 card{kWindow.x / 2, kWindow.y / 2};
+  int n = 0;
+  for (Route route : {decline_button, backdrop, escape, answer}) {
+    SCOPED_TRACE(int(route));
+    desktop.session_state.call_offer = kBobChat;
+    desktop.session_state.call_offer_at = client.clock->now;
+    settle();
+    client.take_sent();
+    if (n++ == 0) {
+      for (const char* look : {"dark", "light"}) {
+        const Theme theme = std::string(look) == "dark" ? Theme{} : light_theme();
+        desktop.session_state.settings.theme = theme;
+        set_ui_colors(theme);
+        settle();
+        h.screenshot(std::string("desktop_") + look + "_incoming_call");
+        // The backdrop darkens by 172/255; the card shows both round buttons.
+        const Color dimmed = h.pixel(5, 745);
+        EXPECT_NEAR(dimmed.r, sidebar_color().r * 83 / 255, 2);
+        Image img = h.read_pixels();
+        const float top = card.y - 338 / 2.0f;
+        EXPECT_GT(test::count_pixels(img, {card.x - 90, top + 270, card.x - 40, top + 316},
+                                     [](Color c) { return c == danger_color(); }),
+                  200);
+        EXPECT_GT(test::count_pixels(img, {card.x + 40, top + 270, card.x + 90, top + 316},
+                                     [](Color c) { return c == success_color(); }),
+                  200);
       }
     }
-    close_dialog(desktop);
+    const float top = card.y - 338 / 2.0f;
+    switch (route) {
+      case decline_button:
+        h.click({card.x - 64, top + 293}, page);
+        break;
+      case backdrop:
+        h.click({100, 600}, page);
+        break;
+      case escape:
+        h.tap(ImGuiKey_Escape, page);
+        break;
+      case answer:
+        h.click({card.x + 64, top + 293}, page);
+        break;
+    }
     settle();
-    h.screenshot(std::string("desktop_") + look.name);
+    EXPECT_FALSE(desktop.session_state.call_offer && route != answer);
+    EXPECT_EQ(client.take_sent_of("decline").size(), route == answer ? 0u : 1u);
+    if (route == answer) {
+      EXPECT_EQ(desktop.current_chat, kBobChat);
+    }
+    desktop.session_state.call_offer.reset();
   }
+}
+
+TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
+  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+  settle();
+  give_every_dialog_its_subject(desktop, h.ctx());
+  open_dialog(desktop, DialogKind::screen_picker);
+  settle();
+  const Vec2 o = content_origin(DialogKind::screen_picker);
+  h.click({o.x + 200, o.y + 75}, page);
+  settle();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_GE(g.OpenPopupStack.Size, 2) << "the list did not unfold";
+  h.screenshot("desktop_screen_picker_list");
+  h.tap(ImGuiKey_Escape, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::screen_picker) << "Escape closed the dialog";
+  EXPECT_EQ(g.OpenPopupStack.Size, 1) << "the list stayed";
+
+  // The second monitor from the list, then "Начать показ".
+  h.click({o.x + 200, o.y + 75}, page);
+  settle();
+  ASSERT_GE(g.OpenPopupStack.Size, 2);
+  const ImRect inner = g.OpenPopupStack.back().Window->InnerRect;
+  h.click({inner.Min.x + 40, inner.Min.y + 0.75f * (inner.Max.y - inner.Min.y)}, page);
+  settle();
+  EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{1920, 0, 2560, 1440}));
+  h.click({o.x + 300, o.y + 259}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  ASSERT_TRUE(desktop.screen_share);
+  EXPECT_TRUE(desktop.screen_share->presenting);
+}
+
+TEST_F(DesktopScreen, ChosenEmojiGoesIntoTheDraftAndAStickerIsSent) {
+  const std::string own = desktop.session_state.identity->bundle;
+  feed(
+      members_message(kBobChat.room, "bob", {member_value("anna", own), member_value("bob", own)}));
+  settle();
+  open_chat(desktop, kBobChat);
+  desktop.session_state.rooms.at(kBobChat).draft = "Привет ";
+  open_dialog(desktop, DialogKind::emoji);
+  settle();
+  const Vec2 o = content_origin(DialogKind::emoji);
+  // The first standard emoji: the grid starts under its 24-point heading.
+  h.click({o.x + 20, o.y + 47 + 28 + 20}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  const std::string smile(category_records(emoji_catalog(), 0).front().key);
+  EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
+  EXPECT_TRUE(client.take_sent_of("chat").empty());
+
+  // The first sticker, under four rows of emoji and its own heading.
+  client.take_sent();
+  open_dialog(desktop, DialogKind::emoji);
+  settle();
+  h.click({o.x + 46, o.y + 47 + 28 + 4 * 44 + 28 + 46}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  EXPECT_EQ(client.take_sent_of("chat").size(), 1u);
+  EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
 }
 
 }  // namespace

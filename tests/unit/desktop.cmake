@@ -4,3 +4,6 @@ lumeko_test(desktop_test LABEL unit
 lumeko_test(desktop_sidebar_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_sidebar_test.cpp
   LIBS lumeko_desktop)
+lumeko_test(desktop_dialog_rules_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_dialog_rules_test.cpp
+  LIBS lumeko_desktop)

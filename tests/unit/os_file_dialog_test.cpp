@@ -118,5 +118,42 @@ TEST_F(FakeDialog, DroppingAnOpenDialogEndsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(FakeDialog, SeveralFilesComeOneALineInTheDialogsOrder) {
+  FileDialogRequest r;
+  r.title = "Прикрепить";
+  r.multiple = true;
+  FileDialog d(r, {}, program("printf '/a/x|y.txt\\n/b/Фото 1.png\\n/c/z\\n'"));
+  const FileDialogAnswer a = wait(d);
+  ASSERT_EQ(a.outcome, FileDialogAnswer::Outcome::chosen);
+  EXPECT_EQ(a.paths, (std::vector<std::string>{"/a/x|y.txt", "/b/Фото 1.png", "/c/z"}));
+  EXPECT_EQ(a.path, "/a/x|y.txt");
+  EXPECT_EQ(args(), "--file-selection\n--multiple\n--separator=\n\n--title=Прикрепить\n");
+  // An empty line in the middle is no usable answer.
+  FileDialog gap(r, {}, program("printf '/a\\n\\n/b\\n'"));
+  EXPECT_EQ(wait(gap).outcome, FileDialogAnswer::Outcome::failed);
+}
+
+TEST(SafeSuggestedName, NoSeparatorDotOrControlCharacterPasses) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"отчёт.pdf", "отчёт.pdf"},
+      {"a/b:c?.txt", "abc.txt"},
+      {"../../.bashrc", "bashrc"},
+      {"..", "файл"},
+      {".", "файл"},
+      {"/", "файл"},
+      {".hidden", "hidden"},
+      {std::string("a\0b\x01\x1f\x7f.txt", 10), "ab.txt"},
+      {"C:\\Windows\\evil.exe", "CWindowsevil.exe"},
+      {"x\ny\r\tz", "xyz"},
+      {"  ", "файл"},
+      {"", "файл"},
+      {"name. ", "name."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(safe_suggested_name(c.in, "файл"), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace lumeko

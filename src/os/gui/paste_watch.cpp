@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -65,6 +66,110 @@ std::optional<std::vector<std::string>> clipboard_targets() {
       pollfd p{ConnectionNumber(d), POLLIN, 0};
       ::poll(&p, 1, 10);
     }
+    XDestroyWindow(d, w);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+namespace {
+
+// Waits for an event of the type on the window until the deadline.
+bool wait_event(Display* d, ::Window w, int type, XEvent& ev,
+                std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (XCheckTypedWindowEvent(d, w, type, &ev)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+  }
+}
+
+// The whole property as bytes (format 8), deleting it; none on a fault.
+std::optional<std::vector<std::uint8_t>> take_property(Display* d, ::Window w, Atom property,
+                                                       Atom* type_out) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // Length in 32-bit units: the limit and one more, to see a larger value.
+  const long units = static_cast<long>(kMaxClipboardImageBytes / 4 + 1);
+  if (XGetWindowProperty(d, w, property, 0, units, True, AnyPropertyType, &type, &format, &count,
+                         &after, &data) != Success)
+    return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> out;
+  if (type == XInternAtom(d, "INCR", False)) {
+    out.emplace();  // the announcement of pieces: its size is not needed
+  } else if (after == 0 && (format == 8 || count == 0)) {
+    out.emplace(data, data + count);
+  }
+  if (data) XFree(data);
+  *type_out = type;
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> read_target(Display* d, ::Window w, Atom clipboard,
+                                                     Atom target) {
+  const Atom property = XInternAtom(d, "LUMEKO_PASTE_IMAGE", False);
+  const Atom incr = XInternAtom(d, "INCR", False);
+  XDeleteProperty(d, w, property);
+  XConvertSelection(d, clipboard, target, property, w, CurrentTime);
+  XFlush(d);
+  const auto step = std::chrono::milliseconds(kClipboardStepMs);
+  XEvent ev;
+  if (!wait_event(d, w, SelectionNotify, ev, std::chrono::steady_clock::now() + step))
+    return std::nullopt;
+  if (ev.xselection.property == None) return std::nullopt;
+  // The owner wrote the property before it answered: that change is no piece.
+  while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
+  }
+  Atom type = None;
+  auto first = take_property(d, w, property, &type);
+  if (!first) return std::nullopt;
+  if (type != incr) return first;
+  // In pieces: each new value of the property is the next piece, an empty one
+  // the end. Deleting the property (done by reading it) asks for the next.
+  XFlush(d);
+  std::vector<std::uint8_t> out;
+  for (;;) {
+    bool piece = false;
+    const auto deadline = std::chrono::steady_clock::now() + step;
+    while (!piece) {
+      if (!wait_event(d, w, PropertyNotify, ev, deadline)) return std::nullopt;
+      piece = ev.xproperty.atom == property && ev.xproperty.state == PropertyNewValue;
+    }
+    auto chunk = take_property(d, w, property, &type);
+    XFlush(d);
+    if (!chunk) return std::nullopt;
+    if (chunk->empty()) return out;
+    if (out.size() + chunk->size() > kMaxClipboardImageBytes) return std::nullopt;
+    out.insert(out.end(), chunk->begin(), chunk->end());
+  }
+}
+
+}  // namespace
+
+std::optional<ClipboardImage> clipboard_image() {
+  const auto targets = clipboard_targets();
+  if (!targets) return std::nullopt;
+  const char* chosen = nullptr;
+  for (const char* want : {"image/png", "image/bmp"}) {
+    for (const std::string& t : *targets)
+      if (t == want) chosen = want;
+    if (chosen) break;
+  }
+  if (!chosen) return std::nullopt;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  std::optional<ClipboardImage> out;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  if (XGetSelectionOwner(d, clipboard) != None) {
+    const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    auto bytes = read_target(d, w, clipboard, XInternAtom(d, chosen, False));
+    if (bytes && !bytes->empty()) out = ClipboardImage{chosen, std::move(*bytes)};
     XDestroyWindow(d, w);
   }
   XCloseDisplay(d);

@@ -45,4 +45,19 @@ class PasteWatch {
 // The clipboard's targets (atom names), empty when none or no display.
 std::optional<std::vector<std::string>> clipboard_targets();
 
+// The picture the clipboard offers, as its owner encodes it.
+struct ClipboardImage {
+  std::string type;  // "image/png" or "image/bmp"
+  std::vector<std::uint8_t> bytes;
+};
+// A picture larger than this is refused.
+inline constexpr std::size_t kMaxClipboardImageBytes = 64u << 20;
+// How long the clipboard's owner may take for each step of its answer.
+inline constexpr int kClipboardStepMs = 2000;
+// Reads the clipboard's picture (PNG preferred, then BMP) over a connection
+// of its own, also when the owner sends it in pieces (INCR); none when the
+// clipboard holds no picture, the owner does not answer in time, the picture
+// is too large, or there is no display. Blocks: call it off the UI thread.
+std::optional<ClipboardImage> clipboard_image();
+
 }  // namespace lumeko::os

@@ -1,0 +1,63 @@
+// The short plain threads that keep blocking calls off the UI thread: the
+// system file dialogs, reading a screenshot from the clipboard and loading a
+// picked image file. Each owns what it was given, does one call, sends the
+// outcome through its one-shot reply slot and ends; a receiver dropped
+// meanwhile makes the send fail silently.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/desktop.h"
+#include "net/reply_slot.h"
+#include "os/file_dialog.h"
+
+namespace lumeko {
+
+inline constexpr std::string_view kAttachDialogTitle = "Прикрепить файл до 25 МБ";
+inline constexpr std::string_view kSaveDialogTitle = "Сохранить вложение";
+// The suggested name when nothing of the attachment's own name is usable.
+inline constexpr std::string_view kFallbackSaveName = "вложение";
+inline constexpr std::string_view kWorkerFailedText = "Не удалось запустить фоновую задачу";
+
+struct FileDialogJob {
+  ChatTarget chat;
+  std::optional<FileInfo> file;  // present: save mode
+  ReplySender<PickedFiles> reply;
+  std::string program = "/usr/bin/zenity";
+};
+
+// The dialog's argument request: attach mode allows several files, save mode
+// suggests the attachment's name made safe.
+FileDialogRequest file_dialog_request(const std::optional<FileInfo>& file);
+
+// Shows the dialog and waits for it; cancelled: the nothing-chosen reply; a
+// dialog that could not run: no reply at all (the job counts as failed).
+void file_dialog_thread(FileDialogJob job);
+
+// The clipboard screenshot or the picked image, made by the image code.
+using PictureLoad = std::function<PasteResult()>;
+struct PictureJob {
+  PictureLoad load;
+  ReplySender<PasteResult> reply;
+  std::function<void()> wake;  // asks the GUI for a redraw
+};
+// Runs the load, sends its result, then asks for a redraw.
+void picture_thread(PictureJob job);
+
+// Starts the body on a thread of its own that is never joined; false when
+// the system refused a thread (the caller shows `kWorkerFailedText`).
+bool start_worker(std::function<void()> body);
+
+// Starts the file dialog for the chat (save mode with a file) and keeps the
+// receiving end in `file_dialog_job`; the toast when no thread could start.
+bool start_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file,
+                       std::string program = "/usr/bin/zenity");
+// The same for a picture load into `paste_job`.
+bool start_picture_load(DesktopState& desktop, PictureLoad load, std::function<void()> wake);
+
+}  // namespace lumeko

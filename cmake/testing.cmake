@@ -3,7 +3,9 @@ include(GoogleTest)
 # lumeko_test(<name> LABEL <unit|vectors|interop|integration|gui|e2e>
 #             SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LOCK <resource>])
 # One GoogleTest program; every case becomes its own ctest entry. GUI and
-# end-to-end programs are left out of the sanitizer build.
+# end-to-end programs are left out of the sanitizer build. Cases that share a
+# resource (a built-in port) name it as LOCK, so that ctest runs them one at a
+# time.
 function(lumeko_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)

@@ -16,10 +16,12 @@
 #include <cmath>
 #include <map>
 
+#include "desktop/conversation.h"
 #include "desktop/dialogs.h"
 #include "desktop/friends.h"
 #include "desktop/home.h"
 #include "desktop/incoming.h"
+#include "desktop/presentation.h"
 #include "desktop/screens.h"
 #include "desktop/sidebar.h"
 #include "gui/paint.h"

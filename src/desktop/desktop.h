@@ -26,6 +26,7 @@
 
 #include "desktop/fox/mascot.h"
 #include "gui/context.h"
+#include "gui/paint.h"
 #include "gui/texture.h"
 #include "net/reply_slot.h"
 #include "overlay/overlay.h"
@@ -83,17 +84,52 @@ struct TransferJob {
   bool upload = true;
 };
 
+struct MonitorRect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const MonitorRect&) const = default;
+};
+
+struct ScreenShare;
+
+// The task behind one screen share (capture or watching, encoding, transport);
+// dropping it ends the task.
+class ScreenShareTask {
+ public:
+  virtual ~ScreenShareTask() = default;
+  // Stores the visible flag and takes the frame figures and the newest frame
+  // into the share; the task's final text once it has stopped.
+  virtual std::optional<std::string> poll(ScreenShare& share, bool visible) = 0;
+  // Paints the newest frame stretched into the rectangle.
+  virtual void paint_frame(const Painter& painter, const Rect& rect) = 0;
+};
+
+// Where screen shares come from: the call subsystem's, or a fake in tests.
+class ScreenShareService {
+ public:
+  virtual ~ScreenShareService() = default;
+  // Presents `screen` when `presenter` is none, else watches the presenter.
+  virtual std::unique_ptr<ScreenShareTask> start(const TransferAuth& auth, const std::string& room,
+                                                 const std::optional<std::string>& presenter,
+                                                 std::optional<MonitorRect> screen,
+                                                 std::optional<std::uint8_t> quality) = 0;
+  // The monitors, sorted.
+  virtual std::vector<MonitorRect> list_monitors() = 0;
+};
+// The service of a build without screen capture: no monitors, and every share
+// stops at once without a text of its own.
+std::shared_ptr<ScreenShareService> unavailable_screen_share();
+
 // The running screen share of the current voice room.
 struct ScreenShare {
   std::string room;
   std::optional<std::string> presenter;  // none: the own screen is presented
   bool presenting = false;
-  bool expanded = false;  // the watched screen fills the viewer window
-};
-
-struct MonitorRect {
-  std::int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const MonitorRect&) const = default;
+  bool expanded = false;     // the watched screen fills the viewer window
+  std::uint8_t quality = 2;  // 0 480p, 1 and 2 720p
+  std::uint64_t frames = 0;
+  float fps = 0;
+  bool has_frame = false;  // a decoded frame is ready to paint
+  std::unique_ptr<ScreenShareTask> task;
 };
 
 struct EmojiPickerState {
@@ -219,6 +255,7 @@ struct DesktopState {
 
   // Screen sharing.
   std::optional<ScreenShare> screen_share;
+  std::shared_ptr<ScreenShareService> screen_service = unavailable_screen_share();
   bool video_fit = false;
   std::optional<Instant> viewer_active_at;
 

@@ -118,7 +118,8 @@ std::string monitor_label(const std::vector<MonitorRect>& monitors,
 // The first monitor when nothing is chosen yet.
 void preselect_monitor(DesktopState& desktop, const std::vector<MonitorRect>& monitors);
 // "Начать показ": starts the share when the choice is still in the list; true then.
-bool start_chosen_share(DesktopState& desktop, const std::vector<MonitorRect>& monitors);
+bool start_chosen_share(DesktopState& desktop, const std::vector<MonitorRect>& monitors,
+                        GuiContext& ctx);
 inline constexpr std::string_view kNoScreenText = "Выберите доступный экран";
 
 // [SECTION] image viewer

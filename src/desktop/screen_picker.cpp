@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/dialog_bodies.h"
+#include "desktop/presentation.h"
 #include "desktop/screens.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
@@ -46,11 +47,12 @@ void preselect_monitor(DesktopState& desktop, const std::vector<MonitorRect>& mo
     desktop.share_screen_choice = monitors.front();
 }
 
-bool start_chosen_share(DesktopState& desktop, const std::vector<MonitorRect>& monitors) {
+bool start_chosen_share(DesktopState& desktop, const std::vector<MonitorRect>& monitors,
+                        GuiContext& ctx) {
   if (!desktop.current_chat || !desktop.share_screen_choice) return false;
   if (std::find(monitors.begin(), monitors.end(), *desktop.share_screen_choice) == monitors.end())
     return false;
-  start_room_share(desktop, *desktop.current_chat, true);
+  start_room_share(desktop, *desktop.current_chat, true, ctx);
   return true;
 }
 
@@ -102,7 +104,7 @@ bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
               14, secondary_text_color(), false);
   if (button(ctx, {x0, y0 + 237, x0 + 128, y0 + 281}, "no", "Отмена", "", false)) return true;
   if (button(ctx, {x0 + 140, y0 + 237, x1, y0 + 281}, "start", "Начать показ", "screen", true))
-    return start_chosen_share(desktop, monitors);
+    return start_chosen_share(desktop, monitors, ctx);
   return false;
 }
 

@@ -21,7 +21,6 @@ namespace lumeko {
 
 // [SECTION] screens
 
-void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat);
 // The two halves of the pane below its upper sections, called by the
 // conversation frame in this order. The lower sections (transfer row, reply
 // strip, composer band or read-only notice, voice-note recorder) are laid out
@@ -32,12 +31,7 @@ float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect p
 // result above): wallpaper, the watched screen or the message list.
 void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane,
                                const ChatTarget& chat, float top, float bottom);
-// The separate viewer of an expanded watched screen share.
-void screen_share_window(DesktopState& desktop, GuiContext& ctx);
 
-// Starts sharing the screen chosen in the screen picker (present: the own
-// screen) or watching the room's presenter.
-void start_room_share(DesktopState& desktop, const ChatTarget& chat, bool present);
 // The start-up dialog after a sign-in on the visible card (tour or notes).
 void open_startup_dialog(DesktopState& desktop);
 

@@ -8,6 +8,7 @@
 
 #include "desktop/dialogs.h"
 #include "desktop/names.h"
+#include "desktop/presentation.h"
 #include "desktop/screens.h"
 #include "desktop/workers.h"
 #include "kit/avatar.h"
@@ -21,19 +22,6 @@
 namespace lumeko {
 
 // [SECTION] main area
-
-void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat) {
-  SessionState& s = desktop.session_state;
-  const Painter p = with_clip(window_painter(ctx), main);
-  fill_rect(p, main, 0, background_color());
-  const Rect header{main.left, main.top, main.right, main.top + 64};
-  fill_rect(p, header, 0, panel_color());
-  paint_label(p, {header.left + 24, header.top, header.right - 24, header.bottom},
-              chat_title(s, chat), 17, text_color(), true);
-  if (!find_room(s, chat)) return;
-  const float bottom = conversation_lower_sections(desktop, ctx, main, chat);
-  conversation_message_area(desktop, ctx, main, chat, header.bottom, bottom);
-}
 
 float conversation_lower_sections(DesktopState&, GuiContext&, Rect pane, const ChatTarget&) {
   return pane.bottom;
@@ -52,17 +40,12 @@ void conversation_message_area(DesktopState& desktop, GuiContext& ctx, Rect pane
   }
 }
 
-void screen_share_window(DesktopState&, GuiContext&) {}
-
-void start_room_share(DesktopState& desktop, const ChatTarget& chat, bool present) {
-  desktop.screen_share = ScreenShare{chat.room, std::nullopt, present, false};
-}
-
 void open_startup_dialog(DesktopState&) {}
 
 // [SECTION] background jobs
 
-void poll_background_jobs(DesktopState& desktop, GuiContext&, bool) {
+void poll_background_jobs(DesktopState& desktop, GuiContext&, bool video_visible) {
+  settle_screen_share(desktop, video_visible);
   if (!desktop.paste_job) return;
   ReplyPoll<PasteResult> r = desktop.paste_job->poll();
   if (r.state == ReplyState::pending) return;

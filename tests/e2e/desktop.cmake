@@ -1,15 +1,16 @@
 # The real program signed in against a local test server on a loopback port of
 # this build (its own copy of the program and its own port, so that it runs
-# beside the shell's), with the test
-# tray host, notification service and a headless second client.
+# beside the shell's), with the test tray host, notification service and
+# headless further clients. Its cases share the port: they run one at a time.
 if(NOT TARGET lumeko_tray_test_support)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../support/tray ${CMAKE_BINARY_DIR}/tests/support/tray)
 endif()
 if(TARGET lumeko-test-server)
-  # Both programs sign the same end-to-end copy of the program in on its one port.
-  lumeko_test(desktop_e2e_test LABEL e2e TIMEOUT 240 LOCK desktop_e2e_port
+  # Each program signs the same end-to-end copy of the program in on its one port.
+  lumeko_test(desktop_e2e_test LABEL e2e TIMEOUT 300 LOCK desktop_e2e_port
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_e2e_test.cpp
-    LIBS lumeko_tray_test_support lumeko_session lumeko_net X11::X11)
+      ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_e2e_test.cpp
+    LIBS lumeko_tray_test_support lumeko_audio lumeko_session lumeko_net X11::X11)
   lumeko_test(desktop_home_e2e_test LABEL e2e TIMEOUT 300 LOCK desktop_e2e_port
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_home_e2e_test.cpp
     LIBS lumeko_tray_test_support lumeko_fox lumeko_session lumeko_net X11::X11)

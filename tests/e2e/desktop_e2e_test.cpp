@@ -255,10 +255,11 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
   const std::string id = shown->substr(7, shown->find(' ', 7) - 7);
   notify_.write_line("click " + id);
   ASSERT_TRUE(eventually([&] { return viewable(); })) << "the click did not show the window";
-  // The conversation's header where the home page is plain background.
+  // The contact's avatar in the conversation's header, where the home page is
+  // plain background.
   EXPECT_TRUE(eventually([&] {
-    const Rgb8 header = pixel(700, 37 + 14);
-    return !(header == kBackground) && !(header == kSidebar);
+    const Rgb8 avatar = pixel(int(0.3f * W + 24 + 21), 37 + 38);
+    return !(avatar == kBackground) && !(avatar == kSidebar);
   })) << "the chat did not open";
   screenshot("chat_from_notification");
 

@@ -7,3 +7,6 @@ lumeko_test(desktop_sidebar_gui_test LABEL gui
 lumeko_test(desktop_home_gui_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_home_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_conversation_gui_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)

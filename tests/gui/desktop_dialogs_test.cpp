@@ -33,6 +33,24 @@ using testing_support::TempFolder;
 using testing_support::TestClient;
 
 constexpr Vec2 kWindow{1136, 754};
+
+// A screen share service whose shares run until dropped.
+class RunningShares : public ScreenShareService {
+  class Task : public ScreenShareTask {
+   public:
+    std::optional<std::string> poll(ScreenShare&, bool) override { return std::nullopt; }
+    void paint_frame(const Painter&, const Rect&) override {}
+  };
+
+ public:
+  std::unique_ptr<ScreenShareTask> start(const TransferAuth&, const std::string&,
+                                         const std::optional<std::string>&,
+                                         std::optional<MonitorRect>,
+                                         std::optional<std::uint8_t>) override {
+    return std::make_unique<Task>();
+  }
+  std::vector<MonitorRect> list_monitors() override { return {}; }
+};
 const ChatTarget kBobChat{"d:anna:bob", "bob", false, false};
 
 Theme light_theme() {
@@ -467,6 +485,7 @@ TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
   h.click({inner.Min.x + 40, inner.Min.y + 0.75f * (inner.Max.y - inner.Min.y)}, page);
   settle();
   EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{1920, 0, 2560, 1440}));
+  desktop.screen_service = std::make_shared<RunningShares>();
   h.click({o.x + 300, o.y + 259}, page);
   settle();
   EXPECT_EQ(desktop.dialog, DialogKind::none);

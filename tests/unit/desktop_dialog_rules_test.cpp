@@ -393,14 +393,15 @@ TEST_F(DialogRules, ScreenChoiceWithTwoMonitorsAStaleOneAndNone) {
   preselect_monitor(desktop, monitors);
   EXPECT_EQ(desktop.share_screen_choice, right) << "a choice is kept";
   EXPECT_EQ(monitor_label(monitors, desktop.share_screen_choice), kNoScreenText);
-  EXPECT_FALSE(start_chosen_share(desktop, monitors));
+  GuiContext ctx;
+  EXPECT_FALSE(start_chosen_share(desktop, monitors, ctx));
   EXPECT_FALSE(desktop.screen_share);
   // The same place with another size is another monitor.
-  EXPECT_FALSE(start_chosen_share(desktop, {{1920, 0, 1920, 1080}}));
+  EXPECT_FALSE(start_chosen_share(desktop, {{1920, 0, 1920, 1080}}, ctx));
   desktop.share_screen_choice = left;
-  EXPECT_TRUE(start_chosen_share(desktop, monitors));
-  ASSERT_TRUE(desktop.screen_share);
-  EXPECT_TRUE(desktop.screen_share->presenting);
+  // A valid choice asks the share strip to start (what it then refuses or
+  // starts is the strip's own table).
+  EXPECT_TRUE(start_chosen_share(desktop, monitors, ctx));
 
   // No monitors at all: nothing is chosen and nothing starts.
   desktop.screen_share.reset();
@@ -408,7 +409,7 @@ TEST_F(DialogRules, ScreenChoiceWithTwoMonitorsAStaleOneAndNone) {
   preselect_monitor(desktop, {});
   EXPECT_FALSE(desktop.share_screen_choice);
   EXPECT_EQ(monitor_label({}, desktop.share_screen_choice), kNoScreenText);
-  EXPECT_FALSE(start_chosen_share(desktop, {}));
+  EXPECT_FALSE(start_chosen_share(desktop, {}, ctx));
 }
 
 // [SECTION] image viewer

@@ -1,0 +1,360 @@
+// The real program in a group of three against lumeko-test-server under a
+// private Xvfb: anna signs in on the card, bob and cleo are headless sessions
+// of the test. The group "team" has three channels; bob posts into each.
+// Switching channels shows each channel's posts (the message area changes and
+// comes back the same), "Ранее" loads the older page of a long channel, the
+// search row and the gallery tabs open, and once everybody joins the group
+// call the call strip shows its tiles, and bob's voice rings his tile.
+// Screenshots: <build>/screenshots/e2e_conversation_*.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio/codec.h"
+#include "net/runtime.h"
+#include "net/sign_in_jobs.h"
+#include "net/voice_items.h"
+#include "net/wire.h"
+#include "session/session.h"
+#include "session/voice.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/tray/test_processes.h"
+
+namespace lumeko {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using lumeko::testing::Child;
+
+constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
+constexpr float W = 1136, H = 754;
+
+struct Rgb8 {
+  int r = 0, g = 0, b = 0;
+  bool operator==(const Rgb8&) const = default;
+};
+constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kAccent{0x74, 0xAD, 0xFF};
+
+constexpr auto run = &lumeko::testing::display_shell;
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+struct Member3 {
+  testing_support::TempFolder folder;
+  Runtime runtime{2, 1};
+  SessionState state;
+  bool signed_in = false;
+
+  void sign_in(const std::string& endpoint, const std::string& name, const std::string& password) {
+    auto [sender, receiver] = make_reply<SignInReply>();
+    SignInLimits limits;
+    limits.attempt = 15s;
+    sign_in_once(runtime, endpoint, name, password, "", "", false, {}, std::move(sender), limits);
+    std::optional<SignInReply> reply;
+    eventually([&] {
+      auto polled = receiver.poll();
+      if (polled.state == ReplyState::value) reply = std::move(polled.value);
+      return polled.state != ReplyState::pending;
+    });
+    ASSERT_TRUE(reply && std::holds_alternative<LoginResult>(*reply)) << name << " did not sign in";
+    auto& result = std::get<LoginResult>(*reply);
+    SessionSetup setup;
+    setup.user_name = name;
+    setup.endpoint = endpoint;
+    setup.connection = std::move(result.connection);
+    setup.card = result.card;
+    setup.data_dir = folder.data;
+    setup.key_store = folder.store;
+    setup.audio = std::make_unique<testing_support::FakeAudioEngine>();
+    state = start_session(std::move(setup));
+    spawn_session_reader(state, runtime, {});
+    signed_in = true;
+  }
+  bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms) {
+    return eventually(
+        [&] {
+          poll_server_messages(state, std::nullopt);
+          return done();
+        },
+        limit);
+  }
+};
+
+class ConversationProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = lumeko::testing::start_xvfb(1600, 1000);
+    ASSERT_TRUE(x) << "no Xvfb";
+    x_ = std::move(*x);
+    d_ = x_.display;
+    auto b = lumeko::testing::start_bus();
+    ASSERT_TRUE(b) << "no dbus-daemon";
+    bus_ = std::move(*b);
+    wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + d_});
+    ASSERT_TRUE(eventually([&] {
+      return run(d_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    }));
+    host_ = Child::start({lumeko::testing::support_program("lumeko_test_tray_host")},
+                         {"DISPLAY=" + d_});
+    auto ready = host_.wait_for("ready", 5s);
+    ASSERT_TRUE(ready) << "no tray host";
+    const std::string host_window = ready->substr(6);
+    ASSERT_TRUE(eventually([&] {
+      run(d_, "xdotool windowmap " + host_window + " windowmove " + host_window + " 1320 900");
+      return run(d_, "xdotool getwindowgeometry --shell " + host_window).find("X=13") !=
+             std::string::npos;
+    }));
+    std::string templ = (fs::temp_directory_path() / "lumeko-conversation-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    const fs::path state = root_ / "server";
+    fs::create_directories(state);
+    fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
+    std::ofstream(root_ / "seed.json") << R"([
+      {"name": "anna", "password": "anna-password"},
+      {"name": "bob", "password": "bob-password"},
+      {"name": "cleo", "password": "cleo-password"}])";
+    // Channel names longer than a tab shows, so that every tab is 216 points wide.
+    std::ofstream(root_ / "rooms.json") << R"([{"room": "g:team",
+      "members": ["anna", "bob", "cleo"],
+      "channels": ["первый канал с длинным названием", "второй канал с длинным названием",
+                   "третий канал с длинным названием"]}])";
+    server_ =
+        Child::start({LUMEKO_TEST_SERVER, "--listen", kListen, "--state", state.string(), "--seed",
+                      (root_ / "seed.json").string(), "--rooms", (root_ / "rooms.json").string()});
+    auto line = server_.wait_for("endpoint ", 10000ms);
+    ASSERT_TRUE(line) << "no test server";
+    endpoint_ = line->substr(9);
+  }
+  void TearDown() override {
+    for (Child* c : {&app_, &server_, &host_, &wm_})
+      if (c->running()) c->stop();
+    bus_.process.stop();
+    x_.process.stop();
+    fs::remove_all(root_);
+  }
+  void start_program() {
+    app_ = Child::start({LUMEKO_E2E_PROGRAM},
+                        {"DISPLAY=" + d_, "SDL_AUDIODRIVER=dummy", "LOCALAPPDATA=" + root_.string(),
+                         "HOME=" + root_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
+    ASSERT_TRUE(eventually([&] {
+      window_ = run(d_,
+                    "for w in $(xdotool search --onlyvisible --name '^Lumeko$'); do "
+                    "xdotool getwindowgeometry --shell $w | grep -q 'WIDTH=1136' && echo $w; "
+                    "done | head -n1");
+      return !window_.empty();
+    })) << "no window";
+  }
+  void click(float x, float y) {
+    run(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(int(x)) + " " +
+                std::to_string(int(y)) + " click 1");
+    std::this_thread::sleep_for(250ms);
+  }
+  void type(const std::string& text) {
+    run(d_, "xdotool type --delay 20 -- '" + text + "'");
+    std::this_thread::sleep_for(200ms);
+  }
+  Rgb8 pixel(int x, int y) {
+    const std::string s = run(d_, "import -window " + window_ + " -crop 1x1+" + std::to_string(x) +
+                                      "+" + std::to_string(y) + " -depth 8 txt:- | tail -n1");
+    Rgb8 c;
+    const auto open = s.find('(');
+    if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
+    return c;
+  }
+  // A digest of the window's pixels in a rectangle.
+  std::string area_digest(int x, int y, int w, int h) {
+    return run(d_, "import -window " + window_ + " -crop " + std::to_string(w) + "x" +
+                       std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                       " -depth 8 rgb:- | md5sum");
+  }
+  void screenshot(const std::string& name) {
+    const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
+    fs::create_directories(dir);
+    run(d_,
+        "import -window " + window_ + " " + (dir / ("e2e_conversation_" + name + ".png")).string());
+  }
+
+  lumeko::testing::XServer x_;
+  lumeko::testing::Bus bus_;
+  std::string d_, window_, endpoint_;
+  Child wm_, host_, server_, app_;
+  fs::path root_;
+};
+
+bool everyone_has_keys(const SessionState& s) {
+  const ChatTarget* key = find_room_key(s, "g:team");
+  if (!key) return false;
+  const Room& room = s.rooms.at(*key);
+  if (room.members.size() != 3) return false;
+  for (const Member& m : room.members)
+    if (m.bundle.empty()) return false;
+  return true;
+}
+
+TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
+  start_program();
+  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
+  const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
+      << "no sign-in page";
+  click(x0 + 175, y0 + 171);
+  type("anna");
+  click(x0 + 150, y0 + 232);
+  type("anna-password");
+  click(x0 + 175, y0 + 414 - 44);
+  const float rw = std::min(W - 80, 690.0f), rx = W / 2 - rw / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(rx + rw - 20), int(H - 30)) == kAccent; }))
+      << "no rules page";
+  click(rx + rw - 155, H - 44);
+  // The selection pill of "Личные" on the rail: the desktop is up.
+  ASSERT_TRUE(eventually([&] { return pixel(36, 37 + 12 + 4) == kAccent; })) << "no desktop";
+
+  Member3 bob, cleo;
+  bob.sign_in(endpoint_, "bob", "bob-password");
+  cleo.sign_in(endpoint_, "cleo", "cleo-password");
+  ASSERT_TRUE(bob.signed_in && cleo.signed_in);
+  ASSERT_TRUE(bob.frames_until([&] { return everyone_has_keys(bob.state); }))
+      << "bob never saw the keys of all three";
+  // 105 posts ("post N") in the first channel (one page is 100), one in the second, two in the
+  // third.
+  for (int i = 0; i < 105; ++i)
+    ASSERT_EQ(testing_support::send_sealed(bob.state, "g:team", 0, "post " + std::to_string(i)),
+              std::nullopt);
+  ASSERT_EQ(testing_support::send_sealed(bob.state, "g:team", 1, "во втором канале"), std::nullopt);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(testing_support::send_sealed(bob.state, "g:team", 2, "третий " + std::to_string(i)),
+              std::nullopt);
+
+  // The group from the sidebar's "Группы" tab.
+  const float s = 0.3f * W, T = 37, Lc = s + 24, Rc = W - 24;
+  click(36, T + 12 + 70 + 30);
+  click(s / 2 + 40, T + 153 + 30);
+  // The header's divider below the group's header, the tabs' row below it.
+  ASSERT_TRUE(eventually([&] { return !(pixel(int(Lc + 21), int(T + 38)) == kBackground); }))
+      << "the group did not open";
+  const auto tab = [&](int n) { return Lc + 216 * n + 108; };
+  const float tab_y = T + 77 + 7 + 4 + 18;
+  const float paging_y = T + 130;
+  const Rgb8 older_button = pixel(int(Lc + 100), int(paging_y + 20));
+  // The first channel holds more than a page: "Ранее" shows.
+  ASSERT_TRUE(eventually([&] {
+    return !(pixel(int(Lc + 100), int(paging_y + 20)) == kBackground);
+  })) << "no paging button for the long channel";
+  (void)older_button;
+  screenshot("first_channel");
+  const int ax = int(Lc), ay = 420, aw = int(Rc - Lc), ah = int(H - ay - 10);
+
+  // Switching channels: each shows its own posts; coming back shows the same again.
+  click(tab(1), tab_y);
+  std::string second;
+  ASSERT_TRUE(eventually([&] {
+    second = area_digest(ax, ay, aw, ah);
+    return pixel(int(Lc + 100), int(paging_y + 20)) == kBackground;
+  })) << "the second channel still shows the paging button";
+  screenshot("second_channel");
+  click(tab(2), tab_y);
+  std::string third;
+  ASSERT_TRUE(eventually([&] {
+    third = area_digest(ax, ay, aw, ah);
+    return third != second;
+  })) << "the third channel looks like the second";
+  screenshot("third_channel");
+  click(tab(1), tab_y);
+  EXPECT_TRUE(eventually([&] { return area_digest(ax, ay, aw, ah) == second; }))
+      << "the second channel did not come back";
+
+  // The long channel again, then its older page.
+  click(tab(0), tab_y);
+  ASSERT_TRUE(
+      eventually([&] { return !(pixel(int(Lc + 100), int(paging_y + 20)) == kBackground); }));
+  const std::string newest = area_digest(ax, ay, aw, ah);
+  click(Lc + 58, paging_y + 20);  // "Ранее"
+  EXPECT_TRUE(eventually([&] {
+    return pixel(int(Lc + 100), int(paging_y + 20)) == kBackground &&
+           area_digest(ax, ay, aw, ah) != newest;
+  })) << "the older page did not load";
+  screenshot("older_page");
+
+  // The search row, a word, and the gallery tabs.
+  click(Rc - 63, T + 38);
+  ASSERT_TRUE(eventually([&] { return !(pixel(int(Rc - 92), int(paging_y + 30)) == kBackground); }))
+      << "no search row";
+  click(Lc + 200, paging_y + 30);
+  type("post");
+  std::this_thread::sleep_for(500ms);
+  screenshot("search");
+  click(Rc - 92, paging_y + 30);  // "Галерея"
+  EXPECT_TRUE(eventually([&] { return !(pixel(int(Lc + 6), int(paging_y + 59)) == kBackground); }))
+      << "no gallery tabs";
+  screenshot("gallery");
+  click(Rc - 18, paging_y + 28);  // close the search
+
+  // The group call: anna joins from the header, bob and cleo from their sessions.
+  click(Rc - 114, T + 38);
+  const ChatTarget team = *find_room_key(bob.state, "g:team");
+  join_voice_room(bob.state, team);
+  ASSERT_TRUE(cleo.frames_until([&] { return find_room_key(cleo.state, "g:team") != nullptr; }));
+  join_voice_room(cleo.state, *find_room_key(cleo.state, "g:team"));
+  ASSERT_TRUE(bob.frames_until([&] {
+    const Room& r = bob.state.rooms.at(team);
+    return std::count_if(r.members.begin(), r.members.end(),
+                         [](const Member& m) { return m.voice; }) == 3;
+  })) << "the server does not list all three in the call";
+  // The strip below the channel row and the paging row of the long channel.
+  const float strip_y = paging_y + 39;
+  ASSERT_TRUE(eventually([&] {
+    return !(pixel(int(Lc + 60), int(strip_y + 80)) == kBackground) &&
+           !(pixel(int(Lc + 117 + 53), int(strip_y + 36)) == kBackground);
+  })) << "no call strip";
+
+  // Bob speaks: a loud tone in his voice packets rings his tile (the second)
+  // in the success colour.
+  audio::VoiceEncoder encoder = audio::new_voice_encoder(false);
+  std::vector<std::int16_t> tone(960);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = std::int16_t(9000 * std::sin(2 * 3.14159265 * 440 * double(i) / 48000));
+  const float bob_cx = Lc + 117 + 106 + 53, cy = strip_y + 36;
+  const auto ring_shown = [&] {
+    for (float dx = 18; dx <= 22; dx += 1) {
+      const Rgb8 c = pixel(int(bob_cx + dx), int(cy));
+      if (std::abs(c.r - 0x56) < 40 && std::abs(c.g - 0xD6) < 40 && std::abs(c.b - 0xA7) < 40)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(ring_shown()) << "nobody speaks yet";
+  EXPECT_TRUE(eventually([&] {
+    for (int i = 0; i < 10; ++i) {
+      auto packet = audio::encode_voice_frame(encoder, tone);
+      if (!packet) return false;
+      auto item = build_voice_item("g:team", VoicePacket(*packet));
+      if (item) (void)bob.state.connection.outgoing.try_send(*item);
+    }
+    poll_server_messages(bob.state, std::nullopt);
+    poll_server_messages(cleo.state, std::nullopt);
+    return ring_shown();
+  })) << "bob's speaking ring did not show";
+  screenshot("call");
+}
+
+}  // namespace
+}  // namespace lumeko

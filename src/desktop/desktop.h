@@ -34,6 +34,7 @@
 #include "records/post.h"
 #include "records/result.h"
 #include "session/state.h"
+#include "settings/view.h"
 
 namespace lumeko {
 
@@ -186,13 +187,6 @@ struct ScreenShare {
   float fps = 0;
   bool has_frame = false;  // a decoded frame is ready to paint
   std::unique_ptr<ScreenShareTask> task;
-};
-
-// The edit copy behind the settings window.
-struct SettingsView {
-  std::uint8_t section = 0;  // 0 profile, 2 appearance, 4 sound, 6 account
-  Theme theme;               // the working copy the desktop's colours follow
-  std::optional<std::pair<std::string, std::string>> chat;  // room id and name
 };
 
 struct EmojiPickerState {

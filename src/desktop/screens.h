@@ -24,14 +24,6 @@ namespace lumeko {
 // The start-up dialog after a sign-in on the visible card (tour or notes).
 void open_startup_dialog(DesktopState& desktop);
 
-// [SECTION] settings window
-
-SettingsView new_settings_view(const SessionState& session, std::uint8_t section);
-// -1 nothing chosen, 0 save, 1 cancel, 2 log out.
-int show_settings(DesktopState& desktop, GuiContext& ctx);
-// Commits the working copy; false keeps the window open with its notice.
-bool apply_settings(SettingsView& view, SessionState& session);
-
 // [SECTION] background jobs and the clipboard
 
 // Starts fetching an attachment of the room (a voice message to play, a

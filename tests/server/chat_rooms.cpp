@@ -375,6 +375,29 @@ void on_group_photo(Server& server, const std::string& user, const nlohmann::jso
   to_members(book, *room, {{"t", "group_photo"}, {"room", room->id}, {"avatar", room->photo}});
 }
 
+// A new profile card: kept for the account and passed to everyone who shares
+// a room with the user.
+void on_card(Server& server, const std::string& user, const nlohmann::json& m) {
+  auto value = m.find("card");
+  if (value == m.end()) return;
+  auto card = card_from_value(*value);
+  if (!card) return;
+  {
+    std::lock_guard lock(server.mutex);
+    auto account = server.accounts.find(user);
+    if (account == server.accounts.end()) return;
+    account->second.card = *card;
+  }
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  const nlohmann::json out = card_to_value(*card);
+  for (auto& [id, room] : book.rooms)
+    if (has_member(room, user))
+      to_members(book, room, {{"t", "card"}, {"room", id}, {"name", user}, {"card", out}});
+  std::printf("card %s\n", user.c_str());
+  std::fflush(stdout);
+}
+
 // The account state the client shows on its settings pages.
 nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
   nlohmann::json settings = book.privacy.contains(user) ? book.privacy[user]
@@ -483,6 +506,7 @@ const std::map<std::string, ChatHandler>& chat_handlers() {
       {"activity", on_activity},
       {"answer", on_answer},
       {"block", on_block},
+      {"card", on_card},
       {"privacy", on_privacy},
       {"channel", on_channel},
       {"chat", on_chat},

@@ -1,11 +1,12 @@
 include(GoogleTest)
 
 # lumeko_test(<name> LABEL <unit|vectors|interop|integration|gui|e2e>
-#             SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
+#             SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LOCK <resource>])
 # One GoogleTest program; every case becomes its own ctest entry. GUI and
-# end-to-end programs are left out of the sanitizer build.
+# end-to-end programs are left out of the sanitizer build. Cases of programs
+# naming the same LOCK (a fixed port, say) never run at the same time.
 function(lumeko_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -21,9 +22,13 @@ function(lumeko_test name)
   add_executable(${name} ${T_SOURCES})
   # Every test program may start child processes through tests/support/child.h.
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumeko_test_child GTest::gmock GTest::gtest_main)
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -68,10 +68,17 @@ void install_fonts(GuiContext& ctx, const std::filesystem::path& font_folder) {
   std::vector<std::string> regular_list = defs.families[proportional];
   std::vector<std::string> bold_list = regular_list;
   for (const FontRow& row : kFontTable) {
-    auto bytes = os::read_system_font(row.file, font_folder);
-    if (!bytes) continue;  // a missing font is left out without a message
+    // Mapped, not read: every size of every context reads the one mapping,
+    // and of the large emoji font only the glyphs shown are ever loaded.
     FontData data;
-    data.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    if (auto mapped = os::map_system_font(row.file, font_folder)) {
+      data.view = mapped->bytes();
+      data.keeper = std::move(mapped);
+    } else if (auto bytes = os::read_system_font(row.file, font_folder)) {
+      data.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    } else {
+      continue;  // a missing font is left out without a message
+    }
     data.tweak.y_offset_factor = row.y_offset_factor;
     defs.font_data[row.name] = std::move(data);
     if (row.name == std::string_view(kRegularFont)) {

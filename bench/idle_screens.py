@@ -13,7 +13,7 @@ Prints the medians per build, and the ratio of each build to the first one.
   bench/idle_screens.py [--runs 5] [--measure 10] [--settle 10] [--rss-after 60]
                         BUILD [BUILD ...]
 
-BUILD is a build folder (holding src/app/lumeko, lumeko_desktop_e2e_program,
+BUILD is a build folder (holding src/app/lumeko, tests/lumeko_desktop_e2e_program,
 tests/server/lumeko-test-server and e2e-desktop-server/server.key), optionally
 named: "main=/path/to/build". Run by hand; nothing here is asserted.
 """
@@ -42,7 +42,7 @@ class Build:
         self.path = os.path.abspath(path)
         self.name = name or os.path.basename(os.path.dirname(self.path)) or self.path
         self.program = os.path.join(self.path, "src/app/lumeko")
-        self.e2e_program = os.path.join(self.path, "lumeko_desktop_e2e_program")
+        self.e2e_program = os.path.join(self.path, "tests/lumeko_desktop_e2e_program")
         self.server = os.path.join(self.path, "tests/server/lumeko-test-server")
         self.server_key = os.path.join(self.path, "e2e-desktop-server/server.key")
         header = os.path.join(self.path, "e2e-desktop-endpoint/lumeko_build/endpoint.h")

@@ -42,7 +42,9 @@ class FontStore {
   std::set<std::pair<std::string, int>> sizes;  // family, size in half points
   std::set<char32_t> extras;                    // characters outside the standard ranges to bake
   std::set<char32_t> attempted;                 // characters already looked for
-  std::set<char32_t> baked_extras;              // extras present in the atlas
+  // Characters a baked size met after the bake, to add to that size in place,
+  // and every such pair asked for since the last full bake.
+  std::set<std::pair<std::pair<std::string, int>, char32_t>> wanted, placed;
   // Room kept free in the atlas for characters met after a bake, filled row by row.
   struct Spare {
     int rect = -1;

@@ -266,14 +266,25 @@ bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view 
   for (char32_t c : text) {
     if (c < 0x20 || c > 0x10FFFF || font.font->FindGlyphNoFallback(ImWchar(c))) continue;
     all = false;
-    if (s.attempted.contains(c) || s.attempted.size() >= kMaxExtraChars) continue;
-    s.attempted.insert(c);
-    for (const auto& [name, data] : s.defs.font_data) {
-      if (s.has_glyph(name, c)) {
-        s.extras.insert(c);
+    if (!s.extras.contains(c)) {
+      if (s.attempted.contains(c) || s.attempted.size() >= kMaxExtraChars) continue;
+      s.attempted.insert(c);
+      bool found = false;
+      for (const auto& [name, data] : s.defs.font_data)
+        if ((found = s.has_glyph(name, c))) break;
+      if (!found) continue;
+      s.extras.insert(c);  // in every size from the next full bake on
+      s.dirty = true;
+    }
+    // Added in place to the baked size that lacks it, once until the next
+    // full bake (a stand-in for a size not baked yet gets it with that bake).
+    for (const auto& [key, baked] : s.baked) {
+      if (baked.font != font.font) continue;
+      if (s.placed.insert({key, c}).second) {
+        s.wanted.emplace(key, c);
         s.dirty = true;
-        break;
       }
+      break;
     }
   }
   return all;
@@ -454,11 +465,16 @@ bool add_glyphs_in_place(GuiContext& ctx) {
     }
   };
   StrikeCache strikes;
-  std::vector<char32_t> fresh;
-  for (char32_t c : s.extras)
-    if (!s.baked_extras.contains(c)) fresh.push_back(c);
-  for (auto& [k, baked] : s.baked) {
-    ImFont* font = baked.font;
+  // Only the sizes that met a character get it: a text at one size costs no
+  // room in every other size.
+  std::map<std::pair<std::string, int>, std::vector<char32_t>> wanted;
+  for (const auto& [key, c] : s.wanted)
+    wanted[key].push_back(c);
+  s.wanted.clear();
+  for (auto& [k, fresh] : wanted) {
+    auto found = s.baked.find(k);
+    if (found == s.baked.end()) continue;
+    ImFont* font = found->second.font;
     auto fam = s.defs.families.find(k.first);
     if (!font || fam == s.defs.families.end()) continue;
     std::vector<std::string> names;
@@ -539,7 +555,6 @@ bool add_glyphs_in_place(GuiContext& ctx) {
     }
     if (font->Glyphs.Size != glyphs_before) font->BuildLookupTable();
   }
-  s.baked_extras.insert(fresh.begin(), fresh.end());
   return true;
 }
 
@@ -682,7 +697,8 @@ bool bake_fonts(GuiContext& ctx) {
   } else {
     s.spare.rect = -1;
   }
-  s.baked_extras = s.extras;
+  s.wanted.clear();
+  s.placed.clear();
   for (const auto& g : color_glyphs) {
     if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect))
       blit_color_glyph(atlas_target(atlas, *r), g, strikes);

@@ -1,7 +1,8 @@
 // UI kit costs: recolouring the brand fox (only when the colours change)
 // against the cached lookup of every other frame, the character boundaries and
 // one keystroke of a full draft, and a whole frame of a 2000-character draft
-// field with inline emoji (offscreen GL).
+// field with inline emoji and one frame of the emoji picker's sticker view
+// (offscreen GL).
 // Run by hand: build/main/bench/kit_bench
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "kit/emoji_paint.h"
+#include "kit/emoji_picker.h"
 #include "kit/field.h"
 #include "tests/support/gui_harness.h"
 #endif
@@ -135,6 +140,30 @@ void BM_DraftFirstEmoji(benchmark::State& state) {
   state.counters["frames"] = frames + 1;
 }
 BENCHMARK(BM_DraftFirstEmoji)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One frame of the picker with the sticker view open, every visible sticker
+// decoded (animated, so each frame draws new cells).
+void BM_PickerStickerFrame(benchmark::State& state) {
+  test::GuiHarness h({420, 560});
+  install_fonts(h.ctx());
+  PickerState picker;
+  picker_switch_view(picker, true);
+  auto page = [&](GuiContext& ctx) {
+    set_ui_colors(nullptr);
+    apply_theme_style(ctx, true);
+    emoji_picker_panel(picker, ctx, {10, 10, 410, 550});
+  };
+  h.frame(page);
+  for (int i = 0; i < 4000 && pending_sprite_decodes(h.ctx()) > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    h.frame(page);
+  }
+  for (auto _ : state) {
+    h.advance(1.0 / 60);
+    h.frame(page);
+  }
+}
+BENCHMARK(BM_PickerStickerFrame)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

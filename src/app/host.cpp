@@ -12,6 +12,7 @@
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "kit/fox.h"
+#include "kit/preferences_media.h"
 #include "lumeko_build/endpoint.h"
 #include "lumeko_build/update_key.h"
 #include "net/network.h"
@@ -262,6 +263,7 @@ int main_fn() {
   window->set_icon(brand_fox_mask());
   GuiContext ctx;
   install_fonts(ctx);
+  install_profile_media_painters(ctx);
   window->attach_clipboard(ctx);
   GlRenderer renderer;
 

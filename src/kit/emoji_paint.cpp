@@ -230,6 +230,10 @@ void paint_adult_cover(const Painter& p, const Rect& rect) {
 
 }  // namespace
 
+void hold_sprite_for_frame(GuiContext& ctx, const Texture& texture) {
+  hold_for_frame(ctx, texture);
+}
+
 // [SECTION] Painters
 
 void paint_catalog_item(const Painter& p, const Rect& rect, std::string_view key) {

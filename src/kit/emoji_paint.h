@@ -57,6 +57,9 @@ void paint_catalog_item(const Painter& p, const Rect& rect, std::string_view key
 // `prefer_animation` (the pointer is over it) and animations are on.
 void paint_sticker_preview(const Painter& p, const EmojiRecord& record, const Rect& rect,
                            bool prefer_animation);
+// Keeps a cache texture alive until the frame after this one (the draw list
+// refers to textures by id only).
+void hold_sprite_for_frame(GuiContext& ctx, const Texture& texture);
 // Pictures asked for and still being decoded (sheets, previews, icons, the atlas).
 std::size_t pending_sprite_decodes(GuiContext& ctx);
 

@@ -1,87 +1,32 @@
 #include "profile/image_import.h"
 
-#include <turbojpeg.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
+#include "os/fd.h"
+#include "os/file_dialog.h"
+#include "profile/animated_import.h"
 #include "records/encoding.h"
 
 namespace lumeko {
-
 namespace {
 
-constexpr std::array<int, 7> quality_ladder = {86, 77, 66, 55, 47, 38, 28};
-constexpr std::uint32_t shrink_percent = 85;
+constexpr std::uint32_t kShrinkPercent = 85;
+constexpr std::uint32_t kPreviewBoxWidth = 380;
+constexpr std::uint32_t kPreviewBoxHeight = 240;
 
-// One axis of a bilinear (triangle) resampling: source position of a target cell.
-double source_at(std::uint32_t target, double scale, double offset) {
-  return (target + 0.5) * scale - 0.5 + offset;
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
-// Scales so that the picture covers the box, then cuts the overflow equally
-// from both sides.
-RgbImage fill_box(const RgbImage& image, std::uint32_t w, std::uint32_t h) {
-  const double scale =
-      std::max(static_cast<double>(w) / image.width, static_cast<double>(h) / image.height);
-  const double inv = 1.0 / scale;
-  const double off_x = (image.width - w * inv) / 2.0;
-  const double off_y = (image.height - h * inv) / 2.0;
-  RgbImage out{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
-  // Downscaling widens the triangle so every source pixel contributes.
-  const double support_x = std::max(1.0, inv), support_y = std::max(1.0, inv);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const double cy = source_at(y, inv, off_y);
-    const int y0 = static_cast<int>(std::floor(cy - support_y)) + 1;
-    const int y1 = static_cast<int>(std::floor(cy + support_y));
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const double cx = source_at(x, inv, off_x);
-      const int x0 = static_cast<int>(std::floor(cx - support_x)) + 1;
-      const int x1 = static_cast<int>(std::floor(cx + support_x));
-      double sum[3] = {0, 0, 0}, total = 0;
-      for (int sy = y0; sy <= y1; ++sy) {
-        const double wy = 1.0 - std::abs(sy - cy) / support_y;
-        if (wy <= 0) continue;
-        const int cly = std::clamp(sy, 0, static_cast<int>(image.height) - 1);
-        for (int sx = x0; sx <= x1; ++sx) {
-          const double wx = 1.0 - std::abs(sx - cx) / support_x;
-          if (wx <= 0) continue;
-          const int clx = std::clamp(sx, 0, static_cast<int>(image.width) - 1);
-          const std::uint8_t* px = &image.pixels[(std::size_t(cly) * image.width + clx) * 3];
-          for (int c = 0; c < 3; ++c)
-            sum[c] += wx * wy * px[c];
-          total += wx * wy;
-        }
-      }
-      for (int c = 0; c < 3; ++c)
-        out.pixels[(std::size_t{y} * w + x) * 3 + c] = static_cast<std::uint8_t>(
-            std::clamp(total > 0 ? sum[c] / total + 0.5 : 0.0, 0.0, 255.0));
-    }
-  }
-  return out;
-}
-
-struct TjFree {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& image, int quality) {
-  std::unique_ptr<void, TjFree> tj(tjInitCompress());
-  if (!tj) return Result<std::vector<std::uint8_t>>::failure("Не удалось сжать изображение");
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(tj.get(), image.pixels.data(), static_cast<int>(image.width), 0,
-                  static_cast<int>(image.height), TJPF_RGB, &jpeg, &size, TJSAMP_420, quality,
-                  TJFLAG_ACCURATEDCT) != 0) {
-    std::string text = tjGetErrorStr2(tj.get());
-    if (jpeg) tjFree(jpeg);
-    return Result<std::vector<std::uint8_t>>::failure(text);
-  }
-  std::vector<std::uint8_t> out(jpeg, jpeg + size);
-  tjFree(jpeg);
-  return out;
+std::string system_error(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
 }
 
 }  // namespace
@@ -94,21 +39,190 @@ ImageKind image_kind(std::string_view kind) {
   return {1920, 1080, true, 1100000};
 }
 
+std::vector<RecompressTry> recompress_tries(std::string_view kind) {
+  ImageKind box = image_kind(kind);
+  std::vector<RecompressTry> out;
+  for (int quality : kRecompressQualities) {
+    out.push_back({box.width, box.height, quality});
+    box.width = box.width * kShrinkPercent / 100;
+    box.height = box.height * kShrinkPercent / 100;
+  }
+  return out;
+}
+
+bool is_animated_image(std::span<const std::uint8_t> b) {
+  switch (sniff_image_format(b)) {
+    case ImageFormat::gif:
+      return true;
+    case ImageFormat::webp:
+      return b.size() > 20 && std::memcmp(b.data() + 12, "VP8X", 4) == 0 && (b[20] & 2) != 0;
+    case ImageFormat::png: {
+      if (b.size() < 20) return false;
+      std::size_t pos = 8;
+      while (b.size() - pos >= 12) {
+        const std::uint64_t length = be32(&b[pos]);
+        const std::string_view type(reinterpret_cast<const char*>(&b[pos + 4]), 4);
+        if (type == "acTL") return true;
+        if (type == "IDAT") return false;
+        if (length + 12 > b.size() - pos) return false;
+        pos += length + 12;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 Result<std::string> recompress_image(const RgbImage& image, std::string_view kind) {
+  using R = Result<std::string>;
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() != std::size_t{image.width} * image.height * 3)
-    return Result<std::string>::failure("Не удалось открыть картинку");
-  ImageKind box = image_kind(kind);
-  for (int quality : quality_ladder) {
-    if (box.width == 0 || box.height == 0) break;
-    auto jpeg = encode_jpeg(fill_box(image, box.width, box.height), quality);
-    if (!jpeg) return Result<std::string>::failure(jpeg.error());
+    return R::failure("Не удалось открыть картинку");
+  if (kind == "preview") return make_preview_jpeg(image);
+  const ImageKind box = image_kind(kind);
+  for (const RecompressTry& step : recompress_tries(kind)) {
+    if (step.width == 0 || step.height == 0) break;
+    RgbImage scaled;
+    if (box.fill) {
+      scaled = scale_cover(image, step.width, step.height);
+    } else {
+      const ImageSize fit = fit_size(image.width, image.height, step.width, step.height);
+      scaled = scale_box(image, fit.width, fit.height);
+    }
+    auto jpeg = encode_jpeg(scaled, step.quality);
+    if (!jpeg) return R::failure(jpeg.error());
     std::string text = to_base64(*jpeg);
     if (text.size() <= box.budget) return text;
-    box.width = box.width * shrink_percent / 100;
-    box.height = box.height * shrink_percent / 100;
   }
-  return Result<std::string>::failure("Не удалось сжать изображение");
+  return R::failure("Не удалось сжать изображение");
+}
+
+Result<std::string> make_preview_jpeg(const RgbImage& image) {
+  using R = Result<std::string>;
+  if (image.width == 0 || image.height == 0) return R::failure("Не удалось открыть картинку");
+  RgbImage current;
+  if (image.width > kPreviewBoxWidth || image.height > kPreviewBoxHeight) {
+    const ImageSize fit = fit_size(image.width, image.height, kPreviewBoxWidth, kPreviewBoxHeight);
+    current = scale_box(image, fit.width, fit.height);
+  } else {
+    current = image;
+  }
+  for (const PreviewTry& step : kPreviewLadder) {
+    const std::uint32_t box_h = step.width * kPreviewBoxHeight / kPreviewBoxWidth;
+    if (current.width > step.width || current.height > box_h) {
+      const ImageSize fit = fit_size(current.width, current.height, step.width, box_h);
+      current = scale_exact(current, fit.width, fit.height);
+    }
+    auto jpeg = encode_jpeg(current, step.quality);
+    if (!jpeg) return R::failure(jpeg.error());
+    if (jpeg->size() <= kPreviewJpegMaxBytes) return to_base64(*jpeg);
+  }
+  return R::failure("Не удалось сжать изображение");
+}
+
+Result<std::string> import_image_bytes(std::span<const std::uint8_t> bytes, std::string_view kind) {
+  using R = Result<std::string>;
+  if (is_animated_image(bytes)) {
+    if (kind == "wall")
+      return R::failure("Для фона выберите статичное изображение PNG, JPEG или WebP");
+    if (kind == "avatar") return import_animated_avatar(bytes);
+    if (kind == "cover") return import_animated_banner(bytes);
+  }
+  auto image = decode_image_limited(bytes, kPickedImageSideMax);
+  if (!image) return R::failure("Не удалось открыть картинку");
+  RgbImage rgb = drop_alpha(*image);
+  image.reset();
+  return recompress_image(rgb, kind);
+}
+
+Result<std::string> import_image_file(const std::string& path, std::string_view kind) {
+  using R = Result<std::string>;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return R::failure(system_error("Не удалось открыть файл", errno));
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kPickedFileMaxBytes)
+    return R::failure("Выберите изображение до 24 МБ");
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return R::failure(system_error("Не удалось открыть файл", errno));
+  os::UniqueFd fd(raw);
+  // Read at most one byte past the limit: a file that grew since is refused.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kPickedFileMaxBytes) return R::failure("Выберите изображение до 24 МБ");
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kPickedFileMaxBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return R::failure(system_error("Не удалось прочитать файл", errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kPickedFileMaxBytes) return R::failure("Выберите изображение до 24 МБ");
+  bytes.resize(got);
+  return import_image_bytes(bytes, kind);
+}
+
+std::vector<std::string> image_pick_patterns(std::string_view kind) {
+  std::vector<std::string> out = {"*.png", "*.jpg", "*.jpeg", "*.webp"};
+  if (kind == "cover" || kind == "avatar") {
+    out.push_back("*.gif");
+    out.push_back("*.apng");
+  }
+  return out;
+}
+
+struct ImagePick::Shared {
+  std::mutex mutex;
+  std::optional<Result<std::string>> result;
+};
+
+ImagePick::ImagePick(std::string kind, std::function<void()> wake, std::string dialog_program)
+    : kind_(std::move(kind)), wake_(std::move(wake)), shared_(std::make_shared<Shared>()) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::open;
+  request.title = "Выберите изображение";
+  request.filter_name = "Картинки";
+  request.patterns = image_pick_patterns(kind_);
+  dialog_ = std::make_unique<FileDialog>(std::move(request), wake_, std::move(dialog_program));
+}
+
+ImagePick::~ImagePick() {
+  dialog_.reset();
+  if (worker_.joinable()) worker_.join();
+}
+
+std::optional<ImagePick::Answer> ImagePick::poll() {
+  if (dialog_) {
+    auto answer = dialog_->poll();
+    if (!answer) return std::nullopt;
+    dialog_.reset();
+    if (answer->outcome == FileDialogAnswer::Outcome::cancelled) return Answer{Cancelled{}};
+    if (answer->outcome == FileDialogAnswer::Outcome::failed)
+      return Answer{Result<std::string>::failure("Не удалось открыть окно выбора файла")};
+    worker_ = std::thread([shared = shared_, wake = wake_, kind = kind_, path = answer->path] {
+      auto result = import_image_file(path, kind);
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->result = std::move(result);
+      }
+      if (wake) wake();
+    });
+    return std::nullopt;
+  }
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->result) return std::nullopt;
+  Answer out{std::move(*shared_->result)};
+  shared_->result.reset();
+  return out;
+}
+
+std::unique_ptr<ImagePick> pick_image(std::string kind, std::function<void()> wake) {
+  return std::make_unique<ImagePick>(std::move(kind), std::move(wake));
 }
 
 }  // namespace lumeko

@@ -13,3 +13,9 @@ lumeko_test(kit_theme_file_test LABEL unit
 lumeko_test(kit_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_rules_test.cpp
   LIBS lumeko_kit)
+lumeko_test(kit_preferences_media_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_preferences_media_test.cpp
+  LIBS lumeko_kit)
+lumeko_test(kit_emoji_picker_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_emoji_picker_test.cpp
+  LIBS lumeko_kit)

@@ -142,16 +142,5 @@ TEST(CardLimits, EveryLimitAtItsEdge) {
   EXPECT_FALSE(card_text_fits(std::string(116000, 'x')));
 }
 
-TEST(ProfileMedia, PassThroughsLeaveTheCardAlone) {
-  Card c;
-  c.avatar = "ani:3:QUJD";
-  c.cover = "banner:2:QUJD";
-  c.mood = "Отошёл";
-  const Card before = c;
-  EXPECT_FALSE(normalize_profile_media(c));
-  profile_media_codec(c);
-  EXPECT_EQ(c, before);
-}
-
 }  // namespace
 }  // namespace lumeko

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <imgui.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -136,9 +137,14 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
   atlas_owner_ = &ctx;
   if (atlas_version_ != font_atlas_version(ctx)) {
     FontAtlasUpdate update = take_font_atlas_update(ctx, atlas_version_);
-    if (update.whole && update.whole->width > 0)
+    if (update.whole && update.whole->width > 0) {
       upload(kFontTexture, update.whole->width, update.whole->height, update.whole->rgba.data(),
              {});
+      // The atlas's pixel buffers (the toolkit's and this copy, many MiB) are
+      // gone once it is uploaded; the allocator would keep their pages.
+      update.whole.reset();
+      malloc_trim(0);
+    }
     if (const GLuint font = gl_texture(kFontTexture); font && !update.patches.empty()) {
       glBindTexture(GL_TEXTURE_2D, font);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

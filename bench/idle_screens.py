@@ -250,6 +250,8 @@ def main():
     ap.add_argument("--rss-after", type=float, default=60.0, help="seconds signed in before RSS")
     ap.add_argument("--no-sign-in", action="store_true", help="the sign-in screen only")
     args = ap.parse_args()
+    # A termination ends the run's children too (the runs' finally blocks).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     builds = [Build(b) for b in args.builds]
     results = {b.name: {} for b in builds}
     for run in range(args.runs):

@@ -17,12 +17,16 @@ namespace lumeko {
 
 namespace {
 
-// Characters baked for every font: Latin, Cyrillic, punctuation, currency,
-// letter-like symbols, arrows, the minus sign and check marks. Others are baked
-// when a text first uses them.
+// Characters baked for every font: Latin-1, the Russian and Ukrainian
+// Cyrillic letters, the spaces, dashes, quotes and dots of punctuation, the
+// euro, the rouble, the numero and trade mark signs, the plain arrows, the
+// minus sign and check marks. Every size of every family holds them, so the
+// list is kept to what texts commonly show; others are added in place to the
+// size that first meets them.
 constexpr ImWchar kStandardRanges[] = {
-    0x0020, 0x017F, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2100,
-    0x215F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
+    0x0020, 0x00FF, 0x0400, 0x045F, 0x0490, 0x0491, 0x2000, 0x2027, 0x2030, 0x203A,
+    0x2060, 0x2064, 0x20AC, 0x20AC, 0x20BD, 0x20BD, 0x2116, 0x2116, 0x2122, 0x2122,
+    0x2190, 0x2195, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
 };
 constexpr std::size_t kMaxExtraChars = 4096;
 constexpr std::size_t kMaxSizesPerFamily = 32;

@@ -129,7 +129,7 @@ TEST_F(OneClick, CloseButtonOfTheSignedInScreenActsOnOneClick) {
   ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
       << "no rules page";
   click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually([&] { return pixel(600, 200) == kBackground; }))
+  ASSERT_TRUE(eventually([&] { return pixel(36, 37 + 12 + 4) == kAccent; }))
       << "the home screen did not show";
 
   // The pointer on the close button: it turns red (the hover frame ran).

@@ -270,14 +270,20 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   // The message list below the channel row.
   const int ax = int(Lc), ay = int(paging_y) + 1, aw = int(Rc - Lc), ah = int(H - ay - 10);
 
-  // The list's picture once two looks in a row agree and `ready` holds; empty when it never does.
+  // The list's picture once it has not changed for a second and `ready` holds; empty when it
+  // never does (a busy machine may show one in-between frame for a while).
   const auto settled_digest = [&](const std::function<bool()>& ready) {
     std::string last;
+    auto since = std::chrono::steady_clock::now();
     const bool settled = eventually([&] {
       const std::string now = area_digest(ax, ay, aw, ah);
-      const bool same = now == last && ready();
-      last = now;
-      return same;
+      const auto at = std::chrono::steady_clock::now();
+      if (now != last || !ready()) {
+        last = now;
+        since = at;
+        return false;
+      }
+      return at - since >= 1s;
     });
     return settled ? last : std::string();
   };

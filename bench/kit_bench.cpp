@@ -13,6 +13,9 @@
 #include "kit/fox.h"
 #include "ui/ui.h"
 #ifdef LUMEKO_BENCH_GL
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -89,6 +92,54 @@ void BM_DraftFieldFrame(benchmark::State& state) {
     h.frame(page);
 }
 BENCHMARK(BM_DraftFieldFrame)->Arg(0)->Arg(220)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The first emoji typed into the focused draft field of a fresh context with
+// the program's fonts (Cyrillic typed before): the frames from the key to a
+// settled field, each timed as CPU of the whole process (the GL driver's
+// threads too) up to its pixels read back. The iteration time is the slowest
+// of them; goal: under 15 ms.
+void BM_DraftFirstEmoji(benchmark::State& state) {
+  int frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      test::GuiHarness h({900, 200});
+      install_fonts(h.ctx());
+      std::string draft;
+      auto page = [&](GuiContext& ctx) {
+        set_ui_colors(nullptr);
+        apply_theme_style(ctx, true);
+        text_field(ctx, {20, 60, 880, 110}, "draft", draft, "Сообщение", "", false);
+      };
+      h.settle(page, 60, 0.05);
+      h.click({400, 85}, page);
+      h.type("Привет ", page);
+      h.settle(page, 60, 0.05);
+      state.ResumeTiming();
+      h.text("😀");
+      double slowest = 0;
+      for (frames = 0; frames < 30; ++frames) {
+        const double start = process_cpu_seconds();
+        const FrameOutput out = h.frame(page);
+        (void)h.pixel(0, 0);
+        slowest = std::max(slowest, process_cpu_seconds() - start);
+        h.advance(0.05);
+        if (!out.repaint_after || *out.repaint_after > 0) break;
+      }
+      state.SetIterationTime(slowest);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = frames + 1;
+}
+BENCHMARK(BM_DraftFirstEmoji)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One frame of the picker with the sticker view open, every visible sticker
 // decoded (animated, so each frame draws new cells).

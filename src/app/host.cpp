@@ -9,6 +9,7 @@
 #include "app/tray_loop.h"
 #include "audio/sdl/sdl_devices.h"
 #include "desktop/tray_events.h"
+#include "desktop/workers.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "kit/fox.h"
@@ -80,6 +81,17 @@ SessionState ProgramSignIn::start_session(std::string user_name, std::string end
   if (folders_) setup.data_dir = os::data_dir(*folders_);
   setup.audio = audio::make_device_audio_engine();
   return lumeko::start_session(std::move(setup));
+}
+
+FileServices ProgramSignIn::desktop_file_services() {
+  FileServices files = default_file_services();
+  // Voice notes record on a second engine of their own on the devices.
+  files.make_recording_engine = [] { return audio::make_device_audio_engine(); };
+  // The system's file dialog (zenity), run on the job's worker thread.
+  files.pick_files = [](bool save, const std::string& name) {
+    return pick_files_with_dialog(save, name);
+  };
+  return files;
 }
 
 void ProgramSignIn::start_session_reader(SessionState& session) {

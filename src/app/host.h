@@ -31,6 +31,7 @@ class ProgramSignIn final : public SignInServices {
   const std::optional<os::UserFolders>& folders() const { return folders_; }
 
   Clock::time_point now() override;
+  FileServices desktop_file_services() override;
   std::optional<std::string> endpoint_error(std::string_view endpoint_text) override;
   bool rules_marker_exists(std::string_view endpoint_text, std::string_view user_name) override;
   void write_rules_marker(std::string_view endpoint_text, std::string_view user_name) override;

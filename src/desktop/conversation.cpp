@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "desktop/calls.h"
+#include "desktop/composer.h"
 #include "desktop/dialogs.h"
 #include "desktop/history.h"
 #include "desktop/messages.h"

@@ -21,6 +21,7 @@
 #include "desktop/friends.h"
 #include "desktop/home.h"
 #include "desktop/incoming.h"
+#include "desktop/jobs.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"
 #include "desktop/sidebar.h"
@@ -339,21 +340,23 @@ void friend_request_step(DesktopState& desktop) {
 }
 
 void settings_window_step(DesktopState& desktop, GuiContext& ctx) {
-  const int action = show_settings(desktop, ctx);
-  if (action < 0) return;
+  if (!desktop.settings_view) return;
+  const SettingsAction action = show_settings(*desktop.settings_view, ctx, desktop.session_state);
+  if (action == SettingsAction::keep_open) return;
   std::optional<SettingsView> view = std::move(desktop.settings_view);
   desktop.settings_view.reset();
   desktop.dialog = DialogKind::none;
   switch (action) {
-    case 0:
+    case SettingsAction::save:
+      // The edited copy is dropped only once it is committed and written.
       if (view && apply_settings(*view, desktop.session_state)) {
-        show_status_toast(desktop, "Настройки сохранены");
+        show_status_toast(desktop, settings_saved_text);
       } else {
         desktop.settings_view = std::move(view);
         desktop.dialog = DialogKind::settings;
       }
       break;
-    case 2:
+    case SettingsAction::log_out:
       desktop.logout_requested = true;
       break;
     default:

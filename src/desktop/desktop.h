@@ -11,6 +11,7 @@
 // - [SECTION] status toast
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -31,7 +32,9 @@
 #include "net/reply_slot.h"
 #include "overlay/overlay.h"
 #include "records/post.h"
+#include "records/result.h"
 #include "session/state.h"
+#include "settings/view.h"
 
 namespace lumeko {
 
@@ -71,16 +74,28 @@ struct DraftAttachment {
   Kind kind = Kind::file;
   std::filesystem::path path;                              // file, image file
   std::string name;                                        // named bytes
+  std::string preview;                                     // named bytes: Base64 JPEG or empty
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // voice note, named bytes
   std::uint64_t voice_ms = 0;                              // voice note
 };
 
-// The one running upload or download.
+// A transfer's one outcome: nothing on success, else the error text.
+using TransferOutcome = std::optional<std::string>;
+
+// The one running upload or download. Releasing `task` cancels the transfer.
 struct TransferJob {
   std::string file_name;
   std::string room;
   std::uint64_t channel = 0;
   bool upload = true;
+  std::shared_ptr<std::atomic<std::uint64_t>> done =
+      std::make_shared<std::atomic<std::uint64_t>>(0);  // bytes
+  std::uint64_t total = 0;                              // bytes
+  std::shared_ptr<void> task;
+  ReplyReceiver<TransferOutcome> reply;
+  // An upload keeps what a failure puts back into the composer.
+  std::optional<DraftAttachment> attachment;
+  std::optional<Quote> reply_to;
 };
 
 struct MonitorRect {
@@ -118,6 +133,49 @@ class ScreenShareService {
 // stops at once without a text of its own.
 std::shared_ptr<ScreenShareService> unavailable_screen_share();
 
+// What an upload sends: the attachment, the sealed caption (may be empty),
+// the reply target and the silent flag, into a room's channel.
+struct UploadRequest {
+  TransferAuth auth;
+  std::string room;
+  std::uint64_t channel = 0;
+  DraftAttachment source;
+  std::string caption;
+  std::optional<Quote> reply;
+  bool silent = false;
+};
+
+// The chat a file dialog was opened for, the file to save (none: attach mode)
+// and the chosen paths (empty: cancelled).
+struct FileDialogReply {
+  ChatTarget chat;
+  std::optional<FileInfo> save;
+  std::vector<std::filesystem::path> paths;
+};
+
+using PasteResult = std::variant<std::string, DraftAttachment>;  // error text or attachment
+
+// The transfer tasks, the system's file dialog and clipboard, and the worker
+// threads the conversation view starts for them. The program's are filled in
+// where the desktop is made; tests put fakes in.
+struct FileServices {
+  std::function<Result<TransferJob>(UploadRequest)> start_upload;
+  std::function<Result<TransferJob>(TransferAuth, FileInfo, std::filesystem::path)> start_download;
+  // Run on a worker thread: the chosen paths, empty when cancelled.
+  std::function<std::vector<std::filesystem::path>(bool save, const std::string& file_name)>
+      pick_files;
+  // Run on a worker thread.
+  std::function<PasteResult(std::uint32_t request)> paste_screenshot;
+  std::function<PasteResult(const std::filesystem::path&)> load_image_attachment;
+  // Starts a worker thread; false when none could be started.
+  std::function<bool(std::function<void()>)> spawn;
+  // The second engine a voice message is recorded on.
+  std::function<std::unique_ptr<AudioEngine>()> make_recording_engine;
+};
+// Transfers that fail with a notice, no file dialog, no clipboard image, and
+// detached worker threads.
+FileServices default_file_services();
+
 // The running screen share of the current voice room.
 struct ScreenShare {
   std::string room;
@@ -129,13 +187,6 @@ struct ScreenShare {
   float fps = 0;
   bool has_frame = false;  // a decoded frame is ready to paint
   std::unique_ptr<ScreenShareTask> task;
-};
-
-// The edit copy behind the settings window.
-struct SettingsView {
-  std::uint8_t section = 0;  // 0 profile, 2 appearance, 4 sound, 6 account
-  Theme theme;               // the working copy the desktop's colours follow
-  std::optional<std::pair<std::string, std::string>> chat;  // room id and name
 };
 
 struct EmojiPickerState {
@@ -198,15 +249,7 @@ struct ForwardTarget {
   std::string mid;
 };
 
-using PasteResult = std::variant<std::string, DraftAttachment>;  // error text or attachment
-// What the file-dialog worker chose: the chat it was for, every chosen path
-// in the dialog's order, and the attachment being saved (none: attach mode).
-struct FileDialogReply {
-  ChatTarget chat;
-  std::vector<std::filesystem::path> paths;
-  std::optional<FileInfo> file;
-};
-using PickedFiles = std::optional<FileDialogReply>;  // none: the user cancelled
+using PickedFiles = std::vector<std::filesystem::path>;
 
 // [SECTION] desktop state
 
@@ -258,7 +301,10 @@ struct DesktopState {
   std::deque<std::filesystem::path> picked_files;
   std::optional<std::pair<std::uint64_t, bool>> batch;  // channel, silent
   std::optional<ReplyReceiver<PasteResult>> paste_job;
-  std::optional<ReplyReceiver<PickedFiles>> file_dialog_job;
+  std::optional<ReplyReceiver<FileDialogReply>> file_dialog_job;
+  FileServices files = default_file_services();
+  // The window has the keyboard focus and no entry but the draft takes keys.
+  bool paste_allowed = false;
 
   // Screen sharing.
   std::optional<ScreenShare> screen_share;

@@ -1,6 +1,8 @@
 // Which body each kind of the dialogs window draws.
 #include "desktop/dialog_bodies.h"
 
+#include "desktop/favourites.h"
+
 namespace lumeko {
 
 bool dialog_body(DesktopState& desktop, GuiContext& ctx, DialogKind kind, Rect content) {
@@ -24,6 +26,8 @@ bool dialog_body(DesktopState& desktop, GuiContext& ctx, DialogKind kind, Rect c
       return screen_picker_body(desktop, ctx, content);
     case DialogKind::image_viewer:
       return image_viewer_body(desktop, ctx, content);
+    case DialogKind::favourites:
+      return favourites_dialog(desktop, ctx, content);
     default:
       // The bodies of the conversation's dialogs are drawn by their own screens.
       return false;

@@ -17,6 +17,7 @@
 
 #include "desktop/dialog_bodies.h"
 #include "desktop/screens.h"
+#include "desktop/voice_note.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
@@ -130,7 +131,8 @@ void open_dialog(DesktopState& desktop, DialogKind kind) {
   if (kind == DialogKind::settings) {
     desktop.settings_view = new_settings_view(desktop.session_state, 0);
     if (desktop.current_chat && !desktop.friends_page)
-      desktop.settings_view->chat = {desktop.current_chat->room, desktop.current_chat->name};
+      desktop.settings_view->wall_chat =
+          WallChat{desktop.current_chat->room, desktop.current_chat->name};
   }
   if (kind != desktop.dialog) {
     desktop.dialog_opened_at = desktop.session_state.now();

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "desktop/dialog_bodies.h"
+#include "desktop/jobs.h"
 #include "desktop/screens.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"

@@ -21,24 +21,8 @@ namespace lumeko {
 
 // [SECTION] screens
 
-// The two halves of the pane below its upper sections, called by the
-// conversation frame in this order. The lower sections (transfer row, reply
-// strip, composer band or read-only notice, voice-note recorder) are laid out
-// upward from the pane's bottom; the result is the top of the highest of them.
-float conversation_lower_sections(DesktopState& desktop, GuiContext& ctx, Rect pane,
-                                  const ChatTarget& chat);
-// The message area itself is desktop/messages.h's conversation_message_area.
-
 // The start-up dialog after a sign-in on the visible card (tour or notes).
 void open_startup_dialog(DesktopState& desktop);
-
-// [SECTION] settings window
-
-SettingsView new_settings_view(const SessionState& session, std::uint8_t section);
-// -1 nothing chosen, 0 save, 1 cancel, 2 log out.
-int show_settings(DesktopState& desktop, GuiContext& ctx);
-// Commits the working copy; false keeps the window open with its notice.
-bool apply_settings(SettingsView& view, SessionState& session);
 
 // [SECTION] background jobs and the clipboard
 
@@ -51,14 +35,6 @@ std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(
 // The save dialog for an attachment of the open chat, then its download.
 void save_attachment(DesktopState& desktop, const FileInfo& file);
 
-// Collects the transfer, paste and file-dialog results once per frame.
-void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_visible);
-// The attach dialog (no file) or the save dialog for an attachment of the
-// chat, refused while a transfer or another file dialog runs.
-void open_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file);
-// A Ctrl+V that found an image in the clipboard.
-void paste_attachment(DesktopState& desktop, std::uint32_t clipboard_sequence);
-
 // [SECTION] painters
 
 void paint_particles(const Painter& painter, const Rect& rect, const Theme& theme);
@@ -70,12 +46,6 @@ std::optional<std::string> start_voice_playback(
 void stop_voice_playback(AudioEngine& engine);
 // 0..1 while a voice message plays, none otherwise.
 std::optional<float> voice_playback_progress(const AudioEngine& engine);
-struct RecordedVoice {
-  std::shared_ptr<const std::vector<std::uint8_t>> wav;
-  std::uint64_t ms = 0;
-};
-// The recording as WAV bytes, or an error text.
-std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder);
 // 1x, 1.5x, 2x in turn; the speed now as 0, 1 or 2.
 void cycle_voice_playback_speed(AudioEngine& engine);
 std::uint8_t voice_playback_speed(const AudioEngine& engine);

@@ -1,13 +1,14 @@
 // Minimal steps of the screens and engine parts that have no file of their own
 // yet (see desktop/screens.h). Each keeps the desktop usable end to end (chats
-// listed and opened, the settings window's log-out) and is replaced whole by
-// its screen.
+// listed and opened) and is replaced whole by its screen.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 
+#include "desktop/composer.h"
 #include "desktop/dialogs.h"
+#include "desktop/favourites.h"
 #include "desktop/messages.h"
 #include "desktop/names.h"
 #include "desktop/presentation.h"
@@ -25,82 +26,9 @@ namespace lumeko {
 
 // [SECTION] main area
 
-float conversation_lower_sections(DesktopState&, GuiContext&, Rect pane, const ChatTarget&) {
-  return pane.bottom;
-}
-
 void open_startup_dialog(DesktopState&) {}
 
-// [SECTION] settings window: log out and close
-
-SettingsView new_settings_view(const SessionState& session, std::uint8_t section) {
-  SettingsView view;
-  view.section = section;
-  view.theme = session.settings.theme;
-  return view;
-}
-
-int show_settings(DesktopState& desktop, GuiContext& ctx) {
-  constexpr const char* kName = "##settings-window";
-  const Vec2 screen = screen_size(ctx);
-  const Vec2 content{401, 150};
-  if (!ImGui::IsPopupOpen(kName)) ImGui::OpenPopup(kName);
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(content.x + 48, content.y + 48), ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(background_color()));
-  const bool shown = ImGui::BeginPopupModal(
-      kName, nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
-  if (!shown) return -1;
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  const float x0 = o.x, y0 = o.y;
-  const Painter p = window_painter(ctx);
-  paint_label(p, {x0, y0 - 2, x0 + 360, y0 + 30}, "Настройки", 23, text_color(), true);
-  paint_label(p, {x0, y0 + 44, x0 + 401, y0 + 70}, "@" + desktop.session_state.user_name, 15,
-              secondary_text_color(), false);
-  int action = -1;
-  if (button(ctx, {x0, y0 + 104, x0 + 190, y0 + 150}, "settings-cancel", "Закрыть", "", false) ||
-      ImGui::IsKeyPressed(ImGuiKey_Escape, false))
-    action = 1;
-  if (button(ctx, {x0 + 204, y0 + 104, x0 + 401, y0 + 150}, "settings-logout", "Выйти", "leave",
-             true))
-    action = 2;
-  if (action >= 0) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-  return action;
-}
-
-bool apply_settings(SettingsView& view, SessionState& session) {
-  session.settings.theme = view.theme;
-  return save_settings(session);
-}
-
 // [SECTION] background jobs
-
-void poll_background_jobs(DesktopState& desktop, GuiContext&, bool video_visible) {
-  settle_screen_share(desktop, video_visible);
-  if (!desktop.paste_job) return;
-  ReplyPoll<PasteResult> r = desktop.paste_job->poll();
-  if (r.state == ReplyState::pending) return;
-  desktop.paste_job.reset();
-  if (r.state == ReplyState::closed) return;
-  if (auto* error = std::get_if<std::string>(&*r.value)) {
-    show_status_toast(desktop, *error);
-  } else {
-    desktop.attachment = std::get<DraftAttachment>(std::move(*r.value));
-  }
-}
-
-void open_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file) {
-  if (desktop.transfer || desktop.file_dialog_job) return;
-  (void)start_file_dialog(desktop, chat, std::move(file));
-}
-
-void paste_attachment(DesktopState&, std::uint32_t) {}
 
 std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(DesktopState&, const std::string&,
                                                                 const FileInfo&,
@@ -125,9 +53,6 @@ std::uint8_t voice_playback_speed(const AudioEngine&) {
 }
 std::optional<float> voice_playback_progress(const AudioEngine&) {
   return std::nullopt;
-}
-std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder) {
-  return std::string("Запишите хотя бы полсекунды");
 }
 void set_push_to_talk_held(AudioEngine&, bool) {}
 bool recover_audio_devices(AudioEngine&) {

@@ -40,7 +40,7 @@ void file_dialog_thread(FileDialogJob job) {
     (void)job.reply.send(std::nullopt);
     return;
   }
-  FileDialogReply reply{std::move(job.chat), {}, std::move(job.file)};
+  ChosenFiles reply{std::move(job.chat), {}, std::move(job.file)};
   for (std::string& path : answer->paths)
     reply.paths.emplace_back(std::move(path));
   // Save mode asks for exactly one path.
@@ -62,17 +62,18 @@ bool start_worker(std::function<void()> body) {
   }
 }
 
-bool start_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file,
-                       std::string program) {
-  auto [sender, receiver] = make_reply<PickedFiles>();
-  auto job = std::make_shared<FileDialogJob>(
-      FileDialogJob{chat, std::move(file), std::move(sender), std::move(program)});
-  if (!start_worker([job] { file_dialog_thread(std::move(*job)); })) {
-    show_status_toast(desktop, kWorkerFailedText);
-    return false;
+std::vector<std::filesystem::path> pick_files_with_dialog(bool save, const std::string& file_name,
+                                                          std::string program) {
+  auto [sender, receiver] = make_reply<FileDialogChoice>();
+  std::optional<FileInfo> file;
+  if (save) {
+    file.emplace();
+    file->name = file_name;
   }
-  desktop.file_dialog_job = std::move(receiver);
-  return true;
+  file_dialog_thread({ChatTarget{}, std::move(file), std::move(sender), std::move(program)});
+  ReplyPoll<FileDialogChoice> r = receiver.poll();
+  if (r.state != ReplyState::value || !r.value || !*r.value) return {};
+  return std::move((*r.value)->paths);
 }
 
 bool start_picture_load(DesktopState& desktop, PictureLoad load, std::function<void()> wake) {

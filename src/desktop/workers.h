@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/jobs.h"
 #include "net/reply_slot.h"
 #include "os/file_dialog.h"
 
@@ -22,12 +24,20 @@ inline constexpr std::string_view kAttachDialogTitle = "Прикрепить ф�
 inline constexpr std::string_view kSaveDialogTitle = "Сохранить вложение";
 // The suggested name when nothing of the attachment's own name is usable.
 inline constexpr std::string_view kFallbackSaveName = "вложение";
-inline constexpr std::string_view kWorkerFailedText = "Не удалось запустить фоновую задачу";
+
+// What the file dialog chose: the chat it was for, every chosen path in the
+// dialog's order, and the attachment being saved (none: attach mode).
+struct ChosenFiles {
+  ChatTarget chat;
+  std::vector<std::filesystem::path> paths;
+  std::optional<FileInfo> file;
+};
+using FileDialogChoice = std::optional<ChosenFiles>;  // none: the user cancelled
 
 struct FileDialogJob {
   ChatTarget chat;
   std::optional<FileInfo> file;  // present: save mode
-  ReplySender<PickedFiles> reply;
+  ReplySender<FileDialogChoice> reply;
   std::string program = "/usr/bin/zenity";
 };
 
@@ -53,10 +63,10 @@ void picture_thread(PictureJob job);
 // the system refused a thread (the caller shows `kWorkerFailedText`).
 bool start_worker(std::function<void()> body);
 
-// Starts the file dialog for the chat (save mode with a file) and keeps the
-// receiving end in `file_dialog_job`; the toast when no thread could start.
-bool start_file_dialog(DesktopState& desktop, const ChatTarget& chat, std::optional<FileInfo> file,
-                       std::string program = "/usr/bin/zenity");
+// The file dialog run on the calling (worker) thread, for the desktop's file
+// services: the chosen paths, empty when cancelled or when no dialog could run.
+std::vector<std::filesystem::path> pick_files_with_dialog(bool save, const std::string& file_name,
+                                                          std::string program = "/usr/bin/zenity");
 // The same for a picture load into `paste_job`.
 bool start_picture_load(DesktopState& desktop, PictureLoad load, std::function<void()> wake);
 

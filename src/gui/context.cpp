@@ -173,6 +173,10 @@ void begin_frame(GuiContext& ctx, const FrameInput& input) {
   st.had_input = !input.events.empty() || !st.held.empty();
   st.held.insert(st.held.end(), input.events.begin(), input.events.end());
   hand_over_input(ctx);
+  st.presses = false;
+  for (const ImGuiInputEvent& e : ctx.imgui()->InputEventsQueue)
+    st.presses |= e.Type == ImGuiInputEventType_MouseButton || e.Type == ImGuiInputEventType_Key ||
+                  e.Type == ImGuiInputEventType_Text;
 
   st.repaint_after.reset();
   st.cursor.reset();
@@ -204,6 +208,9 @@ FrameOutput end_frame(GuiContext& ctx) {
   auto sooner = [&](double s) { after = after ? std::min(*after, s) : s; };
   // The toolkit spreads input that arrived together over several frames.
   if (ctx.imgui()->InputEventsQueue.Size > 0 || !st.held.empty()) sooner(0);
+  // What a press, a release or a key sets off (a click's action, a request to
+  // the program) is often acted on in the frame after: run it before waiting.
+  if (st.presses) sooner(0);
   if (io.WantTextInput) sooner(0.5);  // text cursor blink
   if (fonts_need_bake(ctx)) sooner(0);
   out.repaint_after = after;
@@ -221,6 +228,9 @@ std::uint64_t frame_number(const GuiContext& ctx) {
 }
 Vec2 screen_size(const GuiContext& ctx) {
   return ctx.state().screen;
+}
+float pixels_per_point(const GuiContext& ctx) {
+  return ctx.state().pixels_per_point;
 }
 bool window_focused(const GuiContext& ctx) {
   return ctx.state().focused;

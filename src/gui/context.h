@@ -111,6 +111,8 @@ double frame_time(const GuiContext& ctx);
 float frame_delta(const GuiContext& ctx);
 std::uint64_t frame_number(const GuiContext& ctx);
 Vec2 screen_size(const GuiContext& ctx);
+// Framebuffer pixels per point of the current frame.
+float pixels_per_point(const GuiContext& ctx);
 // Whether the window has input focus, after the Focus events so far.
 bool window_focused(const GuiContext& ctx);
 // Whether this frame's input carried any event.

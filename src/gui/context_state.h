@@ -27,6 +27,7 @@ struct GuiContext::State {
   float pixels_per_point = 1;
   bool focused = true;     // the window has input focus (from Focus events)
   bool had_input = false;  // this frame's input carried events
+  bool presses = false;    // the toolkit took buttons, keys or text this frame
   // Input not yet handed to the toolkit (see hand_over_input), and the
   // modifier keys as last handed over.
   std::vector<InputEvent> held;

@@ -42,7 +42,9 @@ class FontStore {
   std::set<std::pair<std::string, int>> sizes;  // family, size in half points
   std::set<char32_t> extras;                    // characters outside the standard ranges to bake
   std::set<char32_t> attempted;                 // characters already looked for
-  std::set<char32_t> baked_extras;              // extras present in the atlas
+  // Characters a baked size met after the bake, to add to that size in place,
+  // and every such pair asked for since the last full bake.
+  std::set<std::pair<std::pair<std::string, int>, char32_t>> wanted, placed;
   // Room kept free in the atlas for characters met after a bake, filled row by row.
   struct Spare {
     int rect = -1;
@@ -50,6 +52,15 @@ class FontStore {
     int cursor_x = 0, cursor_y = 0, row_height = 0;
   } spare;
   std::map<std::pair<std::string, int>, Baked> baked;
+  // The definitions the atlas was built from: the toolkit reads their bytes
+  // in place, so they live until the next full bake.
+  FontDefinitions atlas_sources;
+  // The atlas as a renderer took it over (take_font_atlas_update): the full
+  // bake it came from, whether the toolkit's pixels were released, and the
+  // glyphs added since, by atlas version.
+  std::uint64_t whole_version = 0;
+  bool pixels_released = false;
+  std::vector<std::pair<std::uint64_t, FontAtlasPatch>> patches;
 
   const Face& face(const std::string& name);
   bool has_glyph(const std::string& name, char32_t c);

@@ -17,12 +17,16 @@ namespace lumeko {
 
 namespace {
 
-// Characters baked for every font: Latin, Cyrillic, punctuation, currency,
-// letter-like symbols, arrows, the minus sign and check marks. Others are baked
-// when a text first uses them.
+// Characters baked for every font: Latin-1, the Russian and Ukrainian
+// Cyrillic letters, the spaces, dashes, quotes and dots of punctuation, the
+// euro, the rouble, the numero and trade mark signs, the plain arrows, the
+// minus sign and check marks. Every size of every family holds them, so the
+// list is kept to what texts commonly show; others are added in place to the
+// size that first meets them.
 constexpr ImWchar kStandardRanges[] = {
-    0x0020, 0x017F, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2100,
-    0x215F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
+    0x0020, 0x00FF, 0x0400, 0x045F, 0x0490, 0x0491, 0x2000, 0x2027, 0x2030, 0x203A,
+    0x2060, 0x2064, 0x20AC, 0x20AC, 0x20BD, 0x20BD, 0x2116, 0x2116, 0x2122, 0x2122,
+    0x2190, 0x2195, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
 };
 constexpr std::size_t kMaxExtraChars = 4096;
 constexpr std::size_t kMaxSizesPerFamily = 32;
@@ -103,12 +107,11 @@ const FontStore::Face& FontStore::face(const std::string& name) {
   Face f;
   auto d = defs.font_data.find(name);
   if (d != defs.font_data.end()) {
-    if (!d->second.bytes) {
+    const std::span<const std::uint8_t> bytes = font_bytes(d->second);
+    if (is_builtin_font(d->second)) {
       f.builtin = f.opened = true;
-    } else if (!d->second.bytes->empty() &&
-               FT_New_Memory_Face(library, d->second.bytes->data(),
-                                  FT_Long(d->second.bytes->size()), FT_Long(d->second.index),
-                                  &f.face) == 0) {
+    } else if (!bytes.empty() && FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()),
+                                                    FT_Long(d->second.index), &f.face) == 0) {
       f.opened = true;
       if (FT_IS_SCALABLE(f.face)) {
         f.height_per_em = float(f.face->ascender - f.face->descender) /
@@ -131,6 +134,15 @@ bool FontStore::has_glyph(const std::string& name, char32_t c) {
   if (!f.opened) return false;
   if (f.builtin) return c >= 0x20 && c <= 0xFF;
   return FT_Get_Char_Index(f.face, FT_ULong(c)) != 0;
+}
+
+std::span<const std::uint8_t> font_bytes(const FontData& data) {
+  if (data.bytes) return {data.bytes->data(), data.bytes->size()};
+  return data.view;
+}
+
+bool is_builtin_font(const FontData& data) {
+  return !data.bytes && data.view.empty();
 }
 
 FontDefinitions default_font_definitions() {
@@ -163,9 +175,12 @@ std::uint64_t font_bake_count(const GuiContext& ctx) {
 
 Image font_atlas_image(GuiContext& ctx) {
   Image img;
+  ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
+  // Handed to a renderer that keeps it (take_font_atlas_update): no pixels here.
+  if (ctx.fonts().pixels_released && !atlas->TexPixelsRGBA32) return img;
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
-  ctx.imgui()->IO.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   if (!pixels || w <= 0 || h <= 0) return img;
   img.width = w;
   img.height = h;
@@ -173,6 +188,33 @@ Image font_atlas_image(GuiContext& ctx) {
   premultiply(img.rgba);
   img.premultiplied = true;
   return img;
+}
+
+FontAtlasUpdate take_font_atlas_update(GuiContext& ctx, std::uint64_t known) {
+  FontStore& s = ctx.fonts();
+  FontAtlasUpdate out;
+  out.version = s.atlas_version;
+  if (known == s.atlas_version) return out;
+  if (known != 0 && known >= s.whole_version) {
+    for (auto& [version, patch] : s.patches)
+      if (version > known) out.patches.push_back(std::move(patch));
+    s.patches.clear();
+    return out;
+  }
+  ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
+  if (!atlas->TexPixelsRGBA32) {
+    // Already handed over to another holder: built again before the next frame.
+    s.dirty = s.full_bake = true;
+    out.version = known;
+    return out;
+  }
+  out.whole = font_atlas_image(ctx);
+  s.patches.clear();
+  // The renderer's texture is the one copy from now on; glyphs added later
+  // reach it as patches.
+  atlas->ClearTexData();
+  s.pixels_released = true;
+  return out;
 }
 
 bool font_has_glyph(GuiContext& ctx, std::string_view font_name, char32_t c) {
@@ -228,14 +270,25 @@ bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view 
   for (char32_t c : text) {
     if (c < 0x20 || c > 0x10FFFF || font.font->FindGlyphNoFallback(ImWchar(c))) continue;
     all = false;
-    if (s.attempted.contains(c) || s.attempted.size() >= kMaxExtraChars) continue;
-    s.attempted.insert(c);
-    for (const auto& [name, data] : s.defs.font_data) {
-      if (s.has_glyph(name, c)) {
-        s.extras.insert(c);
+    if (!s.extras.contains(c)) {
+      if (s.attempted.contains(c) || s.attempted.size() >= kMaxExtraChars) continue;
+      s.attempted.insert(c);
+      bool found = false;
+      for (const auto& [name, data] : s.defs.font_data)
+        if ((found = s.has_glyph(name, c))) break;
+      if (!found) continue;
+      s.extras.insert(c);  // in every size from the next full bake on
+      s.dirty = true;
+    }
+    // Added in place to the baked size that lacks it, once until the next
+    // full bake (a stand-in for a size not baked yet gets it with that bake).
+    for (const auto& [key, baked] : s.baked) {
+      if (baked.font != font.font) continue;
+      if (s.placed.insert({key, c}).second) {
+        s.wanted.emplace(key, c);
         s.dirty = true;
-        break;
       }
+      break;
     }
   }
   return all;
@@ -257,12 +310,14 @@ struct ColorGlyph {
   ImFont* font = nullptr;
 };
 
-// Strike bitmaps of colour glyphs (premultiplied BGRA), decoded once for all
-// the sizes a bake renders them at.
+// Strike bitmaps of colour glyphs (premultiplied BGRA) and their metrics,
+// decoded once for all the sizes a bake renders them at.
 class StrikeCache {
  public:
   struct Bitmap {
     int width = 0, rows = 0;
+    int left = 0, top = 0;  // bitmap_left, bitmap_top
+    long advance = 0;       // 26.6 pixels of the strike
     std::vector<unsigned char> bgra;
   };
   const Bitmap* get(FT_FaceRec_* face, char32_t c) {
@@ -273,6 +328,9 @@ class StrikeCache {
         Bitmap& b = it->second;
         b.width = int(bm.width);
         b.rows = int(bm.rows);
+        b.left = face->glyph->bitmap_left;
+        b.top = face->glyph->bitmap_top;
+        b.advance = long(face->glyph->advance.x);
         b.bgra.resize(std::size_t(b.width) * b.rows * 4);
         for (int y = 0; y < b.rows; ++y)
           std::copy_n(bm.buffer + std::ptrdiff_t(y) * bm.pitch, b.width * 4,
@@ -286,23 +344,32 @@ class StrikeCache {
   std::map<std::pair<FT_FaceRec_*, char32_t>, Bitmap> cache_;
 };
 
-// Renders a glyph of a colour bitmap font, scaled by box filtering, into the
-// atlas (straight alpha, as the toolkit keeps it).
-void blit_color_glyph(ImFontAtlas* atlas, const ColorGlyph& g, StrikeCache& strikes) {
-  const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect);
-  const StrikeCache::Bitmap* src = r ? strikes.get(g.face, g.c) : nullptr;
+// Pixels to render a glyph into: width by height at `pixels`, rows `stride`
+// pixels apart, straight alpha RGBA as the toolkit keeps its atlas.
+struct GlyphTarget {
+  unsigned char* pixels = nullptr;
+  int stride = 0, width = 0, height = 0;
+};
+
+GlyphTarget atlas_target(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r) {
+  auto* base = reinterpret_cast<unsigned char*>(atlas->TexPixelsRGBA32);
+  if (!base) return {};
+  return {base + (std::ptrdiff_t(r.Y) * atlas->TexWidth + r.X) * 4, atlas->TexWidth, r.Width,
+          r.Height};
+}
+
+// Renders a glyph of a colour bitmap font, scaled by box filtering.
+void blit_color_glyph(const GlyphTarget& t, const ColorGlyph& g, StrikeCache& strikes) {
+  const StrikeCache::Bitmap* src = t.pixels ? strikes.get(g.face, g.c) : nullptr;
   if (!src) return;
   struct {
     unsigned width, rows;
     int pitch;
     const unsigned char* buffer;
   } bm{unsigned(src->width), unsigned(src->rows), src->width * 4, src->bgra.data()};
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
   const float inv = 1.0f / g.scale;
-  for (int y = 0; y < r->Height; ++y) {
-    for (int x = 0; x < r->Width; ++x) {
+  for (int y = 0; y < t.height; ++y) {
+    for (int x = 0; x < t.width; ++x) {
       const int sx0 = int(x * inv), sx1 = std::min(int((x + 1) * inv), int(bm.width));
       const int sy0 = int(y * inv), sy1 = std::min(int((y + 1) * inv), int(bm.rows));
       float acc[4] = {0, 0, 0, 0};
@@ -315,7 +382,7 @@ void blit_color_glyph(ImFontAtlas* atlas, const ColorGlyph& g, StrikeCache& stri
           ++n;
         }
       }
-      unsigned char* d = pixels + (std::ptrdiff_t(r->Y + y) * tw + r->X + x) * 4;
+      unsigned char* d = t.pixels + (std::ptrdiff_t(y) * t.stride + x) * 4;
       if (n == 0 || acc[3] <= 0) {
         d[0] = d[1] = d[2] = d[3] = 0;
         continue;
@@ -376,16 +443,42 @@ bool take_spare(FontStore::Spare& sp, int w, int h, int& x, int& y) {
 bool add_glyphs_in_place(GuiContext& ctx) {
   FontStore& s = ctx.fonts();
   ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
-  if (!pixels || s.spare.rect < 0) return false;
+  // The toolkit's pixels while it still has them; and a patch for a renderer
+  // that took the atlas over.
+  auto* pixels = reinterpret_cast<unsigned char*>(atlas->TexPixelsRGBA32);
+  const int tw = atlas->TexWidth, th = atlas->TexHeight;
+  if (tw <= 0 || th <= 0 || s.spare.rect < 0 || (!pixels && !s.pixels_released)) return false;
+  const std::uint64_t version = s.atlas_version;
+  auto place = [&](int x, int y, int w, int h) {
+    FontAtlasPatch patch{x, y,
+                         Image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), false}};
+    return patch;
+  };
+  // Copies a patch into the toolkit's pixels, then keeps it for the renderer.
+  auto finish = [&](FontAtlasPatch&& patch) {
+    if (pixels) {
+      for (int row = 0; row < patch.image.height; ++row)
+        std::copy_n(patch.image.rgba.data() + std::size_t(row) * patch.image.width * 4,
+                    patch.image.width * 4,
+                    pixels + (std::ptrdiff_t(patch.y + row) * tw + patch.x) * 4);
+    }
+    if (s.pixels_released) {
+      premultiply(patch.image.rgba);
+      patch.image.premultiplied = true;
+      s.patches.emplace_back(version, std::move(patch));
+    }
+  };
   StrikeCache strikes;
-  std::vector<char32_t> fresh;
-  for (char32_t c : s.extras)
-    if (!s.baked_extras.contains(c)) fresh.push_back(c);
-  for (auto& [k, baked] : s.baked) {
-    ImFont* font = baked.font;
+  // Only the sizes that met a character get it: a text at one size costs no
+  // room in every other size.
+  std::map<std::pair<std::string, int>, std::vector<char32_t>> wanted;
+  for (const auto& [key, c] : s.wanted)
+    wanted[key].push_back(c);
+  s.wanted.clear();
+  for (auto& [k, fresh] : wanted) {
+    auto found = s.baked.find(k);
+    if (found == s.baked.end()) continue;
+    ImFont* font = found->second.font;
     auto fam = s.defs.families.find(k.first);
     if (!font || fam == s.defs.families.end()) continue;
     std::vector<std::string> names;
@@ -407,25 +500,22 @@ bool add_glyphs_in_place(GuiContext& ctx) {
       const FontTweak& tweak = s.defs.font_data.find(*source)->second.tweak;
       const float y_offset = tweak.y_offset_factor * size.em + tweak.y_offset;
       if (f.color_bitmap) {
-        if (FT_Load_Char(f.face, FT_ULong(c), FT_LOAD_COLOR) != 0) continue;
+        // Decoded once for every size (the strikes are compressed pictures).
+        const StrikeCache::Bitmap* strike = strikes.get(f.face, c);
+        if (!strike) continue;
         const float ppem = float(std::max<int>(f.face->size->metrics.y_ppem, 1));
         const float scale = size.em * tweak.scale / ppem;
-        const FT_GlyphSlot slot = f.face->glyph;
-        const int w = std::max(1, int(std::ceil(slot->bitmap.width * scale)));
-        const int h = std::max(1, int(std::ceil(slot->bitmap.rows * scale)));
+        const int w = std::max(1, int(std::ceil(strike->width * scale)));
+        const int h = std::max(1, int(std::ceil(strike->rows * scale)));
         int x = 0, y = 0;
         if (!take_spare(s.spare, w, h, x, y)) return false;
-        ImFontAtlasCustomRect r;
-        r.X = (unsigned short)x, r.Y = (unsigned short)y, r.Width = (unsigned short)w,
-        r.Height = (unsigned short)h;
-        const float gx = slot->bitmap_left * scale;
-        const float gy = -slot->bitmap_top * scale + y_offset + font->Ascent;
-        const float adv = float(slot->advance.x) / 64.0f * scale;
+        const float gx = strike->left * scale;
+        const float gy = -strike->top * scale + y_offset + font->Ascent;
+        const float adv = float(strike->advance) / 64.0f * scale;
         // Rendered through the same box filter as at bake time.
-        const int tmp = atlas->CustomRects.Size;
-        atlas->CustomRects.push_back(r);
-        blit_color_glyph(atlas, {tmp, f.face, c, scale, font}, strikes);
-        atlas->CustomRects.pop_back();
+        FontAtlasPatch patch = place(x, y, w, h);
+        blit_color_glyph({patch.image.rgba.data(), w, w, h}, {0, f.face, c, scale, font}, strikes);
+        finish(std::move(patch));
         font->AddGlyph(nullptr, ImWchar(c), gx, gy, gx + w, gy + h, float(x) / tw, float(y) / th,
                        float(x + w) / tw, float(y + h) / th, adv);
         font->Glyphs.back().Colored = 1;
@@ -446,9 +536,10 @@ bool add_glyphs_in_place(GuiContext& ctx) {
       int x = 0, y = 0;
       if (w > 0 && h > 0) {
         if (!take_spare(s.spare, w, h, x, y)) return false;
+        FontAtlasPatch patch = place(x, y, w, h);
         for (int row = 0; row < h; ++row) {
           const unsigned char* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
-          unsigned char* dst = pixels + (std::ptrdiff_t(y + row) * tw + x) * 4;
+          unsigned char* dst = patch.image.rgba.data() + std::ptrdiff_t(row) * w * 4;
           for (int col = 0; col < w; ++col) {
             const bool color = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
             const unsigned char a = color ? src[col * 4 + 3] : src[col];
@@ -458,6 +549,7 @@ bool add_glyphs_in_place(GuiContext& ctx) {
             dst[col * 4 + 3] = a;
           }
         }
+        finish(std::move(patch));
       }
       const float gx = float(slot->bitmap_left);
       const float gy = float(-slot->bitmap_top) + y_offset + std::round(font->Ascent);
@@ -467,7 +559,6 @@ bool add_glyphs_in_place(GuiContext& ctx) {
     }
     if (font->Glyphs.Size != glyphs_before) font->BuildLookupTable();
   }
-  s.baked_extras.insert(fresh.begin(), fresh.end());
   return true;
 }
 
@@ -497,6 +588,10 @@ bool bake_fonts(GuiContext& ctx) {
       ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_LoadColor;
   atlas->TexGlyphPadding = 1;
   s.baked.clear();
+  s.atlas_sources = s.defs;
+  s.whole_version = s.atlas_version;
+  s.patches.clear();
+  s.pixels_released = false;
 
   std::vector<ImWchar> ranges(std::begin(kStandardRanges), std::end(kStandardRanges));
   for (char32_t c : s.extras)
@@ -507,6 +602,7 @@ bool bake_fonts(GuiContext& ctx) {
   s.sizes.emplace(std::string(kProportionalFamily), size_key(14));
 
   std::vector<ColorGlyph> color_glyphs;
+  StrikeCache strikes;
   for (const auto& [family, key] : s.sizes) {
     auto fam = s.defs.families.find(family);
     if (fam == s.defs.families.end()) continue;
@@ -534,18 +630,25 @@ bool bake_fonts(GuiContext& ctx) {
       cfg.GlyphOffset = ImVec2(0, data.tweak.y_offset_factor * em + data.tweak.y_offset);
       cfg.OversampleH = cfg.OversampleV = 1;
       cfg.PixelSnapH = false;
+      // Built straight into RGBA, the one format the atlas is kept in.
+      cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
       ImFormatString(cfg.Name, sizeof(cfg.Name), "%s %s %.1f", names[i].c_str(), family.c_str(),
                      em);
       ImFont* added;
       if (f.builtin) {
         added = atlas->AddFontDefault(&cfg);
       } else {
-        cfg.FontData = const_cast<std::uint8_t*>(data.bytes->data());
-        cfg.FontDataSize = int(data.bytes->size());
-        cfg.FontDataOwnedByAtlas = false;
+        const std::span<const std::uint8_t> bytes = font_bytes(data);
+        cfg.FontData = const_cast<std::uint8_t*>(bytes.data());
+        cfg.FontDataSize = int(bytes.size());
+        // Marked as the atlas's own, the toolkit takes the bytes as they are
+        // instead of copying the file for every size; then unmarked, so that
+        // it never frees them. The definitions keep them alive (atlas_sources).
+        cfg.FontDataOwnedByAtlas = true;
         cfg.FontNo = int(data.index);
         cfg.GlyphRanges = ranges.data();
         added = atlas->AddFont(&cfg);
+        atlas->ConfigData.back().FontDataOwnedByAtlas = false;
       }
       if (!dst) dst = added;
     }
@@ -563,14 +666,14 @@ bool bake_fonts(GuiContext& ctx) {
         bool earlier = false;
         for (std::size_t j = 0; j < i && !earlier; ++j)
           earlier = s.has_glyph(names[j], c);
-        if (earlier || FT_Load_Char(f.face, FT_ULong(c), FT_LOAD_COLOR) != 0) continue;
-        const FT_GlyphSlot slot = f.face->glyph;
-        const int w = std::max(1, int(std::ceil(slot->bitmap.width * scale)));
-        const int h = std::max(1, int(std::ceil(slot->bitmap.rows * scale)));
-        const float advance = float(slot->advance.x) / 64.0f * scale;
+        const StrikeCache::Bitmap* strike = earlier ? nullptr : strikes.get(f.face, c);
+        if (!strike) continue;
+        const int w = std::max(1, int(std::ceil(strike->width * scale)));
+        const int h = std::max(1, int(std::ceil(strike->rows * scale)));
+        const float advance = float(strike->advance) / 64.0f * scale;
         const ImVec2 offset(
-            slot->bitmap_left * scale,
-            -slot->bitmap_top * scale + data.tweak.y_offset_factor * em + data.tweak.y_offset);
+            strike->left * scale,
+            -strike->top * scale + data.tweak.y_offset_factor * em + data.tweak.y_offset);
         const int rect = atlas->AddCustomRectFontGlyph(dst, ImWchar(c), w, h, advance, offset);
         color_glyphs.push_back({rect, f.face, c, scale, dst});
       }
@@ -584,16 +687,25 @@ bool bake_fonts(GuiContext& ctx) {
   s.spare.rect = atlas->AddCustomRectRegular(kSpareWidth, kSpareHeight);
   atlas->Build();
   atlas->TexID = kFontTexture;  // the build resets it
+  {
+    // One copy of the pixels: RGBA (converted if the builder gave alpha only).
+    unsigned char* rgba = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&rgba, &w, &h);
+    if (atlas->TexPixelsAlpha8) IM_FREE(atlas->TexPixelsAlpha8);
+    atlas->TexPixelsAlpha8 = nullptr;
+  }
   if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.spare.rect);
       r && r->IsPacked()) {
     s.spare.x = r->X, s.spare.y = r->Y, s.spare.w = r->Width, s.spare.h = r->Height;
   } else {
     s.spare.rect = -1;
   }
-  s.baked_extras = s.extras;
-  StrikeCache strikes;
+  s.wanted.clear();
+  s.placed.clear();
   for (const auto& g : color_glyphs) {
-    blit_color_glyph(atlas, g, strikes);
+    if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect))
+      blit_color_glyph(atlas_target(atlas, *r), g, strikes);
     // Custom glyphs are placed from the line top; colour glyphs sit on the baseline.
     if (auto* glyph = const_cast<ImFontGlyph*>(g.font->FindGlyphNoFallback(ImWchar(g.c)))) {
       glyph->Y0 += g.font->Ascent;
@@ -601,9 +713,6 @@ bool bake_fonts(GuiContext& ctx) {
       glyph->Colored = 1;
     }
   }
-  unsigned char* pixels;
-  int w, h;
-  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   return true;
 }
 

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gui/texture.h"
 #include "records/text.h"  // append_utf8
 
 struct ImFont;
@@ -36,7 +39,15 @@ struct FontData {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::uint32_t index = 0;  // face index within the file
   FontTweak tweak;
+  // Instead of bytes: bytes held elsewhere (a mapped file) and what keeps them.
+  std::span<const std::uint8_t> view = {};
+  std::shared_ptr<const void> keeper = {};
 };
+// The font's bytes, from whichever of the two holds them; every size of every
+// context reads these, none keeps a copy.
+std::span<const std::uint8_t> font_bytes(const FontData& data);
+// The toolkit's built-in font: neither bytes nor a view.
+bool is_builtin_font(const FontData& data);
 
 inline constexpr std::string_view kProportionalFamily = "proportional";
 inline constexpr std::string_view kMonospaceFamily = "monospace";
@@ -87,10 +98,25 @@ std::uint64_t font_bake_count(const GuiContext& ctx);
 std::uint64_t font_glyph_additions(const GuiContext& ctx);
 
 // The font atlas as premultiplied RGBA (the texture kFontTexture), for renderers
-// of our own, and its version, which changes with every bake.
-struct Image;
+// of our own, and its version, which changes with every bake. Empty once a
+// renderer took the atlas over (below) until the next full bake.
 Image font_atlas_image(GuiContext& ctx);
 std::uint64_t font_atlas_version(const GuiContext& ctx);
+
+// For the one renderer of a context that keeps the atlas in a texture of its
+// own: what changed since the version it holds (0: none). After a full bake
+// that is the whole image, and the context then lets go of its own pixels, so
+// the texture is the only copy; glyphs added in place later come as patches.
+struct FontAtlasPatch {
+  int x = 0, y = 0;  // where the image goes in the atlas, in pixels
+  Image image;       // premultiplied
+};
+struct FontAtlasUpdate {
+  std::uint64_t version = 0;  // what the renderer holds afterwards
+  std::optional<Image> whole;
+  std::vector<FontAtlasPatch> patches;
+};
+FontAtlasUpdate take_font_atlas_update(GuiContext& ctx, std::uint64_t known);
 
 // UTF-8 to code points; invalid bytes become U+FFFD (the writer is records/text.h).
 std::u32string decode_utf8(std::string_view s);

@@ -4,13 +4,16 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <imgui.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gui/context.h"
 #include "gui/font_store.h"
+#include "gui/paint.h"
 
 namespace lumeko {
 
@@ -92,6 +95,7 @@ GlRenderer::GlRenderer() {
 GlRenderer::~GlRenderer() {
   for (auto& [id, name] : textures_)
     glDeleteTextures(1, &name);
+  if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
   glDeleteBuffers(1, &vbo_);
   glDeleteBuffers(1, &ebo_);
   glDeleteVertexArrays(1, &vao_);
@@ -123,15 +127,33 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     glDeleteTextures(1, &it->second);
     textures_.erase(it);
   }
-  for (const TextureUpload& u : ctx.textures().take_uploads())
-    upload(u.id, u.width, u.height, u.rgba.data(), u.options);
+  for (const TextureUpload& u : ctx.textures().take_uploads()) {
+    upload(u.id, u.width, u.height, u.drawing ? nullptr : u.rgba.data(), u.options);
+    if (u.drawing) draw_into(textures_[u.id], u.width, u.height, *u.drawing);
+  }
 
-  // The font atlas: the toolkit keeps it with straight alpha.
-  if (atlas_owner_ != &ctx || atlas_version_ != font_atlas_version(ctx)) {
-    const Image atlas = font_atlas_image(ctx);
-    if (atlas.width > 0) upload(kFontTexture, atlas.width, atlas.height, atlas.rgba.data(), {});
-    atlas_owner_ = &ctx;
-    atlas_version_ = font_atlas_version(ctx);
+  // The font atlas: the texture is its one copy once uploaded.
+  if (atlas_owner_ != &ctx) atlas_version_ = 0;
+  atlas_owner_ = &ctx;
+  if (atlas_version_ != font_atlas_version(ctx)) {
+    FontAtlasUpdate update = take_font_atlas_update(ctx, atlas_version_);
+    if (update.whole && update.whole->width > 0) {
+      upload(kFontTexture, update.whole->width, update.whole->height, update.whole->rgba.data(),
+             {});
+      // The atlas's pixel buffers (the toolkit's and this copy, many MiB) are
+      // gone once it is uploaded; the allocator would keep their pages.
+      update.whole.reset();
+      malloc_trim(0);
+    }
+    if (const GLuint font = gl_texture(kFontTexture); font && !update.patches.empty()) {
+      glBindTexture(GL_TEXTURE_2D, font);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+      for (const FontAtlasPatch& p : update.patches)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, p.x, p.y, p.image.width, p.image.height, GL_RGBA,
+                        GL_UNSIGNED_BYTE, p.image.rgba.data());
+    }
+    atlas_version_ = update.version;
   }
 }
 
@@ -144,8 +166,13 @@ void GlRenderer::setup_state(const ImDrawData* data, int fb_width, int fb_height
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_SCISSOR_TEST);
   glViewport(0, 0, fb_width, fb_height);
-  const float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
-  const float t = data->DisplayPos.y, b = data->DisplayPos.y + data->DisplaySize.y;
+  use_program(data->DisplayPos.x, data->DisplayPos.y, data->DisplayPos.x + data->DisplaySize.x,
+              data->DisplayPos.y + data->DisplaySize.y);
+}
+
+// The program with a projection of the area (l, t) .. (r, b), in points, onto
+// the viewport, and the buffers bound.
+void GlRenderer::use_program(float l, float t, float r, float b) {
   const float proj[4][4] = {
       {2.0f / (r - l), 0, 0, 0},
       {0, 2.0f / (t - b), 0, 0},
@@ -159,6 +186,57 @@ void GlRenderer::setup_state(const ImDrawData* data, int fb_width, int fb_height
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+}
+
+// Draws a mesh into a texture exactly as a frame would draw it at the texture's
+// place: the same program, blending and projection, shifted by whole pixels, so
+// that every pixel sees the same triangles at the same sample positions. The
+// texture's rows run bottom to top like the frame's; it is shown with its
+// texture coordinates flipped.
+void GlRenderer::draw_into(GLuint texture, int width, int height, const TextureDrawing& d) {
+  const Mesh& mesh = d.mesh;
+  const std::size_t n = mesh.vertices.size();
+  for (std::uint32_t i : mesh.indices)
+    if (i >= n) return;  // a broken mesh draws nothing
+  GLint previous_fb = 0, viewport[4] = {};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_fb);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, width, height);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const GLuint source = gl_texture(d.source);
+  if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && source &&
+      !mesh.indices.empty()) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    const float k = d.pixels_per_point;
+    use_program(float(d.left) / k, float(d.top) / k, float(d.left + width) / k,
+                float(d.top + height) / k);
+    std::vector<ImDrawVert> vertices(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const MeshVertex& v = mesh.vertices[i];
+      vertices[i] = ImDrawVert{ImVec2(v.x, v.y), ImVec2(v.u, v.v), toolkit_color(unpack(v.color))};
+    }
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(ImDrawVert)), vertices.data(),
+                 GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(std::uint32_t)),
+                 mesh.indices.data(), GL_STREAM_DRAW);
+    glBindTexture(GL_TEXTURE_2D, source);
+    glDrawElements(GL_TRIANGLES, GLsizei(mesh.indices.size()), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glUseProgram(0);
+  }
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous_fb));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 void GlRenderer::render(GuiContext& ctx, const ImDrawData* data, int fb_width, int fb_height,

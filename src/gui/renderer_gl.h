@@ -32,8 +32,11 @@ class GlRenderer {
  private:
   void sync_textures(GuiContext& ctx);
   void setup_state(const ImDrawData* data, int fb_width, int fb_height);
+  void use_program(float left, float top, float right, float bottom);
+  void draw_into(unsigned texture, int width, int height, const TextureDrawing& drawing);
 
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
+  unsigned framebuffer_ = 0;  // for drawn textures, made on first use
   int proj_loc_ = -1, tex_loc_ = -1;
   std::unordered_map<TextureId, unsigned> textures_;
   std::uint64_t atlas_version_ = 0;

@@ -89,6 +89,25 @@ Texture TextureStore::create(std::string name, const Image& image, TextureOption
   return Texture(std::move(e));
 }
 
+Texture TextureStore::create_drawn(std::string name, int width, int height,
+                                   std::shared_ptr<const TextureDrawing> drawing,
+                                   TextureOptions options) {
+  if (!drawing || width < 1 || height < 1 || width > kMaxDrawnTextureSide ||
+      height > kMaxDrawnTextureSide)
+    return {};
+  auto e = std::make_shared<Texture::Entry>();
+  e->width = width;
+  e->height = height;
+  e->name = std::move(name);
+  e->options = options;
+  e->store = shared_;
+  std::lock_guard lock(shared_->mutex);
+  e->id = shared_->next++;
+  ++shared_->live;
+  shared_->uploads.push_back(TextureUpload{e->id, width, height, {}, options, std::move(drawing)});
+  return Texture(std::move(e));
+}
+
 void TextureStore::update(const Texture& t, const Image& image) {
   if (!t || !valid(image)) return;
   t.entry_->width = image.width;
@@ -126,6 +145,12 @@ Texture load_texture(GuiContext& ctx, std::string name, const Image& image,
 
 void update_texture(GuiContext& ctx, const Texture& texture, const Image& image) {
   ctx.textures().update(texture, image);
+}
+
+Texture draw_texture(GuiContext& ctx, std::string name, int width, int height,
+                     std::shared_ptr<const TextureDrawing> drawing) {
+  return ctx.textures().create_drawn(std::move(name), width, height, std::move(drawing),
+                                     {TextureFilter::Nearest, TextureFilter::Nearest, true});
 }
 
 std::size_t texture_count(GuiContext& ctx) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/geometry.h"
+#include "gui/mesh.h"
 
 namespace lumeko {
 
@@ -58,12 +59,29 @@ void update_texture(GuiContext& ctx, const Texture& texture, const Image& image)
 // Number of live textures of the context (not counting the font atlas).
 std::size_t texture_count(GuiContext& ctx);
 
+// A picture the renderer draws once into a texture of its own instead of
+// uploading pixels: a mesh drawn the way a frame draws it, so the texture, laid
+// pixel for pixel over the same place, shows what drawing the mesh there would.
+struct TextureDrawing {
+  Mesh mesh;              // positions in points; colours premultiplied
+  TextureId source = 0;   // the texture the mesh's coordinates read
+  int left = 0, top = 0;  // the texture's top-left pixel, in frame pixels
+  float pixels_per_point = 1;
+};
+// Largest side of a drawn texture, in pixels.
+inline constexpr int kMaxDrawnTextureSide = 4096;
+// A texture of width by height pixels holding the drawing over transparency;
+// an empty handle when a side is not in 1 .. kMaxDrawnTextureSide.
+Texture draw_texture(GuiContext& ctx, std::string name, int width, int height,
+                     std::shared_ptr<const TextureDrawing> drawing);
+
 // What the renderer takes from the store each frame.
 struct TextureUpload {
   TextureId id;
   int width, height;
-  std::vector<std::uint8_t> rgba;  // premultiplied
+  std::vector<std::uint8_t> rgba;  // premultiplied; empty for a drawn texture
   TextureOptions options;
+  std::shared_ptr<const TextureDrawing> drawing = {};  // drawn by the renderer instead
 };
 
 class TextureStore {
@@ -71,6 +89,8 @@ class TextureStore {
   TextureStore();
   ~TextureStore();
   Texture create(std::string name, const Image& image, TextureOptions options);
+  Texture create_drawn(std::string name, int width, int height,
+                       std::shared_ptr<const TextureDrawing> drawing, TextureOptions options);
   void update(const Texture& t, const Image& image);
   std::vector<TextureUpload> take_uploads();
   std::vector<TextureId> take_releases();

@@ -1,6 +1,10 @@
 // The landscape painters on the GUI adaptor: a LandscapeCanvas over a painter
 // of the current frame.
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "gui/context.h"
 #include "gui/memory.h"
 #include "gui/paint.h"
@@ -24,6 +28,29 @@ struct LandscapeWhiteTexture {
   Texture texture;
 };
 
+// Still meshes drawn into textures: each lives as long as its mesh (the layer
+// cache holds the mesh while the layer is current) and is drawn again when the
+// mesh moves to other pixels.
+struct StillImage {
+  std::weak_ptr<const Mesh> mesh;
+  int left = 0, top = 0, width = 0, height = 0;  // pixels of the frame
+  float pixels_per_point = 1;
+  Texture texture;
+};
+struct LandscapeStillImages {
+  std::vector<StillImage> images;
+};
+
+// Whole pixels covering a rectangle in points.
+struct PixelBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+PixelBox pixel_box(const Rect& r, float k) {
+  auto lo = [](float v) { return int(std::clamp(std::floor(v), -1e6f, 1e6f)); };
+  auto hi = [](float v) { return int(std::clamp(std::ceil(v), -1e6f, 1e6f)); };
+  return {lo(r.left * k), lo(r.top * k), hi(r.right * k), hi(r.bottom * k)};
+}
+
 class GuiCanvas final : public LandscapeCanvas {
  public:
   explicit GuiCanvas(const Painter& painter) : painter_(painter), ctx_(*painter.ctx) {}
@@ -41,6 +68,41 @@ class GuiCanvas final : public LandscapeCanvas {
   }
   void add_mesh(std::shared_ptr<const Mesh> mesh, const Rect& clip) override {
     append_mesh(with_clip(painter_, clip), *mesh, white_texture());
+  }
+  void add_still_mesh(std::shared_ptr<const Mesh> mesh, const Rect& bounds,
+                      const Rect& clip) override {
+    const float k = pixels_per_point(ctx_);
+    const PixelBox box = pixel_box(bounds, k);
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    if (!(k > 0) || w < 1 || h < 1 || w > kMaxDrawnTextureSide || h > kMaxDrawnTextureSide) {
+      add_mesh(std::move(mesh), clip);
+      return;
+    }
+    auto& still = ctx_.memory().get<LandscapeStillImages>(LANDSCAPE_MEMORY_ID).images;
+    std::erase_if(still, [](const StillImage& s) { return s.mesh.expired(); });
+    auto found = std::find_if(still.begin(), still.end(), [&](const StillImage& s) {
+      return s.mesh.lock() == mesh && s.left == box.left && s.top == box.top && s.width == w &&
+             s.height == h && s.pixels_per_point == k;
+    });
+    if (found == still.end()) {
+      auto drawing = std::make_shared<TextureDrawing>();
+      drawing->mesh = *mesh;
+      drawing->source = white_texture();
+      drawing->left = box.left;
+      drawing->top = box.top;
+      drawing->pixels_per_point = k;
+      Texture texture = draw_texture(ctx_, "landscape still", w, h, std::move(drawing));
+      if (!texture) {
+        add_mesh(std::move(mesh), clip);
+        return;
+      }
+      still.push_back({mesh, box.left, box.top, w, h, k, std::move(texture)});
+      found = std::prev(still.end());
+    }
+    // The texture's rows run bottom to top: shown with its coordinates flipped.
+    const Rect at{float(box.left) / k, float(box.top) / k, float(box.right) / k,
+                  float(box.bottom) / k};
+    paint_image(with_clip(painter_, clip), at, found->texture, Rect{0, 1, 1, 0}, kWhite);
   }
   void add_image(std::uint64_t texture, const Rect& rect, Color tint) override {
     paint_image(painter_, rect, TextureId{texture}, Rect{0, 0, 1, 1}, tint);

@@ -79,7 +79,7 @@ void paint_landscape(LandscapeCanvas& canvas, const LandscapeParams& params, boo
     if (!live) append_mesh(mesh, landscape_motion_layer(params, 0));
     still = StaticLayerEntry{params, live, std::make_shared<const Mesh>(std::move(mesh))};
   }
-  canvas.add_mesh(still.mesh, clip);
+  canvas.add_still_mesh(still.mesh, r, clip);
   if (!live) return;
 
   const bool input = canvas.frame_has_input();

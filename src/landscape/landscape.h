@@ -181,6 +181,14 @@ class LandscapeCanvas {
   virtual LandscapeCache& landscape_cache() = 0;  // per-context store
   // Paints a plain-colour mesh clipped to clip.
   virtual void add_mesh(std::shared_ptr<const Mesh> mesh, const Rect& clip) = 0;
+  // The same for a mesh painted unchanged frame after frame, whose shapes lie
+  // inside bounds as far as they show: a canvas may draw it once into an image
+  // and paint that image from then on.
+  virtual void add_still_mesh(std::shared_ptr<const Mesh> mesh, const Rect& bounds,
+                              const Rect& clip) {
+    (void)bounds;
+    add_mesh(std::move(mesh), clip);
+  }
   // Paints a texture over rect with texture coordinates (0, 0) to (1, 1).
   virtual void add_image(std::uint64_t texture_id, const Rect& rect, Color tint) = 0;
   virtual void request_redraw_after(std::chrono::nanoseconds delay) = 0;

@@ -1,5 +1,10 @@
 #include "os/font_files.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -50,6 +55,31 @@ std::optional<std::vector<std::uint8_t>> read_system_font(std::string_view file_
   std::vector<std::uint8_t> bytes(size);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) return std::nullopt;
   return bytes;
+}
+
+std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& path,
+                                                   std::uintmax_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* data = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      std::uintmax_t(st.st_size) <= max_bytes)
+    data = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);  // the mapping stays
+  if (data == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const MappedFile>(
+      new MappedFile(static_cast<const std::uint8_t*>(data), std::size_t(st.st_size)));
+}
+
+MappedFile::~MappedFile() {
+  ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+std::shared_ptr<const MappedFile> map_system_font(std::string_view file_name,
+                                                  const std::filesystem::path& folder) {
+  auto path = system_font_path(file_name, folder);
+  return path ? MappedFile::open(*path, kMaxFontBytes) : nullptr;
 }
 
 }  // namespace lumeko::os

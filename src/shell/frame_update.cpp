@@ -104,8 +104,10 @@ void app_update(AppState& app, FrameHost& host) {
                                                                    : kMinimizedRedraw);
   }
   if (!app.desktop) {
-    if (auto session = submit_sign_in(app.login, host.sign_in()))
+    if (auto session = submit_sign_in(app.login, host.sign_in())) {
       app.desktop = new_desktop_state(std::move(*session));
+      app.desktop->files = host.sign_in().desktop_file_services();
+    }
     return;
   }
   (void)host.desktop_background_step(*app.desktop);

@@ -68,6 +68,8 @@ class SignInServices {
                                      LoginResult login) = 0;
   // The session reader that wakes the window, and the sign-in chime.
   virtual void start_session_reader(SessionState& session) = 0;
+  // What the signed-in desktop's file and voice-note jobs run on.
+  virtual FileServices desktop_file_services() { return default_file_services(); }
   // Jobs: each starts a task and returns the receiving end of its reply.
   virtual ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) = 0;
   virtual ReplyReceiver<SignInOutcome> sign_in_with_backoff(std::string endpoint_text,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/jobs.h"
 #include "desktop/screens.h"
 #include "gui/paint.h"
 #include "gui/style.h"
@@ -379,6 +380,7 @@ bool sign_in_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
 
   if (auto session = submit_sign_in(login, host.sign_in())) {
     app.desktop = new_desktop_state(std::move(*session));
+    app.desktop->files = host.sign_in().desktop_file_services();
     open_startup_dialog(*app.desktop);
     request_repaint(ctx);
     return true;

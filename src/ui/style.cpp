@@ -68,10 +68,17 @@ void install_fonts(GuiContext& ctx, const std::filesystem::path& font_folder) {
   std::vector<std::string> regular_list = defs.families[proportional];
   std::vector<std::string> bold_list = regular_list;
   for (const FontRow& row : kFontTable) {
-    auto bytes = os::read_system_font(row.file, font_folder);
-    if (!bytes) continue;  // a missing font is left out without a message
+    // Mapped, not read: every size of every context reads the one mapping,
+    // and of the large emoji font only the glyphs shown are ever loaded.
     FontData data;
-    data.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    if (auto mapped = os::map_system_font(row.file, font_folder)) {
+      data.view = mapped->bytes();
+      data.keeper = std::move(mapped);
+    } else if (auto bytes = os::read_system_font(row.file, font_folder)) {
+      data.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    } else {
+      continue;  // a missing font is left out without a message
+    }
     data.tweak.y_offset_factor = row.y_offset_factor;
     defs.font_data[row.name] = std::move(data);
     if (row.name == std::string_view(kRegularFont)) {
@@ -86,10 +93,19 @@ void install_fonts(GuiContext& ctx, const std::filesystem::path& font_folder) {
   defs.families[std::string(kBoldFamily)] = bold_list;
   defs.families[proportional] = regular_list;
   set_fonts(ctx, std::move(defs));
-  // The sizes the screens use most, so the first bake holds them all.
-  for (float size : {11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 18.0f})
+  // The sizes the screens use most, and the headings and titles of the
+  // sign-in screen, the rules page and the splash, so that the one bake below
+  // holds them all and no screen waits for a bake when it first shows.
+  for (float size : {11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f, 18.0f})
     for (bool bold : {false, true})
       resolve_font(ctx, text_font(size, bold));
+  // Inline emoji measure their key text at 20 points and hold their place in
+  // the draft with it at 19 and 23.
+  for (float size : {19.0f, 20.0f, 23.0f})
+    resolve_font(ctx, text_font(size, false));
+  for (float size : {22.0f, 27.0f, 42.0f, 43.0f})
+    resolve_font(ctx, text_font(size, true));
+  bake_fonts(ctx);
 
   GuiStyle s = style(ctx);
   s.visuals = dark_visuals();

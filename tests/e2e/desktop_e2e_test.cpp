@@ -327,9 +327,10 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
   EXPECT_TRUE(eventually([&] { return desktop_shown(); }, 40000ms)) << "no automatic sign-in";
   screenshot("signed_in_again");
 
-  // Log out in the settings window: the card again, and the server saw it.
+  // Log out in the settings window (928 by 706, centred; "Выйти" at the
+  // bottom of its sidebar): the card again, and the server saw it.
   click(32, H - 32);
-  click(W / 2 - 200 + 302, H / 2 - 75 + 127);
+  click((W - 928) / 2 + 100, (H - 706) / 2 + 706 - 41);
   EXPECT_TRUE(server_.wait_for("logout anna", 10000ms)) << "the server saw no logout";
   EXPECT_TRUE(eventually([&] {
     return pixel(int(W - 20), 700) == kBackground && !desktop_shown();

@@ -32,9 +32,9 @@ bool have_tools() {
 }
 
 // The reply once the worker has sent it (or ended without), bounded.
-ReplyPoll<PickedFiles> wait_reply(ReplyReceiver<PickedFiles>& receiver) {
+ReplyPoll<FileDialogChoice> wait_reply(ReplyReceiver<FileDialogChoice>& receiver) {
   for (int i = 0; i < 3000; ++i) {
-    ReplyPoll<PickedFiles> r = receiver.poll();
+    ReplyPoll<FileDialogChoice> r = receiver.poll();
     if (r.state != ReplyState::pending) return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -67,8 +67,8 @@ class RealFileDialog : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
   // Runs the worker on a thread of its own, as the desktop does.
-  ReplyReceiver<PickedFiles> start(std::optional<FileInfo> file, std::string program) {
-    auto [sender, receiver] = make_reply<PickedFiles>();
+  ReplyReceiver<FileDialogChoice> start(std::optional<FileInfo> file, std::string program) {
+    auto [sender, receiver] = make_reply<FileDialogChoice>();
     worker_ = std::thread([job = FileDialogJob{{"d:anna:bob", "bob", false, false},
                                                std::move(file),
                                                std::move(sender),

@@ -480,7 +480,7 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   // start is not signed in.
   click(32, int(H - 32));
   std::this_thread::sleep_for(300ms);
-  click(int(W / 2 - 200 + 302), int(H / 2 - 75 + 127));
+  click(int((W - 928) / 2 + 100), int((H - 706) / 2 + 706 - 41));  // "Выйти" in the settings
   EXPECT_TRUE(eventually([&] { return !signed_in(); }));
   app_.stop();
   start_program(LUMEKO_E2E_PROGRAM);
@@ -510,7 +510,7 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   // reached its own field.
   click(32, int(H - 32));
   std::this_thread::sleep_for(300ms);
-  click(int(W / 2 - 200 + 302), int(H / 2 - 75 + 127));
+  click(int((W - 928) / 2 + 100), int((H - 706) / 2 + 706 - 41));  // "Выйти" in the settings
   ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "the settings window did not log out";
   click(int(f.x0 + 175), int(f.y0 + 171));
   key("ctrl+a");

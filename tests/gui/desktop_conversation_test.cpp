@@ -326,20 +326,25 @@ TEST_F(ConversationPane, CallButtonAndScreenButton) {
 }
 
 TEST_F(ConversationPane, KeyboardReachesTheHeaderAndTheTabs) {
-  // Tab moves through the pane's controls in drawing order; Enter activates.
+  // Tab moves through the pane's controls in drawing order, wrapping from the
+  // draft to the header; Enter activates. Each round starts again with the
+  // focus in the draft (where opening the chat puts it) and goes k stops on.
   open_team();
   frames();
   bool searched = false, switched = false, details = false;
-  for (int i = 0; i < 20 && !(searched && switched && details); ++i) {
-    h.tap(ImGuiKey_Tab, page);
+  for (int k = 1; k < 40 && !(searched && switched && details); ++k) {
+    desktop.dialog = DialogKind::none;
+    desktop.search_open = false;
+    room().channel = 0;
+    if (session().voice_room) leave_voice_room(session());
+    desktop.focus_request = true;
+    frames();
+    for (int t = 0; t < k; ++t)
+      h.tap(ImGuiKey_Tab, page);
     h.tap(ImGuiKey_Enter, page);
     h.frame(page);
     details |= desktop.dialog == DialogKind::chat_details;
-    desktop.dialog = DialogKind::none;
-    if (desktop.search_open) {
-      searched = true;
-      desktop.search_open = false;
-    }
+    searched |= desktop.search_open;
     switched |= room().channel != 0;
   }
   EXPECT_TRUE(details) << "the avatar or the details button";
@@ -364,10 +369,12 @@ TEST_F(ConversationPane, ChannelSwitchClearsAndRequests) {
   desktop.gallery_tab = 2;
   desktop.focus_request = false;
 
-  // The current tab reloads nothing and only moves the focus.
+  // The current tab reloads nothing and only moves the focus (to the draft).
   click(tab_centre(0));
+  h.type("x", page);
   EXPECT_TRUE(history().empty());
-  EXPECT_TRUE(desktop.focus_request);
+  EXPECT_EQ(room().draft, "x") << "typing goes into the draft";
+  room().draft.clear();
   EXPECT_EQ(room().page.size(), 2u);
 
   click(tab_centre(2));

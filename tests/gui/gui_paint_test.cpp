@@ -181,5 +181,31 @@ TEST(GuiPaint, ScriptedClickReachesToolkitWidgets) {
   EXPECT_EQ(clicks, 1);
 }
 
+// The window hands over a quick click in one read: move, press and release.
+// The toolkit takes the release a frame after the press, and what the click
+// asks for (here, as with the title bar's buttons, acted on by the next frame)
+// needs one frame more. Run like the event loop: frames only while one is
+// asked for at once, with no input after the click.
+TEST(GuiPaint, AClickInOneReadIsActedOnBeforeTheLoopWaits) {
+  test::GuiHarness h({200, 100});
+  bool asked = false, acted = false;
+  auto page = [&](GuiContext&) {
+    if (asked) acted = true;
+    ImGui::SetCursorPos(ImVec2(20, 20));
+    if (ImGui::Button("close", ImVec2(100, 30))) asked = true;
+  };
+  h.settle(page);
+  h.move({60, 35});
+  h.settle(page);  // hovered, idle
+  ASSERT_FALSE(h.last_output().repaint_after && *h.last_output().repaint_after == 0);
+  h.press();
+  h.release();
+  const int frames = h.settle(page);
+  EXPECT_TRUE(asked) << "the click did not reach the button";
+  EXPECT_TRUE(acted) << "the loop would wait before acting on the click";
+  EXPECT_LE(frames, 4) << "frames keep being asked for after the click";
+  EXPECT_FALSE(h.last_output().repaint_after && *h.last_output().repaint_after == 0);
+}
+
 }  // namespace
 }  // namespace lumeko

@@ -11,6 +11,7 @@
 
 #include "desktop/dialogs.h"
 #include "gui/paint.h"
+#include "settings/view.h"
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
 #include "tests/support/gui_harness.h"
@@ -206,9 +207,11 @@ TEST_P(SignInScreen, DesktopAndLogOut) {
   EXPECT_EQ(screen.tray_resets, 0);
   open_dialog(*app.desktop, DialogKind::settings);
   h.settle(page);
-  // The settings window's "Выйти", its content 401 by 150 centred.
+  // The settings window's "Выйти" at the bottom of its sidebar; the window
+  // is centred.
+  const Vec2 win = settings_window_size(h.size());
   const Vec2 c{h.size().x / 2, h.size().y / 2};
-  h.click({c.x - 200 + 302, c.y - 75 + 127}, page);
+  h.click({c.x - win.x / 2 + 100, c.y + win.y / 2 - 41}, page);
   h.settle(page);
   ASSERT_FALSE(app.desktop);
   EXPECT_FALSE(app.login.remember);

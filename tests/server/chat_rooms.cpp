@@ -2,6 +2,7 @@
 #include "tests/server/chat_rooms.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "os/data_dir.h"
 #include "records/card.h"
@@ -116,6 +117,10 @@ void post_into(ChatBook& book, ChatRoom& room, const std::string& author, std::u
                   {"revision", 0},  {"time", 1700000000000 + seq}};
   if (forward) post.message["forward"] = *forward;
   room.posts.push_back(post);
+  // The room's record as the server keeps it, for tests to check what passed.
+  std::printf("post %s %s %s\n", room.id.c_str(), author.c_str(),
+              post.message["text"].dump().c_str());
+  std::fflush(stdout);
   nlohmann::json live = post.message;
   live["silent"] = silent;
   to_members(book, room, live);
@@ -370,6 +375,29 @@ void on_group_photo(Server& server, const std::string& user, const nlohmann::jso
   to_members(book, *room, {{"t", "group_photo"}, {"room", room->id}, {"avatar", room->photo}});
 }
 
+// A new profile card: kept for the account and passed to everyone who shares
+// a room with the user.
+void on_card(Server& server, const std::string& user, const nlohmann::json& m) {
+  auto value = m.find("card");
+  if (value == m.end()) return;
+  auto card = card_from_value(*value);
+  if (!card) return;
+  {
+    std::lock_guard lock(server.mutex);
+    auto account = server.accounts.find(user);
+    if (account == server.accounts.end()) return;
+    account->second.card = *card;
+  }
+  ChatBook& book = chat_book(server);
+  std::lock_guard lock(book.mutex);
+  const nlohmann::json out = card_to_value(*card);
+  for (auto& [id, room] : book.rooms)
+    if (has_member(room, user))
+      to_members(book, room, {{"t", "card"}, {"room", id}, {"name", user}, {"card", out}});
+  std::printf("card %s\n", user.c_str());
+  std::fflush(stdout);
+}
+
 // The account state the client shows on its settings pages.
 nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
   nlohmann::json settings = book.privacy.contains(user) ? book.privacy[user]
@@ -478,6 +506,7 @@ const std::map<std::string, ChatHandler>& chat_handlers() {
       {"activity", on_activity},
       {"answer", on_answer},
       {"block", on_block},
+      {"card", on_card},
       {"privacy", on_privacy},
       {"channel", on_channel},
       {"chat", on_chat},

@@ -32,7 +32,8 @@ class FakeAudioEngine final : public AudioEngine {
   bool apply_sound_settings(const Sound& s) override {
     sound = s;
     ++settings_applied;
-    return false;
+    if (reset_on_apply) stop_call_audio();
+    return reset_on_apply;
   }
   std::optional<std::string> start_capture(std::optional<VoiceTarget> target, bool) override {
     if (capture_failure) return capture_failure;
@@ -68,6 +69,7 @@ class FakeAudioEngine final : public AudioEngine {
   bool output = false;
   int stops = 0;
   int settings_applied = 0;
+  bool reset_on_apply = false;  // new settings stop the call side, as a device change does
 };
 
 }  // namespace lumeko::testing_support

@@ -454,8 +454,8 @@ class FileDialogWorker : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   // Runs the thread body here and returns what it replied.
-  ReplyPoll<PickedFiles> run(std::optional<FileInfo> file, const std::string& body) {
-    auto [sender, receiver] = make_reply<PickedFiles>();
+  ReplyPoll<FileDialogChoice> run(std::optional<FileInfo> file, const std::string& body) {
+    auto [sender, receiver] = make_reply<FileDialogChoice>();
     file_dialog_thread({kBob, std::move(file), std::move(sender), program(body)});
     return receiver.poll();
   }
@@ -470,7 +470,7 @@ TEST_F(FileDialogWorker, CancelSelectionsAndFailure) {
   auto three = run(std::nullopt, "printf '/t/a b.txt\\n/t/в.png\\n/t/c\\n'");
   ASSERT_EQ(three.state, ReplyState::value);
   ASSERT_TRUE(*three.value);
-  const FileDialogReply& reply = **three.value;
+  const ChosenFiles& reply = **three.value;
   EXPECT_EQ(reply.chat, kBob);
   EXPECT_FALSE(reply.file);
   EXPECT_EQ(reply.paths, (std::vector<std::filesystem::path>{"/t/a b.txt", "/t/в.png", "/t/c"}));

@@ -1,0 +1,3 @@
+lumeko_test(settings_window_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_window_test.cpp
+  LIBS lumeko_gui_harness lumeko_settings)

@@ -254,28 +254,50 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   const auto tab = [&](int n) { return Lc + 216 * n + 108; };
   const float tab_y = T + 77 + 7 + 4 + 18;
   const float paging_y = T + 130;
-  const Rgb8 older_button = pixel(int(Lc + 100), int(paging_y + 20));
+  // "Ранее" fills the paging row from its left edge; x = Lc + 40 lies between
+  // the list's author avatars (Lc .. Lc + 34) and others' bubbles (from Lc + 46).
+  const auto paging_shown = [&] {
+    return !(pixel(int(Lc + 40), int(paging_y + 20)) == kBackground);
+  };
+  // Without the paging and loading rows the list starts 12 below the channel row: the first
+  // bubble then covers this point (a loading row or an empty channel leave it bare).
+  const auto first_bubble_on_top = [&] {
+    return !(pixel(int(Lc + 60), int(paging_y + 32)) == kBackground);
+  };
   // The first channel holds more than a page: "Ранее" shows.
-  ASSERT_TRUE(eventually([&] {
-    return !(pixel(int(Lc + 100), int(paging_y + 20)) == kBackground);
-  })) << "no paging button for the long channel";
-  (void)older_button;
+  ASSERT_TRUE(eventually(paging_shown)) << "no paging button for the long channel";
   screenshot("first_channel");
-  const int ax = int(Lc), ay = 420, aw = int(Rc - Lc), ah = int(H - ay - 10);
+  // The message list below the channel row.
+  const int ax = int(Lc), ay = int(paging_y) + 1, aw = int(Rc - Lc), ah = int(H - ay - 10);
+
+  // The list's picture once it has not changed for a second and `ready` holds; empty when it
+  // never does (a busy machine may show one in-between frame for a while).
+  const auto settled_digest = [&](const std::function<bool()>& ready) {
+    std::string last;
+    auto since = std::chrono::steady_clock::now();
+    const bool settled = eventually([&] {
+      const std::string now = area_digest(ax, ay, aw, ah);
+      const auto at = std::chrono::steady_clock::now();
+      if (now != last || !ready()) {
+        last = now;
+        since = at;
+        return false;
+      }
+      return at - since >= 1s;
+    });
+    return settled ? last : std::string();
+  };
+  const auto channel_post_shown = [&] { return !paging_shown() && first_bubble_on_top(); };
 
   // Switching channels: each shows its own posts; coming back shows the same again.
   click(tab(1), tab_y);
-  std::string second;
-  ASSERT_TRUE(eventually([&] {
-    second = area_digest(ax, ay, aw, ah);
-    return pixel(int(Lc + 100), int(paging_y + 20)) == kBackground;
-  })) << "the second channel still shows the paging button";
+  const std::string second = settled_digest(channel_post_shown);
+  ASSERT_FALSE(second.empty())
+      << "the second channel's post did not show in place of the paging button";
   screenshot("second_channel");
   click(tab(2), tab_y);
-  std::string third;
   ASSERT_TRUE(eventually([&] {
-    third = area_digest(ax, ay, aw, ah);
-    return third != second;
+    return channel_post_shown() && area_digest(ax, ay, aw, ah) != second;
   })) << "the third channel looks like the second";
   screenshot("third_channel");
   click(tab(1), tab_y);
@@ -284,13 +306,11 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
 
   // The long channel again, then its older page.
   click(tab(0), tab_y);
-  ASSERT_TRUE(
-      eventually([&] { return !(pixel(int(Lc + 100), int(paging_y + 20)) == kBackground); }));
-  const std::string newest = area_digest(ax, ay, aw, ah);
+  const std::string newest = settled_digest(paging_shown);
+  ASSERT_FALSE(newest.empty()) << "the long channel did not show its paging button again";
   click(Lc + 58, paging_y + 20);  // "Ранее"
   EXPECT_TRUE(eventually([&] {
-    return pixel(int(Lc + 100), int(paging_y + 20)) == kBackground &&
-           area_digest(ax, ay, aw, ah) != newest;
+    return !paging_shown() && first_bubble_on_top() && area_digest(ax, ay, aw, ah) != newest;
   })) << "the older page did not load";
   screenshot("older_page");
 

@@ -356,13 +356,17 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
   ASSERT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "d:anna:bob") != nullptr; }));
   ASSERT_TRUE(eventually([&] { return !(pixel(36, 37 + 64 + 28) == kSidebar); }));
   click(205, 222);  // the chat's row
+  // The contact's avatar in the conversation's header.
   ASSERT_TRUE(eventually([&] {
-    const Rgb8 header = pixel(700, 37 + 14);
-    return !(header == kBackground) && !(header == kSidebar);
+    const Rgb8 avatar = pixel(int(0.3f * W + 24 + 21), 37 + 38);
+    return !(avatar == kBackground) && !(avatar == kSidebar);
   })) << "the chat did not open";
 
-  // Others' bubbles start 46 right of the list's left edge (pane left + 24).
-  const int column_x = 341 + 24 + 46 + 9, list_top = 37 + 64 + 12;
+  // The pane starts at 0.3 W below the 37-point title bar; the list starts 12 below the
+  // conversation header (76 points and its 1-point divider), and others' bubbles 46 right of
+  // the list's left edge (pane left + 24).
+  constexpr int kHeaderHeight = 76, kListInset = 12;
+  const int column_x = int(0.3f * W) + 24 + 46 + 9, list_top = 37 + kHeaderHeight + 1 + kListInset;
   auto column = [&] { return runs(strip(column_x, list_top, 1, int(H) - 8 - list_top)); };
   const ChatTarget room = *find_room_key(bob.state, "d:anna:bob");
   auto say = [&](const std::string& text, nlohmann::json reply) {

@@ -367,7 +367,8 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
   // the list's left edge (pane left + 24).
   constexpr int kHeaderHeight = 76, kListInset = 12;
   const int column_x = int(0.3f * W) + 24 + 46 + 9, list_top = 37 + kHeaderHeight + 1 + kListInset;
-  auto column = [&] { return runs(strip(column_x, list_top, 1, int(H) - 8 - list_top)); };
+  // Down to the composer band (91 high at the bottom).
+  auto column = [&] { return runs(strip(column_x, list_top, 1, int(H) - 91 - 4 - list_top)); };
   const ChatTarget room = *find_room_key(bob.state, "d:anna:bob");
   auto say = [&](const std::string& text, nlohmann::json reply) {
     ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "chat"},

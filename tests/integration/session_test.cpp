@@ -335,9 +335,11 @@ TEST_F(SessionLoopback, EditsDeletionsReactionsForwardsPhotosAndPrivacy) {
             {"dest", "g:club"},
             {"ch", 0},
             {"text", *again}});
-  ASSERT_TRUE(ann.frames_until([&] { return ann.has_post("g:club", "исправлено"); }));
+  // The post and the server's answer to the forward may come in either order.
+  ASSERT_TRUE(ann.frames_until([&] {
+    return ann.has_post("g:club", "исправлено") && ann.state.notice == forwarded_text;
+  })) << ann.state.notice.value_or("no notice");
   EXPECT_EQ(ann.room("g:club")->page.back().forward, "ann");
-  EXPECT_EQ(ann.state.notice, forwarded_text);
 
   ann.send({{"t", "group_photo"}, {"room", "g:club"}, {"avatar", "cGhvdG8="}});
   ASSERT_TRUE(ann.frames_until([&] { return ann.room("g:club")->photo == "cGhvdG8="; }));

@@ -238,6 +238,7 @@ struct EditTarget {
   std::string mid;
   std::uint64_t revision = 0;
   std::string text;
+  std::optional<Instant> sent_at;  // the edit is queued and waits for the server's copy
 };
 struct DeleteTarget {
   ChatTarget chat;
@@ -250,6 +251,13 @@ struct ForwardTarget {
 };
 
 using PickedFiles = std::vector<std::filesystem::path>;
+
+class ImagePick;
+// The owner's choice of a new group photo, while the system's dialog is open.
+struct GroupPhotoPick {
+  ChatTarget chat;
+  std::shared_ptr<ImagePick> pick;
+};
 
 // [SECTION] desktop state
 
@@ -277,6 +285,7 @@ struct DesktopState {
   std::optional<EditTarget> edit_target;
   std::optional<DeleteTarget> delete_target;
   std::optional<ForwardTarget> forward_target;
+  std::optional<GroupPhotoPick> group_photo_pick;
   std::optional<MonitorRect> share_screen_choice;
   std::optional<std::uint8_t> share_quality_choice;
   // Where the screen picker reads the monitors; empty: the system's list.

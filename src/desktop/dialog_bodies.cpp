@@ -1,7 +1,12 @@
 // Which body each kind of the dialogs window draws.
 #include "desktop/dialog_bodies.h"
 
+#include "desktop/chat_details.h"
+#include "desktop/edit_dialog.h"
 #include "desktop/favourites.h"
+#include "desktop/forward_dialog.h"
+#include "desktop/group_dialog.h"
+#include "desktop/tour.h"
 
 namespace lumeko {
 
@@ -28,6 +33,18 @@ bool dialog_body(DesktopState& desktop, GuiContext& ctx, DialogKind kind, Rect c
       return image_viewer_body(desktop, ctx, content);
     case DialogKind::favourites:
       return favourites_dialog(desktop, ctx, content);
+    case DialogKind::chat_details:
+      return chat_menu_dialog(desktop, ctx, content);
+    case DialogKind::edit_message:
+      return edit_message_dialog(desktop, ctx, content);
+    case DialogKind::forward:
+      return forward_dialog(desktop, ctx, content);
+    case DialogKind::group_admin:
+      return group_management_panel(desktop, ctx, content);
+    case DialogKind::whats_new:
+      return whats_new_dialog(desktop, ctx, content);
+    case DialogKind::tour:
+      return tour_dialog(desktop, ctx, content);
     default:
       // The bodies of the conversation's dialogs are drawn by their own screens.
       return false;

@@ -263,7 +263,7 @@ void carry_out_row_action(DesktopState& desktop, GuiContext& ctx, const ChatTarg
       if (!post || post->name != s.user_name) break;
       const bool file_name_only = post->file && post->file->name == post->text;
       desktop.edit_target =
-          EditTarget{chat, post->mid, post->revision, file_name_only ? std::string() : post->text};
+          EditTarget{chat, post->mid, post->revision, file_name_only ? std::string() : post->text, std::nullopt};
       open_dialog(desktop, DialogKind::edit_message);
       break;
     }

@@ -19,11 +19,6 @@
 
 namespace lumeko {
 
-// [SECTION] screens
-
-// The start-up dialog after a sign-in on the visible card (tour or notes).
-void open_startup_dialog(DesktopState& desktop);
-
 // [SECTION] background jobs and the clipboard
 
 // Starts fetching an attachment of the room (a voice message to play, a

@@ -24,10 +24,6 @@
 
 namespace lumeko {
 
-// [SECTION] main area
-
-void open_startup_dialog(DesktopState&) {}
-
 // [SECTION] background jobs
 
 std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(DesktopState&, const std::string&,

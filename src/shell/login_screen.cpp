@@ -10,6 +10,7 @@
 
 #include "desktop/jobs.h"
 #include "desktop/screens.h"
+#include "desktop/tour.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "kit/buttons.h"

@@ -141,7 +141,8 @@ TEST_F(DesktopScreen, EveryWayOfClosingTheRequestDialogAnswersOnce) {
 }
 
 // The subjects every dialog of the window needs: bob's chat open, a call with
-// him, his profile, one own message to delete, two monitors and a picture.
+// him, his profile, one own message to delete, edit and forward, the manager
+// flag, two monitors and a picture.
 void give_every_dialog_its_subject(DesktopState& desktop, GuiContext& ctx) {
   SessionState& s = desktop.session_state;
   open_chat(desktop, kBobChat);
@@ -162,6 +163,9 @@ void give_every_dialog_its_subject(DesktopState& desktop, GuiContext& ctx) {
   own.text = "Это сообщение исчезнет у всех";
   room.page.push_back(own);
   desktop.delete_target = DeleteTarget{kBobChat, "m1", 0};
+  desktop.edit_target = EditTarget{kBobChat, "m1", 0, own.text, std::nullopt};
+  desktop.forward_target = ForwardTarget{kBobChat, "m1"};
+  room.manager = true;  // the management panel's subject
   desktop.monitor_source = [] {
     return std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
   };

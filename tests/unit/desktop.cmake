@@ -10,3 +10,6 @@ lumeko_test(desktop_dialog_rules_test LABEL unit
 lumeko_test(desktop_composer_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_composer_test.cpp
   LIBS lumeko_desktop)
+lumeko_test(desktop_conversation_dialogs_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_dialogs_test.cpp
+  LIBS lumeko_desktop)

@@ -223,7 +223,7 @@ TEST_F(Desktop, NotesAndTourRecordTheVersionAsThePartSays) {
 }
 
 TEST_F(Desktop, ClosingClearsTheTargetsOfItsKind) {
-  desktop.edit_target = EditTarget{kBob, "m1", 0, "текст"};
+  desktop.edit_target = EditTarget{kBob, "m1", 0, "текст", std::nullopt};
   desktop.delete_target = DeleteTarget{kBob, "m1", 0};
   desktop.chat_media.viewer_image = ViewerImage{};
   open_dialog(desktop, DialogKind::delete_message);

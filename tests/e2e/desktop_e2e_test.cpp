@@ -317,7 +317,7 @@ TEST_F(DesktopProgram, IncomingCallCardAnswersIntoTheCall) {
   ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
       << "no rules page";
   click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "the desktop did not show";
+  ASSERT_EQ(close_greeting(), "");
 
   // Friends first: bob asks, anna accepts in the dialog that opens by itself.
   HeadlessClient bob;

@@ -106,7 +106,7 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
   ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
       << "no rules page";
   click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually([&] { return desktop_shown(kAccent); })) << "no desktop";
+  ASSERT_EQ(close_greeting(), "");
 
   // Bob becomes a friend, so that he shares a room with anna.
   HeadlessClient bob;

@@ -447,6 +447,12 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   // The desktop's rail: the selection pill of "Личные" (the home page shows
   // the theme's landscape like the sign-in page).
   auto signed_in = [&] { return pixel_is(36, 37 + 12 + 4, accent); };
+  // The same pill under the backdrop of the tour that greets a new account.
+  auto greeted = [&] {
+    const Rgb8 p = pixel(36, 37 + 12 + 4);
+    return std::abs(p.r - accent.r * 75 / 255) <= 3 && std::abs(p.g - accent.g * 75 / 255) <= 3 &&
+           std::abs(p.b - accent.b * 75 / 255) <= 3;
+  };
 
   start_program(LUMEKO_E2E_PROGRAM);
   CardFrame f = card_at(W, H, 414);
@@ -465,7 +471,10 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   ASSERT_TRUE(eventually([&] { return pixel_is(int(x + w - 20), int(H - 30), accent); }))
       << "no rules page";
   click(int(x + w - 155), int(H - 44));  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually(signed_in)) << "not signed in after sign-up";
+  ASSERT_TRUE(eventually([&] { return signed_in() || greeted(); }))
+      << "not signed in after sign-up";
+  if (!signed_in()) key("Escape");
+  ASSERT_TRUE(eventually(signed_in)) << "the tour did not close";
   screenshot("server_signed_up");
   auto folders = os::UserFolders{.home = "/nonexistent", .local_app_data = data_};
   EXPECT_TRUE(fs::exists(os::data_dir(folders) / "rules"));

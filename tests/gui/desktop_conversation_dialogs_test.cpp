@@ -370,6 +370,36 @@ TEST_F(ConversationDialogScreen, ManagementPanelClosesWhenTheManagerFlagGoes) {
   EXPECT_EQ(desktop.dialog, DialogKind::none);
 }
 
+TEST_F(ConversationDialogScreen, ManagementPanelRenamesTheChannelAndKicksAMemberByPointer) {
+  open_chat(desktop, kClub);
+  open_dialog(desktop, DialogKind::group_admin);
+  settle();
+  // The owner's cards: access, the channel's (its name field and "Переименовать"),
+  // then carol's and dan's moderation cards.
+  h.click({567, 225}, page);
+  h.type("игры", page);
+  h.click({473, 274}, page);
+  settle();
+  auto sent = client.take_sent_of("moderate");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["action"], "rename");
+  EXPECT_EQ(sent[0]["label"], "игры");
+  EXPECT_EQ(sent[0]["ch"], 0);
+  EXPECT_EQ(desktop.dialog_input, "") << "emptied once queued";
+  h.click({458, 404}, page);  // carol's "Исключить" arms the confirmation
+  settle();
+  EXPECT_EQ(desktop.dialog_error, "kick:carol");
+  EXPECT_TRUE(client.take_sent_of("moderate").empty());
+  h.screenshot("conversation_manage_armed");
+  h.click({512, 450}, page);  // "Подтвердить исключение"
+  settle();
+  sent = client.take_sent_of("moderate");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["action"], "kick");
+  EXPECT_EQ(sent[0]["name"], "carol");
+  EXPECT_EQ(desktop.dialog_error, "");
+}
+
 TEST_F(ConversationDialogScreen, TourByKeyboardAndPointerEndsSeenOnce) {
   desktop.session_state.settings.tour_seen = false;
   open_dialog(desktop, DialogKind::tour);

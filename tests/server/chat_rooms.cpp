@@ -212,9 +212,17 @@ void on_moderate(Server& server, const std::string& user, const nlohmann::json& 
   ChatBook& book = chat_book(server);
   std::lock_guard lock(book.mutex);
   ChatRoom* room = room_of(book, user, m);
-  const std::string name = text_of(m, "name");
-  if (!room || room->owner != user || name == user || !has_member(*room, name)) return;
-  if (text_of(m, "action") == "kick") leave(book, *room, name);
+  const std::string name = text_of(m, "name"), action = text_of(m, "action");
+  if (!room || room->owner != user) return;
+  if (action == "rename") {
+    const auto ch = number_of(m, "ch");
+    const std::string label = text_of(m, "label");
+    if (!ch || *ch >= room->channels.size() || label.empty()) return;
+    room->channels[*ch] = label;
+    return announce(book, *room);
+  }
+  if (name == user || !has_member(*room, name)) return;
+  if (action == "kick") leave(book, *room, name);
 }
 
 void on_remove(Server& server, const std::string& user, const nlohmann::json& m) {

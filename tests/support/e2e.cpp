@@ -246,7 +246,8 @@ void ProgramWindow::screenshot(const fs::path& folder, const std::string& name) 
 }
 
 std::string ProgramWindow::sign_in_on_card(const std::string& name, const std::string& password,
-                                           Rgb8 background, Rgb8 accent) const {
+                                           Rgb8 background, Rgb8 accent,
+                                           bool keep_greeting) const {
   constexpr float W = kWindowWidth, H = kWindowHeight;
   const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
   const float x0 = (L + W - 350) / 2, y0 = (H + kTitleBarHeight) / 2 - 414.0f / 2;
@@ -260,16 +261,45 @@ std::string ProgramWindow::sign_in_on_card(const std::string& name, const std::s
   // The rules page the first time on this computer, then the desktop.
   const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
   const auto rules_page = [&] { return pixel(int(rx + w - 20), int(H - 30)) == accent; };
-  if (!eventually([&] { return rules_page() || desktop_shown(accent); }))
+  if (!eventually(
+          [&] { return rules_page() || desktop_shown(accent) || dialog_over_desktop(accent); }))
     return name + ": neither the rules page nor the desktop";
-  if (!desktop_shown(accent)) click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+  if (!desktop_shown(accent) && !dialog_over_desktop(accent))
+    click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+  if (keep_greeting) {
+    if (!eventually([&] { return desktop_shown(accent) || dialog_over_desktop(accent); }))
+      return name + ": the desktop did not show";
+    return "";
+  }
+  const std::string closed = close_greeting(accent);
+  return closed.empty() ? "" : name + ": " + closed;
+}
+
+std::string ProgramWindow::close_greeting(Rgb8 accent) const {
+  // The greeting opens with the desktop's first frame, whose backdrop is not
+  // dark yet: the desktop counts once it is seen on a few polls in a row.
+  int steady = 0;
+  if (!eventually([&] {
+        if (dialog_over_desktop(accent)) return true;
+        steady = desktop_shown(accent) ? steady + 1 : 0;
+        return steady >= 3;
+      }))
+    return "the desktop did not show";
+  if (!dialog_over_desktop(accent)) return "";
+  key("Escape");
   if (!eventually([&] { return desktop_shown(accent); }))
-    return name + ": the desktop did not show";
+    return "the greeting over the desktop did not close";
   return "";
 }
 
 bool ProgramWindow::desktop_shown(Rgb8 accent) const {
   return near(pixel(36, int(kTitleBarHeight) + 12 + 4), accent, 2);
+}
+
+bool ProgramWindow::dialog_over_desktop(Rgb8 accent) const {
+  const auto dim = [](int c) { return c * 75 / 255; };
+  return near(pixel(36, int(kTitleBarHeight) + 12 + 4),
+              Rgb8{dim(accent.r), dim(accent.g), dim(accent.b)}, 3);
 }
 
 Child start_tray_host(const std::string& display) {

@@ -153,11 +153,19 @@ class ProgramWindow {
 
   // Signs in on the sign-in card (accepting the rules on their page) and
   // waits for the desktop; empty text when it showed, else what went wrong.
+  // The greeting a sign-in may open over the desktop (the tour or the notes)
+  // is closed with Escape unless asked to stay; then either shows.
   std::string sign_in_on_card(const std::string& name, const std::string& password,
-                              Rgb8 background = kBackground, Rgb8 accent = kAccent) const;
+                              Rgb8 background = kBackground, Rgb8 accent = kAccent,
+                              bool keep_greeting = false) const;
   // The selection pill of "Личные" on the rail (the home page shows the
   // theme's landscape like the sign-in page).
   bool desktop_shown(Rgb8 accent = kAccent) const;
+  // The same pill under a dialog's backdrop (black at alpha 180).
+  bool dialog_over_desktop(Rgb8 accent = kAccent) const;
+  // Waits for the desktop after a sign-in and closes the greeting over it
+  // with Escape; empty text when the desktop shows, else what went wrong.
+  std::string close_greeting(Rgb8 accent = kAccent) const;
 
  private:
   std::string display_, window_;

@@ -61,8 +61,9 @@ std::string member_presence(const std::string& label, const Member& member) {
 
 void send_group_photo(DesktopState& desktop, const std::string& avatar) {
   if (!desktop.current_chat) return;
-  if (!send_command(desktop.session_state.connection.outgoing,
-                    {{"t", "group_photo"}, {"room", desktop.current_chat->room}, {"avatar", avatar}}))
+  if (!send_command(
+          desktop.session_state.connection.outgoing,
+          {{"t", "group_photo"}, {"room", desktop.current_chat->room}, {"avatar", avatar}}))
     show_status_toast(desktop, kPhotoFailedText);
 }
 
@@ -166,7 +167,8 @@ bool chat_menu_dialog(DesktopState& desktop, GuiContext& ctx, Rect content) {
     fill_rect(p, area, 11, mix(accent_tint_color(), accent_color(), 0.14f * t));
     if (sensed.ring) kit::paint_focus_ring(p, area, 11);
     paint_icon(p, x0 + 112, y0 + 110.5f, "pencil", 15, accent_color());
-    const Galley label = layout_line(ctx, controls.photo_label, text_font(14, true), accent_color());
+    const Galley label =
+        layout_line(ctx, controls.photo_label, text_font(14, true), accent_color());
     paint_galley(p, {x0 + 127, y0 + 110.5f - label.size.y / 2}, label, accent_color());
     const kit::Sensed avatar =
         kit::sense_click(ctx, {x0 + 16, y0 + 63, x0 + 80, y0 + 127}, kit::widget_id("photo-area"));
@@ -176,8 +178,8 @@ bool chat_menu_dialog(DesktopState& desktop, GuiContext& ctx, Rect content) {
       remove_photo = icon_button(ctx, {x0 + 260, y0 + 94, x0 + 293, y0 + 127}, "remove-photo", "x",
                                  "Убрать фото группы", muted_text_color());
   } else {
-    const Galley sub = layout_line(ctx, controls.subtitle, text_font(14, false),
-                                   secondary_text_color());
+    const Galley sub =
+        layout_line(ctx, controls.subtitle, text_font(14, false), secondary_text_color());
     paint_galley(p, {x0 + 98, y0 + 109 - sub.size.y / 2}, sub, secondary_text_color());
   }
 
@@ -241,7 +243,8 @@ bool chat_menu_dialog(DesktopState& desktop, GuiContext& ctx, Rect content) {
     if (remove_photo) {
       send_group_photo(desktop, "");
     } else if (pick_photo && !desktop.group_photo_pick) {
-      desktop.group_photo_pick = GroupPhotoPick{chat, std::shared_ptr<ImagePick>(pick_image("group"))};
+      desktop.group_photo_pick =
+          GroupPhotoPick{chat, std::shared_ptr<ImagePick>(pick_image("group"))};
     }
   }
   if (desktop.group_photo_pick) request_repaint_after(ctx, 0.25);

@@ -18,12 +18,12 @@ inline constexpr std::string_view kNameCopiedText = "Имя скопирован
 
 // Which controls the dialog shows for a chat and its room.
 struct DetailsControls {
-  bool photo = false;          // the group's photo controls (own group)
-  bool remove_photo = false;   // ... and its remove button (the group has a photo)
-  bool manage = false;         // "Управление" (a group with the manager flag)
-  std::string_view subtitle;   // under the title when there are no photo controls
+  bool photo = false;            // the group's photo controls (own group)
+  bool remove_photo = false;     // ... and its remove button (the group has a photo)
+  bool manage = false;           // "Управление" (a group with the manager flag)
+  std::string_view subtitle;     // under the title when there are no photo controls
   std::string_view photo_label;  // "Изменить фото" / "Добавить фото"
-  std::string_view leave;      // the leave button's label
+  std::string_view leave;        // the leave button's label
 };
 DetailsControls details_controls(const ChatTarget& chat, const Room& room);
 

@@ -182,8 +182,8 @@ bool edit_message_dialog(DesktopState& desktop, GuiContext& ctx, Rect content) {
   }
 
   const Rect box{x0, y0 + 47, x1, y0 + 176};
-  const bool over_box = ImGui::IsMouseHoveringRect(ImVec2(box.left, box.top),
-                                                   ImVec2(box.right, box.bottom));
+  const bool over_box =
+      ImGui::IsMouseHoveringRect(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom));
   const float a = animate_bool(ctx, kit::derived_id(field_id, "edit-box"),
                                over_box || ImGui::GetActiveID() == field_id);
   fill_rect(p, box, 15, panel_color());

@@ -116,8 +116,8 @@ bool forward_dialog(DesktopState& desktop, GuiContext& ctx, Rect body) {
           ctx, r, kit::widget_id(list[i].chat.room + "#" + std::to_string(list[i].channel)));
       fill_rect(p, r, 10, row.hovered ? accent_tint_color() : panel_color());
       if (row.ring) kit::paint_focus_ring(p, r, 10);
-      paint_label(p, {r.left + 27, r.top, r.right - 27, r.bottom}, list[i].label, 14,
-                  text_color(), true);
+      paint_label(p, {r.left + 27, r.top, r.right - 27, r.bottom}, list[i].label, 14, text_color(),
+                  true);
       paint_icon(p, r.right - 20, r.center().y, "send", 18, accent_color());
       if (row.clicked) {
         const ForwardResult result = forward_to(desktop, list[i]);

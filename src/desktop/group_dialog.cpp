@@ -49,7 +49,8 @@ void send_unban(DesktopState& desktop, const std::string& name) {
   const Room* room = find_room(s, *desktop.current_chat);
   if (!room) return;
   const ModerationTarget target{s.connection.outgoing, s.notice, desktop.current_chat->room, *room};
-  if (!send_moderate(target, "unban", name, true, "")) show_status_toast(desktop, kRequestFailedText);
+  if (!send_moderate(target, "unban", name, true, ""))
+    show_status_toast(desktop, kRequestFailedText);
 }
 
 bool group_management_panel(DesktopState& desktop, GuiContext& ctx, Rect body) {

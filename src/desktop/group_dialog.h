@@ -34,8 +34,7 @@ bool request_moderation(const ModerationTarget& target, std::string_view action,
 
 // The members listed in the panel, in the room's order: neither the group's
 // host, nor the user, nor (unless the user owns the group) a moderator.
-std::vector<const Member*> managed_members(const Room& room, std::string_view own_user,
-                                           bool owner);
+std::vector<const Member*> managed_members(const Room& room, std::string_view own_user, bool owner);
 
 // "unban" for the user name; the toast when it cannot be queued.
 void send_unban(DesktopState& desktop, const std::string& name);

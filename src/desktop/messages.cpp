@@ -262,8 +262,8 @@ void carry_out_row_action(DesktopState& desktop, GuiContext& ctx, const ChatTarg
       const Post* post = room ? loaded_post(*room, a.mid) : nullptr;
       if (!post || post->name != s.user_name) break;
       const bool file_name_only = post->file && post->file->name == post->text;
-      desktop.edit_target =
-          EditTarget{chat, post->mid, post->revision, file_name_only ? std::string() : post->text, std::nullopt};
+      desktop.edit_target = EditTarget{chat, post->mid, post->revision,
+                                       file_name_only ? std::string() : post->text, std::nullopt};
       open_dialog(desktop, DialogKind::edit_message);
       break;
     }

@@ -66,11 +66,12 @@ class ConversationDialogScreen : public ::testing::Test {
     client.push(members_message(kBob.room, "bob",
                                 {member_value("anna", anna_key),
                                  member_value("bob", bob.state.identity->bundle, true, 2)}));
-    nlohmann::json club = members_message(
-        kClub.room, "клуб",
-        {member_value("anna", anna_key), member_value("carol", carol.state.identity->bundle, true, 2),
-         member_value("dan", dan.state.identity->bundle, false, 3)},
-        {"общий", "Новости"});
+    nlohmann::json club =
+        members_message(kClub.room, "клуб",
+                        {member_value("anna", anna_key),
+                         member_value("carol", carol.state.identity->bundle, true, 2),
+                         member_value("dan", dan.state.identity->bundle, false, 3)},
+                        {"общий", "Новости"});
     club["owner"] = "anna";
     club["mods"] = {"dan"};
     club["banned"] = {"eve"};
@@ -160,8 +161,7 @@ class ConversationDialogLooks : public ConversationDialogScreen {
          [&](const Image& img, const Rect& c) {
            // "Добавить фото" in its tinted area, the management button and the
            // role badges in the accent.
-           EXPECT_EQ(test::pixel_of(img, int(c.left + 240), int(c.top + 100)),
-                     accent_tint_color());
+           EXPECT_EQ(test::pixel_of(img, int(c.left + 240), int(c.top + 100)), accent_tint_color());
            EXPECT_EQ(test::pixel_of(img, int(c.left + 250), int(c.bottom - 22)),
                      mix(background_color(), danger_color(), 0.08f));
            EXPECT_GT(count(img, {c.right - 130, c.top + 195, c.right - 30, c.bottom - 60},
@@ -208,8 +208,7 @@ class ConversationDialogLooks : public ConversationDialogScreen {
                            [](Color x) { return x != background_color(); }),
                      5000);
          }},
-        {"whats_new", DialogKind::whats_new,
-         [&] { open_dialog(desktop, DialogKind::whats_new); },
+        {"whats_new", DialogKind::whats_new, [&] { open_dialog(desktop, DialogKind::whats_new); },
          [&](const Image& img, const Rect& c) {
            for (int i = 0; i < 5; ++i)
              EXPECT_EQ(test::pixel_of(img, int(c.right - 4), int(c.top + 47 + 69 * i + 31)),
@@ -220,28 +219,26 @@ class ConversationDialogLooks : public ConversationDialogScreen {
     };
     std::vector<Case> all = cases;
     for (std::uint64_t p = 0; p < 4; ++p)
-      all.push_back({"tour_" + std::to_string(p), DialogKind::tour,
-                     [&, p] {
-                       open_dialog(desktop, DialogKind::tour);
-                       desktop.tour_page = p;
-                     },
-                     [&, p](const Image& img, const Rect& c) {
-                       const float cx = c.center().x, y = c.top + 47 + 283;
-                       // The page's dot in the accent, the others in the divider colour.
-                       for (std::uint64_t i = 0; i < 4; ++i) {
-                         const Color dot =
-                             test::pixel_of(img, int(cx - 24 + 16 * float(i)), int(y));
-                         EXPECT_TRUE(near(dot, i == p ? accent_color() : divider_color(), 30))
-                             << i;
-                       }
-                       // The disc in the background colour over the landscape band.
-                       EXPECT_EQ(test::pixel_of(img, int(cx + 25), int(c.top + 47 + 53)),
-                                 background_color());
-                       EXPECT_NE(test::pixel_of(img, int(c.left + 5), int(c.top + 47 + 100)),
-                                 background_color());
-                       EXPECT_EQ(test::pixel_of(img, int(c.right - 10), int(c.top + 47 + 340)),
-                                 accent_color());
-                     }});
+      all.push_back(
+          {"tour_" + std::to_string(p), DialogKind::tour,
+           [&, p] {
+             open_dialog(desktop, DialogKind::tour);
+             desktop.tour_page = p;
+           },
+           [&, p](const Image& img, const Rect& c) {
+             const float cx = c.center().x, y = c.top + 47 + 283;
+             // The page's dot in the accent, the others in the divider colour.
+             for (std::uint64_t i = 0; i < 4; ++i) {
+               const Color dot = test::pixel_of(img, int(cx - 24 + 16 * float(i)), int(y));
+               EXPECT_TRUE(near(dot, i == p ? accent_color() : divider_color(), 30)) << i;
+             }
+             // The disc in the background colour over the landscape band.
+             EXPECT_EQ(test::pixel_of(img, int(cx + 25), int(c.top + 47 + 53)), background_color());
+             EXPECT_NE(test::pixel_of(img, int(c.left + 5), int(c.top + 47 + 100)),
+                       background_color());
+             EXPECT_EQ(test::pixel_of(img, int(c.right - 10), int(c.top + 47 + 340)),
+                       accent_color());
+           }});
     for (const Case& c : all) {
       SCOPED_TRACE(look + " " + c.name);
       if (desktop.dialog != DialogKind::none) close_dialog(desktop);
@@ -339,11 +336,20 @@ TEST_F(ConversationDialogScreen, DetailsRowsAndButtonsOpenTheirDialogs) {
     std::function<Vec2(const Rect&)> where;
     DialogKind opens;
   } cases[] = {
-      {"own member row", [](const Rect& c) { return Vec2{c.left + 100, c.top + 195 + 30}; },
+      {"own member row",
+       [](const Rect& c) {
+         return Vec2{c.left + 100, c.top + 195 + 30};
+       },
        DialogKind::profile},
-      {"management", [](const Rect& c) { return Vec2{c.left + 80, c.bottom - 22}; },
+      {"management",
+       [](const Rect& c) {
+         return Vec2{c.left + 80, c.bottom - 22};
+       },
        DialogKind::group_admin},
-      {"leave", [](const Rect& c) { return Vec2{c.right - 60, c.bottom - 22}; },
+      {"leave",
+       [](const Rect& c) {
+         return Vec2{c.right - 60, c.bottom - 22};
+       },
        DialogKind::confirm_remove},
   };
   for (const Case& k : cases) {

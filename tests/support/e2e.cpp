@@ -246,8 +246,7 @@ void ProgramWindow::screenshot(const fs::path& folder, const std::string& name) 
 }
 
 std::string ProgramWindow::sign_in_on_card(const std::string& name, const std::string& password,
-                                           Rgb8 background, Rgb8 accent,
-                                           bool keep_greeting) const {
+                                           Rgb8 background, Rgb8 accent, bool keep_greeting) const {
   constexpr float W = kWindowWidth, H = kWindowHeight;
   const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
   const float x0 = (L + W - 350) / 2, y0 = (H + kTitleBarHeight) / 2 - 414.0f / 2;

@@ -65,11 +65,10 @@ class ConversationDialogs : public ::testing::Test {
     club["owner"] = "anna";
     feed(club);
     carol.apply(club);
-    nlohmann::json games =
-        members_message(kGames.room, "игры",
-                        {member_value("carol", carol_key), member_value("anna", anna_key),
-                         member_value("dan")},
-                        {"general"});
+    nlohmann::json games = members_message(
+        kGames.room, "игры",
+        {member_value("carol", carol_key), member_value("anna", anna_key), member_value("dan")},
+        {"general"});
     games["owner"] = "carol";
     feed(games);
     client.take_sent();
@@ -98,7 +97,8 @@ class ConversationDialogs : public ::testing::Test {
     post.revision = revision;
     room(kBob).page.push_back(post);
     const bool name_only = file && file->name == text;
-    desktop.edit_target = EditTarget{kBob, "m1", revision, name_only ? std::string() : text, std::nullopt};
+    desktop.edit_target =
+        EditTarget{kBob, "m1", revision, name_only ? std::string() : text, std::nullopt};
     open_dialog(desktop, DialogKind::edit_message);
   }
   // The server's copy of the edited post, sealed by the user's own identity.
@@ -106,8 +106,8 @@ class ConversationDialogs : public ::testing::Test {
     auto sealed = e2e::seal_text(s().identity, room(kBob).members, kBob.room, 0,
                                  e2e::EditRef{"m1", revision}, text);
     EXPECT_TRUE(sealed);
-    return {{"t", "edited"}, {"room", kBob.room}, {"mid", "m1"}, {"text", *sealed},
-            {"revision", revision}, {"name", "anna"}, {"ch", 0}};
+    return {{"t", "edited"},        {"room", kBob.room}, {"mid", "m1"}, {"text", *sealed},
+            {"revision", revision}, {"name", "anna"},    {"ch", 0}};
   }
 
   TempFolder folder, bob_folder, carol_folder;
@@ -131,8 +131,7 @@ TEST_F(ConversationDialogs, EditWaitsForTheServersCopyThenClosesByItsOutcome) {
       {"the copy comes back", same_text, 100ms, true, std::nullopt, true, ""},
       {"edited elsewhere meanwhile", other_text, 100ms, true, kEditChangedText, false, ""},
       {"no copy for exactly 8 s", none, 8000ms, false, std::nullopt, false, ""},
-      {"no copy for just over 8 s", none, 8001ms, false, std::nullopt, false,
-       kEditUnconfirmedText},
+      {"no copy for just over 8 s", none, 8001ms, false, std::nullopt, false, kEditUnconfirmedText},
       {"the post was deleted", post_gone, 100ms, true, kEditGoneText, false, ""},
   };
   for (const Case& c : cases) {
@@ -196,8 +195,8 @@ TEST_F(ConversationDialogs, EditHeaderCarriesTheNextRevisionForTheRoomsMembers) 
   const auto sent = client.take_sent_of("edit");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["revision"], 4);
-  nlohmann::json copy = {{"t", "edited"}, {"room", kBob.room}, {"mid", "m1"},
-                         {"text", sent[0]["text"]}, {"name", "anna"}, {"ch", 0}};
+  nlohmann::json copy = {{"t", "edited"},           {"room", kBob.room}, {"mid", "m1"},
+                         {"text", sent[0]["text"]}, {"name", "anna"},    {"ch", 0}};
   copy["revision"] = 5;
   EXPECT_EQ(e2e::unseal_text(*bob.state.identity, copy), "новый текст");
   copy["revision"] = 4;
@@ -263,11 +262,14 @@ TEST_F(ConversationDialogs, EditStatusLineCounterAndSaveButtonFollowTheText) {
       {"a text message", std::nullopt, "привет", "", kEditKeysHint, false, true},
       {"2000 characters", std::nullopt, std::string(2000, 'a'), "", kEditKeysHint, false, true},
       {"2001 characters", std::nullopt, std::string(2001, 'a'), "", kEditKeysHint, true, false},
-      {"2000 two-byte characters", std::nullopt, [] {
+      {"2000 two-byte characters", std::nullopt,
+       [] {
          std::string t;
-         for (int i = 0; i < 2000; ++i) t += "ж";
+         for (int i = 0; i < 2000; ++i)
+           t += "ж";
          return t;
-       }(), "", kEditKeysHint, false, true},
+       }(),
+       "", kEditKeysHint, false, true},
       {"a file message, empty", file, "", "", kEditCaptionHint, false, true},
       {"an error while valid stays muted", std::nullopt, "x", "Сократите сообщение",
        "Сократите сообщение", false, true},
@@ -374,9 +376,9 @@ TEST_F(ConversationDialogs, ForwardedTextOpensForTheDestinationsMembersOnly) {
   EXPECT_EQ(sent[0]["ch"], 1);
   EXPECT_FALSE(sent[0].contains("file")) << "the text alone goes";
   // As the destination's post arrives: carol is a member of the club, bob is not.
-  const nlohmann::json post = {{"t", "chat"},   {"room", kClub.room}, {"name", "anna"},
-                               {"mid", "m9"},   {"ch", 1},            {"revision", 0},
-                               {"text", sent[0]["text"]}};
+  const nlohmann::json post = {
+      {"t", "chat"}, {"room", kClub.room}, {"name", "anna"},         {"mid", "m9"},
+      {"ch", 1},     {"revision", 0},      {"text", sent[0]["text"]}};
   EXPECT_EQ(e2e::unseal_text(*carol.state.identity, post), "фото заката");
   EXPECT_FALSE(e2e::unseal_text(*bob.state.identity, post));
   nlohmann::json other_channel = post;
@@ -419,15 +421,12 @@ TEST_F(ConversationDialogs, DetailsControlsFollowTheChatKindAndRole) {
     bool photo_controls, remove_photo, manage;
     std::string_view subtitle, leave;
   } cases[] = {
-      {"a person's chat", kBob, false, "", false, false, false, "Личная переписка",
-       "Закрыть чат"},
+      {"a person's chat", kBob, false, "", false, false, false, "Личная переписка", "Закрыть чат"},
       {"own group without photo", kClub, true, "", true, false, true, "Группа", "Удалить группу"},
-      {"own group with photo", kClub, true, "data:x", true, true, true, "Группа",
-       "Удалить группу"},
+      {"own group with photo", kClub, true, "data:x", true, true, true, "Группа", "Удалить группу"},
       {"member of a group", kGames, false, "data:x", false, false, false, "Группа",
        "Покинуть группу"},
-      {"moderator of a group", kGames, true, "", false, false, true, "Группа",
-       "Покинуть группу"},
+      {"moderator of a group", kGames, true, "", false, false, true, "Группа", "Покинуть группу"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,8 +483,7 @@ TEST_F(ConversationDialogs, MemberBadgesLabelsAndPresence) {
   const Member carol_m = member("carol", true, false, true);
   EXPECT_EQ(member_presence("Кэрол", carol_m), "@carol  ·  В звонке");
   EXPECT_EQ(member_presence("@dan", member("dan", true)), "В сети");
-  EXPECT_EQ(member_presence("@dan", member("dan", false, false, true)),
-            "Не в сети");
+  EXPECT_EQ(member_presence("@dan", member("dan", false, false, true)), "Не в сети");
 }
 
 TEST_F(ConversationDialogs, GroupPhotoRequestAndItsFailure) {
@@ -619,8 +617,8 @@ TEST_F(ConversationDialogs, TourButtonsWalkThePagesAndCloseAtBothEnds) {
     bool closes;
     std::uint64_t page_after;
   } steps[] = {
-      {false, 0, "Пропустить", true, 0}, {true, 0, "Дальше", false, 1},
-      {false, 1, "Назад", false, 0},     {true, 2, "Дальше", false, 3},
+      {false, 0, "Пропустить", true, 0},    {true, 0, "Дальше", false, 1},
+      {false, 1, "Назад", false, 0},        {true, 2, "Дальше", false, 3},
       {true, 3, "Начать общение", true, 3}, {false, 3, "Назад", false, 2},
   };
   for (const Step& st : steps) {

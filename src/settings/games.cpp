@@ -136,7 +136,8 @@ bool game_row(GamesEdit& edit, GuiContext& ctx, const SessionState& session, std
   if (manual) {
     clicked_show = button(ctx, show, "stop-game", "Стоп", "", false);
   } else {
-    clicked_show = icon_button(ctx, show, "play-game", "play", "Показывать вручную", accent_color());
+    clicked_show =
+        icon_button(ctx, show, "play-game", "play", "Показывать вручную", accent_color());
   }
   clicked_remove = icon_button(ctx, Rect::from_size({r.right - 42, r.top + 9}, {36, 36}),
                                "remove-game", "x", "Убрать игру", row_detail_color());
@@ -210,9 +211,9 @@ void editor_card(SettingsView& view, GamesEdit& edit, GuiContext& ctx, bool& com
   if (placed({line.left + 64, line.top + 8},
              [&] { return row_button(ctx, "Выбрать значок", "plus", 175); }))
     start_image_pick(view, "game");
-  if (!editor.rule.game.icon.empty() &&
-      placed({line.left + 64 + 185, line.top + 8},
-             [&] { return row_button(ctx, "Сбросить", "refresh", 125); }))
+  if (!editor.rule.game.icon.empty() && placed({line.left + 64 + 185, line.top + 8}, [&] {
+        return row_button(ctx, "Сбросить", "refresh", 125);
+      }))
     editor.rule.game.icon.clear();
 
   input_row(ctx, "game-name", editor.rule.game.title, "Название игры", 48, false);

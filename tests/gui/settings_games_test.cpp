@@ -72,7 +72,8 @@ class GamesSection : public ::testing::Test {
   }
   // Clicks along a column of the page, from `from` toward `to`, until `done`
   // holds; where it held, or none.
-  std::optional<float> click_along(float x, float from, float to, const std::function<bool()>& done) {
+  std::optional<float> click_along(float x, float from, float to,
+                                   const std::function<bool()>& done) {
     const float step = from < to ? 6 : -6;
     for (float y = from; step > 0 ? y < to : y > to; y += step) {
       h.click({x, y}, page);
@@ -125,9 +126,9 @@ TEST_F(GamesSection, TheListAndTheEditorInBothThemes) {
     EXPECT_GT(test::count_pixels(list, page_area, [&](Color c) { return near(c, live, 12); }), 60)
         << "no live row or card time dot";
     // The row of the manual game carries "Стоп", the others the accent play icon.
-    EXPECT_GT(test::count_pixels(list, page_area,
-                                 [&](Color c) { return near(c, accent_color(), 6); }),
-              40);
+    EXPECT_GT(
+        test::count_pixels(list, page_area, [&](Color c) { return near(c, accent_color(), 6); }),
+        40);
 
     view.game_editor = GameEditor{view.games.rules.size(), Rule{Activity{"Моя игра", ""}, ""}};
     settle();
@@ -171,16 +172,19 @@ TEST_F(GamesSection, AddingAGameThroughTheEditor) {
   ASSERT_TRUE(name_y);
   const WidgetId name_id = kit::active_id();
   h.type("Игра Анны", page);
-  ASSERT_TRUE(click_along(kContentLeft + 300, *name_y + 30, kPageBottom, [&] {
-    return kit::active_id() != 0 && kit::active_id() != name_id;
-  }));
+  ASSERT_TRUE(click_along(kContentLeft + 300, *name_y + 30, kPageBottom,
+                          [&] { return kit::active_id() != 0 && kit::active_id() != name_id; }));
   h.type("anna-game.exe", page);
   settle();
   EXPECT_EQ(view.game_editor->rule.game.title, "Игра Анны");
   EXPECT_EQ(view.game_editor->rule.exe, "anna-game.exe");
-  // "Добавить" at the left of the card's last line.
-  ASSERT_TRUE(click_along(kContentLeft + 60, kPageBottom, kPageTop,
-                          [&] { return !view.game_editor.has_value(); }));
+  // "Добавить" at the left of the card's last line: one click, also while a
+  // field has the keyboard.
+  h.move({kContentLeft + 68, y0 + 484});
+  h.press();
+  h.release();
+  settle();
+  ASSERT_FALSE(view.game_editor.has_value()) << "one click did not add the game";
   ASSERT_EQ(view.games.rules.size(), 10u);
   EXPECT_EQ(view.games.rules[0], (Rule{Activity{"Игра Анны", ""}, "anna-game.exe"}));
   EXPECT_TRUE(view.notice.empty());
@@ -201,21 +205,28 @@ TEST_F(GamesSection, TheEditorsErrorsStayInTheEditor) {
       {"same file", {{"Моя игра", ""}, "CS2.EXE"}, duplicate_rule_text},
   };
   settle();
+  // The buttons line is found once, on the first case.
+  std::optional<float> buttons_y;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view.game_editor = GameEditor{view.games.rules.size(), c.rule};
     view.notice.clear();
     settle();
-    ASSERT_TRUE(
-        click_along(kContentLeft + 60, kPageBottom, kPageTop, [&] { return !view.notice.empty(); }));
+    if (buttons_y) {
+      click({kContentLeft + 60, *buttons_y});
+    } else {
+      buttons_y = click_along(kContentLeft + 60, kPageBottom, kPageTop,
+                              [&] { return !view.notice.empty(); });
+      ASSERT_TRUE(buttons_y) << "no commit button";
+    }
     EXPECT_EQ(view.notice, c.notice);
     ASSERT_TRUE(view.game_editor) << "the editor stays open";
     EXPECT_EQ(view.game_editor->rule, c.rule) << "with the input";
     EXPECT_EQ(view.games.rules.size(), 9u);
   }
   // "Назад" beside it closes without changes and clears the notice.
-  ASSERT_TRUE(click_along(kContentLeft + 147 + 60, kPageBottom, kPageTop,
-                          [&] { return !view.game_editor.has_value(); }));
+  click({kContentLeft + 147 + 60, *buttons_y});
+  EXPECT_FALSE(view.game_editor);
   EXPECT_TRUE(view.notice.empty());
   EXPECT_EQ(view.games.rules.size(), 9u);
 }
@@ -247,8 +258,8 @@ TEST_F(GamesSection, PlayStopAndRemoveOnARow) {
   show();
   ASSERT_TRUE(view.manual_game);
   const float row = first_row_top();
-  ASSERT_TRUE(click_along(kContentRight - 20, row - 92, kPageTop,
-                          [&] { return !view.games.enabled; }));
+  ASSERT_TRUE(
+      click_along(kContentRight - 20, row - 92, kPageTop, [&] { return !view.games.enabled; }));
   EXPECT_FALSE(view.manual_game);
   EXPECT_FALSE(view.games.streamer);
   EXPECT_FALSE(view.games.overlay);

@@ -471,9 +471,10 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   ASSERT_TRUE(eventually([&] { return pixel_is(int(x + w - 20), int(H - 30), accent); }))
       << "no rules page";
   click(int(x + w - 155), int(H - 44));  // "Принимаю правила Lumeko"
-  ASSERT_TRUE(eventually([&] { return signed_in() || greeted(); }))
-      << "not signed in after sign-up";
-  if (!signed_in()) key("Escape");
+  // The tour comes with the desktop's first frame, whose backdrop is not dark
+  // yet: it counts once the darkened pill shows.
+  ASSERT_TRUE(eventually(greeted)) << "no tour after sign-up";
+  key("Escape");
   ASSERT_TRUE(eventually(signed_in)) << "the tour did not close";
   screenshot("server_signed_up");
   auto folders = os::UserFolders{.home = "/nonexistent", .local_app_data = data_};

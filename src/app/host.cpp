@@ -8,6 +8,7 @@
 
 #include "app/tray_loop.h"
 #include "audio/sdl/sdl_devices.h"
+#include "desktop/share_service.h"
 #include "desktop/tray_events.h"
 #include "desktop/workers.h"
 #include "gui/paint.h"
@@ -92,6 +93,11 @@ FileServices ProgramSignIn::desktop_file_services() {
     return pick_files_with_dialog(save, name);
   };
   return files;
+}
+
+std::shared_ptr<ScreenShareService> ProgramSignIn::screen_share_service() {
+  if (!screen_shares_) screen_shares_ = ffmpeg_screen_share(runtime_, wake_);
+  return screen_shares_;
 }
 
 void ProgramSignIn::start_session_reader(SessionState& session) {

@@ -29,6 +29,7 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
+#include "media/ffmpeg.h"
 #include "net/reply_slot.h"
 #include "overlay/overlay.h"
 #include "records/post.h"
@@ -96,11 +97,6 @@ struct TransferJob {
   // An upload keeps what a failure puts back into the composer.
   std::optional<DraftAttachment> attachment;
   std::optional<Quote> reply_to;
-};
-
-struct MonitorRect {
-  std::int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const MonitorRect&) const = default;
 };
 
 struct ScreenShare;

@@ -1,6 +1,6 @@
 // Screen sharing end to end: a presenter and watchers of the same voice room
 // through lumeko-test-server, with Debian's FFmpeg grabbing a private Xvfb
-// screen that a window of the test paints in known colours. The watchers'
+// screen that the test paints in known colours. The watchers'
 // decoded frames show those colours; a watcher's lower wish makes the server
 // ask "q0", which restarts the presenter's encoder and is answered; killing
 // the presenter's FFmpeg ends its share with the capture text and the
@@ -9,13 +9,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "media/screen_share.h"
 #include "session/state.h"
 #include "session/voice.h"
-#include "tests/integration/media_colour_window.h"
 #include "tests/integration/session_calls_clients.h"
 
 namespace lumeko::testing_support {
@@ -24,6 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 720;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Paints the whole screen (the root window) in one colour with ImageMagick.
+class ColourScreen {
+ public:
+  explicit ColourScreen(std::string display) : display_(std::move(display)) {}
+  void paint(Rgb c) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "xc:#%02x%02x%02x", c.r, c.g, c.b);
+    (void)run({"/usr/bin/display", "-size", "1280x720", "-window", "root", colour},
+              {"DISPLAY=" + display_}, 20s);
+  }
+
+ private:
+  std::string display_;
+};
 
 // The fallback conversion of the video renderer, for one pixel of a frame.
 Rgb pixel(const VideoFrame& f, int x, int y) {
@@ -85,8 +104,7 @@ class MediaShare : public CallServer {
     ASSERT_TRUE(server->ready());
     x = start_xvfb(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(x);
-    window = std::make_unique<ColourWindow>(x->display, kScreenWidth, kScreenHeight);
-    ASSERT_TRUE(window->ok());
+    window = std::make_unique<ColourScreen>(x->display);
     fs::create_directories(folder.root / "program" / "media");
     fs::create_symlink("/usr/bin/ffmpeg", folder.root / "program" / "media" / "ffmpeg");
     services.runtime = &runtime;
@@ -164,7 +182,7 @@ class MediaShare : public CallServer {
   }
 
   std::optional<XServer> x;
-  std::unique_ptr<ColourWindow> window;
+  std::unique_ptr<ColourScreen> window;
   ShareServices services;
   std::vector<std::unique_ptr<CallClient>> clients;
 };

@@ -183,6 +183,9 @@ struct ScreenShare {
   float fps = 0;
   bool has_frame = false;  // a decoded frame is ready to paint
   std::unique_ptr<ScreenShareTask> task;
+  // A watched stream closed without a word at this moment: the presenter
+  // ended, or the connection dropped; the room's member list tells which.
+  std::optional<Instant> stream_closed_at;
 };
 
 struct EmojiPickerState {

@@ -182,7 +182,17 @@ void settle_screen_share(DesktopState& desktop, bool video_visible) {
     gone = !room || !room->presenter || room->presenter != share.presenter;
   }
   if (gone) {
+    const bool closed_first = share.stream_closed_at.has_value();
     end_screen_share(desktop);
+    if (closed_first) show_status_toast(desktop, kShareEndedText);
+    return;
+  }
+  if (share.stream_closed_at) {
+    // The presenter is still named: the stream was lost, not ended.
+    if (s.now() - *share.stream_closed_at >= kStreamCloseGrace) {
+      end_screen_share(desktop);
+      show_status_toast(desktop, kShareBrokenText);
+    }
     return;
   }
   if (!share.task) {
@@ -192,6 +202,12 @@ void settle_screen_share(DesktopState& desktop, bool video_visible) {
   }
   std::optional<std::string> final_text = share.task->poll(share, video_visible);
   if (!final_text) return;
+  if (final_text->empty() && !share.presenting) {
+    share.stream_closed_at = s.now();
+    share.task.reset();
+    share.has_frame = false;
+    return;
+  }
   end_screen_share(desktop);
   show_status_toast(desktop, final_text->empty() ? kShareEndedText : *final_text);
 }

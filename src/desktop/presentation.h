@@ -4,6 +4,7 @@
 // share whose task stopped or whose call went away.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ inline constexpr std::string_view kWatchingSuffix = " показывает эк�
 void settle_screen_share(DesktopState& desktop, bool video_visible);
 inline constexpr std::string_view kShareEndedText = "Демонстрация завершена";
 inline constexpr std::string_view kShareBrokenText = "Передача прервана";
+// How long a watched stream that closed waits for the room to stop naming its
+// presenter before the closing counts as a lost connection.
+inline constexpr std::chrono::milliseconds kStreamCloseGrace{2000};
 
 // The viewer of an expanded watched screen share.
 void screen_share_window(DesktopState& desktop, GuiContext& ctx);

@@ -19,3 +19,6 @@ lumeko_test(desktop_jobs_test LABEL gui
 lumeko_test(desktop_composer_gui_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_composer_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_video_renderer_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_video_renderer_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)

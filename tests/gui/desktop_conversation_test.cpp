@@ -816,11 +816,43 @@ TEST_F(ConversationPane, ShareStripAndItsEnd) {
   ASSERT_EQ(start_room_share(desktop, team, false, h.ctx()), ShareStart::started);
   settle_screen_share(desktop, true);
   ASSERT_TRUE(desktop.screen_share);
+  // A watched stream that closes without a text: ended by the presenter when
+  // the room stops naming them, lost when it still does after the grace.
   share->final_text = "";
+  settle_screen_share(desktop, true);
+  ASSERT_TRUE(desktop.screen_share);
+  EXPECT_FALSE(desktop.screen_share->task);
+  client.clock->advance(1900ms);
+  settle_screen_share(desktop, true);
+  ASSERT_TRUE(desktop.screen_share);
+  room().presenter.reset();
   settle_screen_share(desktop, true);
   EXPECT_FALSE(desktop.screen_share);
   ASSERT_TRUE(desktop.toast);
   EXPECT_EQ(desktop.toast->message, "Демонстрация завершена");
+  desktop.toast.reset();
+  room().presenter = "bob";
+  share->final_text.reset();
+  ASSERT_EQ(start_room_share(desktop, team, false, h.ctx()), ShareStart::started);
+  share->final_text = "";
+  settle_screen_share(desktop, true);
+  client.clock->advance(1999ms);
+  settle_screen_share(desktop, true);
+  EXPECT_TRUE(desktop.screen_share);
+  client.clock->advance(1ms);
+  settle_screen_share(desktop, true);
+  EXPECT_FALSE(desktop.screen_share);
+  ASSERT_TRUE(desktop.toast);
+  EXPECT_EQ(desktop.toast->message, "Передача прервана");
+  // A presenter's own share that ends without a text says it ended.
+  share->final_text.reset();
+  room().presenter.reset();
+  ASSERT_EQ(start_room_share(desktop, team, true, h.ctx()), ShareStart::started);
+  share->final_text = "";
+  settle_screen_share(desktop, true);
+  EXPECT_FALSE(desktop.screen_share);
+  EXPECT_EQ(desktop.toast->message, "Демонстрация завершена");
+  room().presenter = "bob";
 
   // Without screen capture every share stops at once with the broken text.
   desktop.screen_service = unavailable_screen_share();

@@ -13,6 +13,7 @@
 
 #include "desktop/video_renderer.h"
 #include "media/screen_share.h"
+#include "net/sign_in_jobs.h"
 #include "session/session.h"
 #include "session/voice.h"
 #include "tests/integration/server_process.h"
@@ -193,6 +194,10 @@ void BM_ScreenChangeToDecodedFrame(benchmark::State& state) {
   state.counters["fps_delivered"] = frames / wall;
   state.counters["our_cpu_ms_per_frame_both_sides"] =
       frames > 0 ? 1000 * (cpu_seconds() - cpu_before) / frames : 0;
+  // The next run presents anew once the server has let this share go.
+  ann = ScreenShareHandle{};
+  bob = ScreenShareHandle{};
+  (void)w.server->wait_for("share end g:team ann", 20s);
 }
 BENCHMARK(BM_ScreenChangeToDecodedFrame)
     ->Arg(1)

@@ -10,6 +10,7 @@
 #include "audio/sdl/sdl_devices.h"
 #include "desktop/share_service.h"
 #include "desktop/tray_events.h"
+#include "desktop/video_renderer.h"
 #include "desktop/workers.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
@@ -317,6 +318,8 @@ int main_fn() {
         rgb(0, 0, 0));
     wait = os::wait_before_next_frame(out, 60.0);
   }
+  // The video renderer's objects go while the window's context is current.
+  release_video_renderer();
   return 0;
 }
 

@@ -148,21 +148,22 @@ TEST_F(ShareProgram, ViewerWindowShowsThePresentedScreen) {
   click(Rc - 125 + 60, strip_y + 28);
   ASSERT_TRUE(server_.wait_for("share watch g:team anna", 30s)) << "anna never watched";
 
-  // The viewer window over the desktop: bob's colour fills its video.
+  // The viewer window over the desktop: bob's colour fills its video (away
+  // from the middle, where bob's screen has its pointer).
   ASSERT_TRUE(eventually([&] {
-    return near(pixel(int(W / 2), int(H / 2)), kShared, 16) &&
-           near(pixel(int(W / 4), int(H * 3 / 4)), kShared, 16);
+    return near(pixel(int(W / 4), int(H / 3)), kShared, 16) &&
+           near(pixel(int(W * 3 / 4), int(H * 3 / 4)), kShared, 16);
   })) << "the viewer does not show the shared screen";
-  const int shared = count(int(W / 2) - 200, int(H / 2) - 150, 400, 300,
+  const int shared = count(int(W / 2) - 400, int(H / 2) + 60, 800, 200,
                            [](Rgb8 p) { return near(p, kShared, 16); });
-  EXPECT_GT(shared, 400 * 300 * 9 / 10);
+  EXPECT_GT(shared, 800 * 200 * 9 / 10);
   ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_share_viewer");
   EXPECT_EQ(ffmpeg_children_of(process().pid()), 1) << "one decoder";
 
   // "Закрыть" ends the watching: the window goes, and with it the decoder.
   move(W / 2, 60);
   click(W - 23 - 112 + 54, 30 + 19);
-  EXPECT_TRUE(eventually([&] { return !near(pixel(int(W / 2), int(H / 2)), kShared, 16); }))
+  EXPECT_TRUE(eventually([&] { return !near(pixel(int(W / 4), int(H / 3)), kShared, 16); }))
       << "the viewer stayed";
   EXPECT_TRUE(eventually([&] { return ffmpeg_children_of(process().pid()) == 0; }))
       << "the decoder outlived the share";

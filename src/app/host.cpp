@@ -8,7 +8,9 @@
 
 #include "app/tray_loop.h"
 #include "audio/sdl/sdl_devices.h"
+#include "desktop/share_service.h"
 #include "desktop/tray_events.h"
+#include "desktop/video_renderer.h"
 #include "desktop/workers.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
@@ -92,6 +94,11 @@ FileServices ProgramSignIn::desktop_file_services() {
     return pick_files_with_dialog(save, name);
   };
   return files;
+}
+
+std::shared_ptr<ScreenShareService> ProgramSignIn::screen_share_service() {
+  if (!screen_shares_) screen_shares_ = ffmpeg_screen_share(runtime_, wake_);
+  return screen_shares_;
 }
 
 void ProgramSignIn::start_session_reader(SessionState& session) {
@@ -311,6 +318,8 @@ int main_fn() {
         rgb(0, 0, 0));
     wait = os::wait_before_next_frame(out, 60.0);
   }
+  // The video renderer's objects go while the window's context is current.
+  release_video_renderer();
   return 0;
 }
 

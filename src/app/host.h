@@ -32,6 +32,7 @@ class ProgramSignIn final : public SignInServices {
 
   Clock::time_point now() override;
   FileServices desktop_file_services() override;
+  std::shared_ptr<ScreenShareService> screen_share_service() override;
   std::optional<std::string> endpoint_error(std::string_view endpoint_text) override;
   bool rules_marker_exists(std::string_view endpoint_text, std::string_view user_name) override;
   void write_rules_marker(std::string_view endpoint_text, std::string_view user_name) override;
@@ -52,6 +53,7 @@ class ProgramSignIn final : public SignInServices {
   Runtime& runtime_;
   std::optional<os::UserFolders> folders_;
   WakeUi wake_;  // from a task: one more frame, also while hidden
+  std::shared_ptr<ScreenShareService> screen_shares_;  // one encoder choice a run
 };
 
 // The frame object's start: the built-in endpoint and the saved sign-in.

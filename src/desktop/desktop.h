@@ -29,6 +29,7 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
+#include "media/ffmpeg.h"
 #include "net/reply_slot.h"
 #include "overlay/overlay.h"
 #include "records/post.h"
@@ -96,11 +97,6 @@ struct TransferJob {
   // An upload keeps what a failure puts back into the composer.
   std::optional<DraftAttachment> attachment;
   std::optional<Quote> reply_to;
-};
-
-struct MonitorRect {
-  std::int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const MonitorRect&) const = default;
 };
 
 struct ScreenShare;
@@ -187,6 +183,9 @@ struct ScreenShare {
   float fps = 0;
   bool has_frame = false;  // a decoded frame is ready to paint
   std::unique_ptr<ScreenShareTask> task;
+  // A watched stream closed without a word at this moment: the presenter
+  // ended, or the connection dropped; the room's member list tells which.
+  std::optional<Instant> stream_closed_at;
 };
 
 struct EmojiPickerState {

@@ -182,7 +182,17 @@ void settle_screen_share(DesktopState& desktop, bool video_visible) {
     gone = !room || !room->presenter || room->presenter != share.presenter;
   }
   if (gone) {
+    const bool closed_first = share.stream_closed_at.has_value();
     end_screen_share(desktop);
+    if (closed_first) show_status_toast(desktop, kShareEndedText);
+    return;
+  }
+  if (share.stream_closed_at) {
+    // The presenter is still named: the stream was lost, not ended.
+    if (s.now() - *share.stream_closed_at >= kStreamCloseGrace) {
+      end_screen_share(desktop);
+      show_status_toast(desktop, kShareBrokenText);
+    }
     return;
   }
   if (!share.task) {
@@ -192,8 +202,50 @@ void settle_screen_share(DesktopState& desktop, bool video_visible) {
   }
   std::optional<std::string> final_text = share.task->poll(share, video_visible);
   if (!final_text) return;
+  if (final_text->empty() && !share.presenting) {
+    share.stream_closed_at = s.now();
+    share.task.reset();
+    share.has_frame = false;
+    return;
+  }
   end_screen_share(desktop);
   show_status_toast(desktop, final_text->empty() ? kShareEndedText : *final_text);
+}
+
+void screen_share_viewer(DesktopState& desktop, GuiContext& ctx, const Rect& area) {
+  if (!desktop.screen_share) return;
+  const Instant now = desktop.session_state.now();
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool activity = io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || io.MouseWheel != 0 ||
+                        io.MouseWheelH != 0 || ImGui::IsAnyMouseDown() ||
+                        ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  if (!desktop.viewer_active_at || activity) desktop.viewer_active_at = now;
+  const bool pointer_known = ImGui::IsMousePosValid();
+  const bool wanted =
+      (pointer_known && io.MousePos.y < area.top + kViewerTopBand) ||
+      std::chrono::duration<double>(now - *desktop.viewer_active_at).count() < kViewerControlsDelay;
+  if (wanted) request_repaint_after(ctx, kViewerControlsRedraw);
+  const float c = animate_bool(ctx, kit::widget_id("screen-share-viewer-controls"), wanted);
+  Rect video = area;
+  video.top += kViewerHeaderDrop * c;
+  paint_share_video(desktop, ctx, video, true);
+  if (c <= 0.01f || !desktop.screen_share) return;
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * c);
+  const Painter p = window_painter(ctx);
+  const Color title = is_light_theme() ? rgb(0x1D, 0x28, 0x3D) : rgb(0xED, 0xF2, 0xFC);
+  paint_text_at(p, {area.left + 16, area.top + 20}, kViewerTitle, 17, title, true);
+  const float r = area.right;
+  if (button(ctx, Rect::from_size({r - 405, area.top}, {144, 38}), "video-aspect",
+             desktop.video_fit ? "Растянуть" : "Вписать 16:9", "", false))
+    desktop.video_fit = !desktop.video_fit;
+  if (button(ctx, Rect::from_size({r - 248, area.top}, {125, 38}), "reduce", "Свернуть", "",
+             false) &&
+      desktop.screen_share)
+    desktop.screen_share->expanded = false;
+  if (button(ctx, Rect::from_size({r - 112, area.top}, {108, 38}), "close-video", "Закрыть", "x",
+             false))
+    end_screen_share(desktop);
+  ImGui::PopStyleVar();
 }
 
 void screen_share_window(DesktopState& desktop, GuiContext& ctx) {
@@ -213,7 +265,8 @@ void screen_share_window(DesktopState& desktop, GuiContext& ctx) {
   if (opening) ImGui::OpenPopup(kViewerName);
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
       ImVec4(0, 0, 0, float(kDialogBackdropAlpha) / 255.0f);
-  const Vec2 size{std::max(screen.x - 80, 200.0f), std::max(screen.y - 80, 150.0f)};
+  // The body is 46 points narrower and 60 shorter than the screen.
+  const Vec2 size{std::max(screen.x - 46 + 36, 200.0f), std::max(screen.y - 60 + 36, 150.0f)};
   ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(size.x, size.y), ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 18));
@@ -227,7 +280,7 @@ void screen_share_window(DesktopState& desktop, GuiContext& ctx) {
   if (!shown) return;
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const Rect area = Rect::from_size({o.x, o.y}, {size.x - 36, size.y - 36});
-  paint_share_video(desktop, ctx, area, true);
+  screen_share_viewer(desktop, ctx, area);
   ImGuiContext& g = *GImGui;
   const bool topmost = g.OpenPopupStack.Size > 0 &&
                        g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;

@@ -4,6 +4,7 @@
 // share whose task stopped or whose call went away.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,20 @@ inline constexpr std::string_view kWatchingSuffix = " показывает эк�
 void settle_screen_share(DesktopState& desktop, bool video_visible);
 inline constexpr std::string_view kShareEndedText = "Демонстрация завершена";
 inline constexpr std::string_view kShareBrokenText = "Передача прервана";
+// How long a watched stream that closed waits for the room to stop naming its
+// presenter before the closing counts as a lost connection.
+inline constexpr std::chrono::milliseconds kStreamCloseGrace{2000};
 
 // The viewer of an expanded watched screen share.
 void screen_share_window(DesktopState& desktop, GuiContext& ctx);
+// The viewer window's body in `area`: the video, and the header with the
+// title and its three buttons while the pointer is active or near the top.
+void screen_share_viewer(DesktopState& desktop, GuiContext& ctx, const Rect& area);
+inline constexpr std::string_view kViewerTitle = "Демонстрация экрана";
+inline constexpr float kViewerTopBand = 52;           // points: the pointer keeps the header here
+inline constexpr double kViewerControlsDelay = 2.4;   // seconds after the last activity
+inline constexpr double kViewerControlsRedraw = 0.3;  // seconds between redraws while shown
+inline constexpr float kViewerHeaderDrop = 43;        // points the picture moves down
 
 // The largest 16:9 rectangle centred in r.
 Rect fit_16_9(const Rect& r);

@@ -107,6 +107,7 @@ void app_update(AppState& app, FrameHost& host) {
     if (auto session = submit_sign_in(app.login, host.sign_in())) {
       app.desktop = new_desktop_state(std::move(*session));
       app.desktop->files = host.sign_in().desktop_file_services();
+      app.desktop->screen_service = host.sign_in().screen_share_service();
     }
     return;
   }

@@ -70,6 +70,10 @@ class SignInServices {
   virtual void start_session_reader(SessionState& session) = 0;
   // What the signed-in desktop's file and voice-note jobs run on.
   virtual FileServices desktop_file_services() { return default_file_services(); }
+  // Where the signed-in desktop's screen shares come from.
+  virtual std::shared_ptr<ScreenShareService> screen_share_service() {
+    return unavailable_screen_share();
+  }
   // Jobs: each starts a task and returns the receiving end of its reply.
   virtual ReplyReceiver<SignInOutcome> sign_in_once(SignInRequest request) = 0;
   virtual ReplyReceiver<SignInOutcome> sign_in_with_backoff(std::string endpoint_text,

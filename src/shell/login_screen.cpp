@@ -382,6 +382,7 @@ bool sign_in_page(GuiContext& ctx, AppState& app, ScreenHost& host, Vec2 size) {
   if (auto session = submit_sign_in(login, host.sign_in())) {
     app.desktop = new_desktop_state(std::move(*session));
     app.desktop->files = host.sign_in().desktop_file_services();
+    app.desktop->screen_service = host.sign_in().screen_share_service();
     open_startup_dialog(*app.desktop);
     request_repaint(ctx);
     return true;

@@ -22,3 +22,6 @@ lumeko_test(desktop_composer_gui_test LABEL gui
 lumeko_test(desktop_conversation_dialogs_gui_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_dialogs_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_video_renderer_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_video_renderer_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)

@@ -816,11 +816,43 @@ TEST_F(ConversationPane, ShareStripAndItsEnd) {
   ASSERT_EQ(start_room_share(desktop, team, false, h.ctx()), ShareStart::started);
   settle_screen_share(desktop, true);
   ASSERT_TRUE(desktop.screen_share);
+  // A watched stream that closes without a text: ended by the presenter when
+  // the room stops naming them, lost when it still does after the grace.
   share->final_text = "";
+  settle_screen_share(desktop, true);
+  ASSERT_TRUE(desktop.screen_share);
+  EXPECT_FALSE(desktop.screen_share->task);
+  client.clock->advance(1900ms);
+  settle_screen_share(desktop, true);
+  ASSERT_TRUE(desktop.screen_share);
+  room().presenter.reset();
   settle_screen_share(desktop, true);
   EXPECT_FALSE(desktop.screen_share);
   ASSERT_TRUE(desktop.toast);
   EXPECT_EQ(desktop.toast->message, "Демонстрация завершена");
+  desktop.toast.reset();
+  room().presenter = "bob";
+  share->final_text.reset();
+  ASSERT_EQ(start_room_share(desktop, team, false, h.ctx()), ShareStart::started);
+  share->final_text = "";
+  settle_screen_share(desktop, true);
+  client.clock->advance(1999ms);
+  settle_screen_share(desktop, true);
+  EXPECT_TRUE(desktop.screen_share);
+  client.clock->advance(1ms);
+  settle_screen_share(desktop, true);
+  EXPECT_FALSE(desktop.screen_share);
+  ASSERT_TRUE(desktop.toast);
+  EXPECT_EQ(desktop.toast->message, "Передача прервана");
+  // A presenter's own share that ends without a text says it ended.
+  share->final_text.reset();
+  room().presenter.reset();
+  ASSERT_EQ(start_room_share(desktop, team, true, h.ctx()), ShareStart::started);
+  share->final_text = "";
+  settle_screen_share(desktop, true);
+  EXPECT_FALSE(desktop.screen_share);
+  EXPECT_EQ(desktop.toast->message, "Демонстрация завершена");
+  room().presenter = "bob";
 
   // Without screen capture every share stops at once with the broken text.
   desktop.screen_service = unavailable_screen_share();
@@ -828,6 +860,64 @@ TEST_F(ConversationPane, ShareStripAndItsEnd) {
   settle_screen_share(desktop, true);
   EXPECT_FALSE(desktop.screen_share);
   EXPECT_EQ(desktop.toast->message, "Передача прервана");
+}
+
+TEST_F(ConversationPane, ViewerHeaderFadesAndItsButtons) {
+  const json anna_in = with(member_value("anna", {}, true, 1), json{{"voice", true}});
+  const json bob_in = with(member_value("bob", {}, true, 2), json{{"voice", true}});
+  const ChatTarget team = open_team({anna_in, bob_in});
+  session().voice_room = team;
+  room().presenter = "bob";
+  share->frames = 1;  // the fake paints its frame green
+  ASSERT_EQ(start_room_share(desktop, team, false, h.ctx()), ShareStart::started);
+  const test::Page with_viewer = [this](GuiContext& ctx) {
+    settle_screen_share(desktop, true);
+    page(ctx);
+    screen_share_window(desktop, ctx);
+  };
+  // The body: 46 points narrower and 60 shorter than the window, centred.
+  const Rect area{23, 30, kWindow.x - 23, kWindow.y - 30};
+  const Color green = rgb(0, 200, 0);
+  auto run = [&](double seconds) {
+    for (double t = 0; t < seconds; t += 0.1) {
+      h.advance(0.1);
+      client.clock->advance(100ms);
+      h.frame(with_viewer);
+    }
+  };
+  // Just below the 8-point inset of the video, and just below the dropped top.
+  const int x = int(area.center().x);
+  const int high = int(area.top + 8 + 4), dropped = int(area.top + 8 + 43 + 4);
+  h.move({area.center().x, area.center().y});
+  run(0.6);
+  EXPECT_NE(h.pixel(x, high), green) << "the header takes the top";
+  EXPECT_EQ(h.pixel(x, dropped), green);
+  h.screenshot("share_viewer_header");
+  // "Вписать 16:9" and back.
+  const Vec2 aspect{area.right - 405 + 72, area.top + 19};
+  h.click(aspect, with_viewer);
+  EXPECT_TRUE(desktop.video_fit);
+  h.click(aspect, with_viewer);
+  EXPECT_FALSE(desktop.video_fit);
+  // The pointer rests below the band: the header fades out after 2.4 s.
+  h.move({area.center().x, area.center().y});
+  run(1.8);
+  EXPECT_NE(h.pixel(x, high), green);
+  run(1.4);
+  EXPECT_EQ(h.pixel(x, high), green) << "the picture uses the whole area";
+  h.screenshot("share_viewer_plain");
+  // Resting within the top band keeps it.
+  h.move({area.center().x, area.top + 30});
+  run(3.5);
+  EXPECT_NE(h.pixel(x, high), green);
+  // "Свернуть" puts the video back into the strip; "Закрыть" ends the share.
+  h.click({area.right - 248 + 62, area.top + 19}, with_viewer);
+  ASSERT_TRUE(desktop.screen_share);
+  EXPECT_FALSE(desktop.screen_share->expanded);
+  desktop.screen_share->expanded = true;
+  run(0.5);
+  h.click({area.right - 112 + 54, area.top + 19}, with_viewer);
+  EXPECT_FALSE(desktop.screen_share);
 }
 
 TEST_F(ConversationPane, ShareTextsAndFit) {

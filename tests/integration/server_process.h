@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   void stop() { process_.stop(); }
+  // The next line of the server's output starting with prefix (see Child::wait_for).
+  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds limit) {
+    return process_.wait_for(prefix, limit);
+  }
 
   bool ready() const { return !endpoint_.empty() && !update_key_.empty(); }
   const std::string& endpoint() const { return endpoint_; }

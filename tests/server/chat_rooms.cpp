@@ -9,6 +9,7 @@
 #include "records/encoding.h"
 #include "records/member.h"
 #include "tests/server/server.h"
+#include "tests/server/share_relay.h"
 
 namespace lumeko::test_server {
 namespace {
@@ -59,6 +60,8 @@ nlohmann::json members_for(const ChatBook& book, const ChatRoom& room, const std
                             {"name", shown},
                             {"list", list},
                             {"channels", room.channels}};
+  if (auto share = book.shares.find(room.id); share != book.shares.end() && share->second)
+    message["share"] = share->second->presenter;
   if (is_group(room)) {
     message["owner"] = room.owner;
     if (reader == room.owner) message["invite"] = room.invite;

@@ -70,6 +70,9 @@ struct ChatBook {
   // and the line that holds items back.
   std::map<std::string, std::uint64_t> voice_relayed;
   std::shared_ptr<struct VoiceDelay> voice_delay;
+  // Screen shares by room (see share_relay.h).
+  std::map<std::string, std::shared_ptr<struct RoomShare>> shares;
+  std::uint64_t next_share_id = 0;
 };
 
 ChatBook& chat_book(Server& server);

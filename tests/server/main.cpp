@@ -6,7 +6,7 @@
 //                    [--manifest-signature forged|missing]
 //                    [--min-version N] [--max-version N] [--idle-ms N]
 //                    [--rooms FILE] [--ring-ms N]
-//                    [--voice-drop-every N] [--voice-jitter-ms N]
+//                    [--voice-drop-every N] [--voice-jitter-ms N] [--share-cut-after N]
 // Prints "endpoint <text>" and "update-key <hex>" once it listens, then serves
 // until it is stopped.
 #include <sodium.h>
@@ -81,6 +81,7 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       }
       o.ring_limit = std::chrono::milliseconds(ms);
     } else if (arg == "--voice-drop-every" && number(value, o.voice_drop_every)) {
+    } else if (arg == "--share-cut-after" && number(value, o.share_cut_after)) {
     } else if (arg == "--voice-jitter-ms") {
       long ms = 0;
       if (!number(value, ms) || ms < 0) {

@@ -58,6 +58,8 @@ struct Options {
   // each item held back by 0..jitter ms, pseudo-random, in order.
   std::uint64_t voice_drop_every = 0;
   std::chrono::milliseconds voice_jitter{0};
+  // A watcher's share session is dropped after this many relayed items (0: never).
+  std::uint64_t share_cut_after = 0;
   NetLimits limits;
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/server/server.h"
+#include "tests/server/share_relay.h"
 
 namespace lumeko::test_server {
 
@@ -126,6 +127,7 @@ asio::awaitable<void> serve_transfer(Server& server, AcceptedConnection accepted
     // The connection's device key must be one of that user's.
     allowed = found != server.accounts.end() && found->second.devices.count(accepted.client_key);
   }
+  if (allowed && is_share_request(hello)) co_return co_await serve_share(server, connection, hello);
   WireItem answer{std::string(allowed ? "ok" : "Нет доступа к передаче")};
   (void)connection.outgoing.try_send(answer);
   if (!allowed) co_return;

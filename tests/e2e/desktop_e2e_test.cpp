@@ -10,10 +10,7 @@
 // the call on the server. In an open chat bob's texts, reply, reaction and edit show as they
 // arrive, anna's read mark reaches him, and a reaction chip and the message menu act. Screenshots:
 // <build>/screenshots/e2e_desktop_*.png.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,28 +39,9 @@ constexpr float W = kWindowWidth, H = kWindowHeight;
 // Command lines of this test run on its display.
 constexpr auto run = &display_shell;
 
-// The cases of this program share the build's program copy and its port:
-// each holds this lock from set-up to the end, so ctest may start them in
-// parallel and they still run one after the other.
-class PortLock {
- public:
-  PortLock() : fd_(::open(LUMEKO_E2E_STATE ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~PortLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  PortLock(const PortLock&) = delete;
-  PortLock& operator=(const PortLock&) = delete;
-
- private:
-  int fd_;
-};
-
 class DesktopProgram : public ::testing::Test, public ProgramWindow {
  protected:
   void SetUp() override {
-    port_lock_.emplace();
     ASSERT_TRUE(display_.start()) << "no Xvfb or window manager";
     d_ = display_.name();
     auto b = lumeko::testing::start_bus();
@@ -104,7 +82,6 @@ class DesktopProgram : public ::testing::Test, public ProgramWindow {
   // Signs anna in on the card, accepting the rules, and waits for the desktop.
   void sign_in_anna() { ASSERT_EQ(sign_in_on_card("anna", "anna-password"), ""); }
 
-  std::optional<PortLock> port_lock_;  // released last
   TestDisplay display_;
   lumeko::testing::Bus bus_;
   std::string d_, window_;

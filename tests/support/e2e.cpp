@@ -1,8 +1,12 @@
 #include "tests/support/e2e.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +81,13 @@ std::string TestDisplay::shell(const std::string& command) const {
 bool TestServer::start(const std::string& program, const fs::path& key_folder, const fs::path& root,
                        const std::string& listen, const std::vector<Account>& accounts,
                        std::vector<std::string> extra_args) {
+  if (lock_ < 0) {
+    std::string name = "lumeko-e2e-" + listen + ".lock";
+    std::replace(name.begin(), name.end(), ':', '-');
+    lock_ = ::open((fs::temp_directory_path() / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   state_ = root / "server";
   std::error_code ec;
   fs::create_directories(state_, ec);
@@ -103,15 +114,72 @@ bool TestServer::start(const std::string& program, const fs::path& key_folder, c
   return restart();
 }
 
+TestServer::~TestServer() {
+  stop();
+  if (lock_ >= 0) ::close(lock_);  // closing releases the lock
+}
+
 bool TestServer::restart() {
+  stop();
   process_ = Child::start(command_);
   auto line = process_.wait_for("endpoint ", 10000ms);
   if (!line) return false;
   endpoint_ = line->substr(9);
+  {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    reading_ = true;
+    ended_ = false;
+  }
+  reader_ = std::thread([this] { read_output(); });
   return true;
 }
 
+void TestServer::read_output() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!reading_) return;
+    }
+    std::optional<std::string> line = process_.read_line(100ms);
+    std::lock_guard lock(mutex_);
+    if (line) {
+      lines_.push_back(std::move(*line));
+      changed_.notify_all();
+    } else if (process_.output_ended()) {
+      ended_ = true;
+      changed_.notify_all();
+      return;
+    }
+  }
+}
+
+void TestServer::stop_reading() {
+  {
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+std::optional<std::string> TestServer::wait_for(const std::string& prefix,
+                                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (!lines_.empty()) {
+      std::string line = std::move(lines_.front());
+      lines_.pop_front();
+      if (line.starts_with(prefix)) return line;
+    }
+    if (ended_ || !reader_.joinable()) return std::nullopt;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && lines_.empty())
+      return std::nullopt;
+  }
+}
+
 void TestServer::stop() {
+  stop_reading();
   if (process_.running()) process_.stop();
 }
 

@@ -186,6 +186,11 @@ class ProgramWindow {
   Child app_;
 };
 
+// Puts the text's characters that the display's keyboard map lacks on spare
+// keys (keys without symbols first, then keys of earlier texts' characters
+// that this text does not need), so that xdotool types them as they are.
+void map_keysyms(const std::string& display, const std::string& text);
+
 // The test tray host on the display, moved clear of the program's window to
 // the bottom right; a stopped child when it did not come up.
 Child start_tray_host(const std::string& display);

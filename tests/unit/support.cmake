@@ -7,7 +7,7 @@ if(TARGET support_child_test)
 endif()
 # The end-to-end tools (made with the end-to-end tests' fragments, read before this one).
 if(TARGET lumeko_test_e2e)
-  lumeko_test(support_e2e_server_test LABEL unit TIMEOUT 120
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/support_e2e_server_test.cpp
-    LIBS lumeko_test_e2e)
+  lumeko_test(support_e2e_test LABEL gui TIMEOUT 120
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/support_e2e_test.cpp
+    LIBS lumeko_test_e2e X11::X11)
 endif()

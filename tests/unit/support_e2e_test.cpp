@@ -1,15 +1,22 @@
-// The end-to-end tests' server keeps serving however much it prints: a
-// stand-in that writes far more than a pipe holds before it goes on must get
-// through while the test reads nothing, and its lines stay in order for
-// wait_for.
+// The end-to-end tests' tools. Their server keeps serving however much it
+// prints: a stand-in that writes far more than a pipe holds before it goes on
+// must get through while the test reads nothing, and its lines stay in order
+// for wait_for. Texts typed one after another on a display keep the keys the
+// earlier ones mapped for characters the later ones need.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/e2e.h"
+
+// Xlib last: its macros (None, Bool) would clash with the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
 
 namespace lumeko::testing_support {
 namespace {
@@ -61,6 +68,45 @@ TEST(TestServerOutput, AServerPrintingMoreThanAPipeHoldsGoesOnWhileNobodyReads) 
   ASSERT_TRUE(server.restart());
   EXPECT_TRUE(eventually([&] { return fs::exists(server.state() / "past-the-posts"); }, 30000ms));
   EXPECT_TRUE(server.wait_for("last line", 5000ms));
+}
+
+// The keycode that types the character on the display now, 0 when none does.
+int keycode_of(const std::string& display, char32_t c) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return -1;
+  const int code = XKeysymToKeycode(dpy, KeySym(0x1000000 | c));
+  XCloseDisplay(dpy);
+  return code;
+}
+
+TEST(TypedTexts, KeepTheKeysOfCharactersStillWanted) {
+  auto x = start_xvfb();
+  ASSERT_TRUE(x) << "no Xvfb";
+  // A client that stays, as the program and the window manager do: a server
+  // whose last client leaves starts afresh with its own keyboard map.
+  Display* stays = XOpenDisplay(x->display.c_str());
+  ASSERT_NE(stays, nullptr);
+  // "Привет" first; then "Цитирую" needs its и, т and р again and brings Ц, у and ю.
+  map_keysyms(x->display, "Привет");
+  const int i = keycode_of(x->display, U'и'), t = keycode_of(x->display, U'т'),
+            r = keycode_of(x->display, U'р');
+  ASSERT_GT(i, 0);
+  ASSERT_GT(t, 0);
+  ASSERT_GT(r, 0);
+  map_keysyms(x->display, "Цитирую");
+  EXPECT_EQ(keycode_of(x->display, U'и'), i);
+  EXPECT_EQ(keycode_of(x->display, U'т'), t);
+  EXPECT_EQ(keycode_of(x->display, U'р'), r);
+  std::vector<int> fresh;
+  for (char32_t c : {U'Ц', U'у', U'ю'}) {
+    const int code = keycode_of(x->display, c);
+    EXPECT_GT(code, 0) << "a character of the second text has no key";
+    fresh.push_back(code);
+  }
+  for (int code : fresh)
+    EXPECT_TRUE(code != i && code != t && code != r) << "a wanted key was taken over";
+  XCloseDisplay(stays);
+  x->process.stop();
 }
 
 }  // namespace

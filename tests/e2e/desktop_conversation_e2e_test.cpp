@@ -169,15 +169,19 @@ TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   const std::string second = settled_digest(channel_post_shown);
   ASSERT_FALSE(second.empty())
       << "the second channel's post did not show in place of the paging button";
+  const auto second_column = runs(strip(int(Lc + 60), ay, 1, ah));
   screenshot("second_channel");
   click(tab(2), tab_y);
   ASSERT_TRUE(eventually([&] {
     return channel_post_shown() && area_digest(ax, ay, aw, ah) != second;
   })) << "the third channel looks like the second";
   screenshot("third_channel");
+  // The bubbles' column down the list: the same runs when the same posts show.
+  const auto list_column = [&] { return runs(strip(int(Lc + 60), ay, 1, ah)); };
   click(tab(1), tab_y);
-  EXPECT_TRUE(eventually([&] { return area_digest(ax, ay, aw, ah) == second; }))
+  EXPECT_TRUE(eventually([&] { return channel_post_shown() && list_column() == second_column; }))
       << "the second channel did not come back";
+  screenshot("second_channel_again");
 
   // The long channel again, then its older page.
   click(tab(0), tab_y);

@@ -3,8 +3,11 @@
 // asks bob to be friends on the friends page, bob accepts in the request
 // dialog that opens by itself, anna types "Привет 👋" in the composer and
 // presses Enter, bob's window shows it, bob answers and anna's window shows
-// the answer. Every post the server took is printed by it: only sealed texts
-// pass it. Screenshots: <build>/screenshots/e2e_chat_*.png.
+// the answer. Bob replies to anna's post through its message menu and anna's
+// window shows his quote; anna saves his post to her favourites, restarts her
+// program and finds it in the favourites dialog. Every post the server took
+// is printed by it: only sealed texts pass it. Screenshots:
+// <build>/screenshots/e2e_chat_*.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/e2e.h"
 #include "tests/support/tray/test_processes.h"
@@ -27,6 +32,8 @@ constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
 constexpr float W = kWindowWidth, H = kWindowHeight;
 constexpr float kMainLeft = 0.3f * W, kTop = kTitleBarHeight;
 constexpr float kComposerTop = H - 91;
+// The message list starts 12 below the conversation header (76 and its divider).
+constexpr int kListTop = int(kTop) + 77 + 12;
 
 // One person at one window: a display of its own, the program and its folder.
 class Side : public ProgramWindow {
@@ -75,6 +82,26 @@ class Side : public ProgramWindow {
       return ink(int(kMainLeft + 24), int(kComposerTop + 10), 500, 50, kBackground) > 500;
     })) << name_
         << ": no composer";
+  }
+  // Runs of ink down the others' bubbles (the list's left edge + 46) or the
+  // own ones (ending 15 inside its right edge), from the list's top to the composer's
+  // strips.
+  std::vector<std::pair<int, int>> bubbles(bool own) {
+    const int x = own ? int(W - 24 - 30) : int(kMainLeft + 24 + 46 + 9);
+    return runs(strip(x, kListTop, 1, int(kComposerTop) - 60 - kListTop));
+  }
+  // Opens the message menu of a bubble (a run of bubbles()) and clicks its
+  // entry `row` (rows 36 high and 2 apart below the pointer after the
+  // popup's padding); false when the menu did not open.
+  bool menu_entry(std::pair<int, int> bubble, bool own, int row) {
+    const float x = own ? W - 24 - 60 : kMainLeft + 24 + 46 + 29;
+    const float y = float(kListTop + (bubble.first + bubble.second) / 2);
+    const float ex = x + 100, ey = y + 8 + float(row) * 38 + 18;
+    const Rgb8 before = pixel(int(ex), int(ey));
+    click(x, y, 3);
+    if (!eventually([&] { return !(pixel(int(ex), int(ey)) == before); })) return false;
+    click(ex, ey);
+    return true;
   }
   // Types into the composer's draft and sends with Enter.
   void send(const std::string& text) {
@@ -216,6 +243,57 @@ TEST_F(TwoPrograms, FriendsThroughTheFriendsPageThenSealedMessagesBothWays) {
   anna.key("Escape");
   EXPECT_TRUE(eventually([&] { return !recording(); })) << "the recording did not end";
   EXPECT_TRUE(anna.running()) << "the program ended";
+
+  // Bob replies to anna's post through its menu ("Ответить", the second entry):
+  // the reply strip shows above his composer, and his answer carries the quote.
+  ASSERT_TRUE(eventually([&] { return bob.bubbles(false).size() == 1; }))
+      << "bob's window lost anna's post";
+  ASSERT_TRUE(bob.menu_entry(bob.bubbles(false)[0], false, 1)) << "no menu on anna's post";
+  EXPECT_TRUE(eventually([&] {
+    return bob.ink(int(kMainLeft + 24), int(kComposerTop) - 50, 400, 40, kBackground) > 200;
+  })) << "no reply strip above bob's composer";
+  bob.screenshot("bob_replying");
+  const auto plain = anna.bubbles(false);
+  ASSERT_EQ(plain.size(), 1u) << "anna's window does not show bob's first answer alone";
+  const int plain_height = plain[0].second - plain[0].first;
+  bob.send("Цитирую");
+  post = next_post();
+  ASSERT_TRUE(post) << "the server took no reply";
+  EXPECT_EQ(post->text.find("Цитирую"), std::string::npos) << "plaintext passed the server";
+  // Anna's window: a second bubble from bob, taller than the plain one by the quote in it.
+  std::vector<std::pair<int, int>> answers;
+  EXPECT_TRUE(eventually([&] {
+    answers = anna.bubbles(false);
+    return answers.size() == 2 && answers[1].second - answers[1].first > plain_height + 20;
+  })) << "anna's window does not show bob's reply with its quote";
+  anna.screenshot("anna_sees_quote");
+  ASSERT_EQ(answers.size(), 2u);
+
+  // Anna saves the reply to her favourites ("В избранное", the first entry).
+  ASSERT_TRUE(anna.menu_entry(answers[1], false, 0)) << "no menu on bob's reply";
+  // The status toast centred above the composer band says it was added.
+  EXPECT_TRUE(eventually([&] { return toast(); })) << "no toast for the favourite";
+
+  // Her program again, signed in by itself or on the card.
+  anna.ProgramWindow::stop();
+  anna.start_program(bus_.address);
+  ASSERT_TRUE(eventually([&] {
+    return anna.desktop_shown() || anna.pixel(int(W - 20), 700) == kBackground;
+  })) << "anna's program did not come back";
+  if (!anna.desktop_shown()) anna.sign_in("anna-password");
+  ASSERT_TRUE(eventually([&] { return anna.desktop_shown(); })) << "anna is not signed in again";
+  // The bookmark button of the chat list's header opens "Избранное": the rail's pill dims
+  // behind it. Its window (401 by 570 inside margins of 24, centred, the background colour)
+  // lists the saved post as a panel row 77 high under the title (body from 47 down), where an
+  // empty list shows its hint in the middle of the body.
+  anna.click(264, kTop + 28);
+  const float fx = W / 2 - 401.0f / 2, fy = H / 2 - 570.0f / 2 + 47;
+  EXPECT_TRUE(eventually([&] {
+    return !anna.desktop_shown() &&
+           near(anna.pixel(int(fx + 250), int(H / 2 + 260)), kBackground, 2) &&
+           !near(anna.pixel(int(fx + 250), int(fy + 70)), kBackground, 6);
+  })) << "the favourites dialog does not list the saved post";
+  anna.screenshot("anna_favourites");
 }
 
 }  // namespace

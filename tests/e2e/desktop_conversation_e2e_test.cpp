@@ -94,7 +94,7 @@ bool everyone_has_keys(const SessionState& s) {
   return true;
 }
 
-TEST_F(ConversationProgram, DISABLED_ChannelsPagingSearchGalleryAndCall) {
+TEST_F(ConversationProgram, ChannelsPagingSearchGalleryAndCall) {
   start_program();
   ASSERT_EQ(sign_in_on_card("anna", "anna-password"), "");
 
@@ -126,8 +126,11 @@ TEST_F(ConversationProgram, DISABLED_ChannelsPagingSearchGalleryAndCall) {
   const float paging_y = T + 130;
   // "Ранее" fills the paging row from its left edge; x = Lc + 40 lies between
   // the list's author avatars (Lc .. Lc + 34) and others' bubbles (from Lc + 46).
+  // The rail's selection pill under "Группы": the desktop is still up (the sign-in page of a
+  // lost session would cover the points below too).
+  const auto groups_shown = [&] { return near(pixel(36, int(T + 12 + 70 + 4)), kAccent, 2); };
   const auto paging_shown = [&] {
-    return !(pixel(int(Lc + 40), int(paging_y + 20)) == kBackground);
+    return !(pixel(int(Lc + 40), int(paging_y + 20)) == kBackground) && groups_shown();
   };
   // Without the paging and loading rows the list starts 12 below the channel row: the first
   // bubble then covers this point (a loading row or an empty channel leave it bare).
@@ -166,15 +169,19 @@ TEST_F(ConversationProgram, DISABLED_ChannelsPagingSearchGalleryAndCall) {
   const std::string second = settled_digest(channel_post_shown);
   ASSERT_FALSE(second.empty())
       << "the second channel's post did not show in place of the paging button";
+  const auto second_column = runs(strip(int(Lc + 60), ay, 1, ah));
   screenshot("second_channel");
   click(tab(2), tab_y);
   ASSERT_TRUE(eventually([&] {
     return channel_post_shown() && area_digest(ax, ay, aw, ah) != second;
   })) << "the third channel looks like the second";
   screenshot("third_channel");
+  // The bubbles' column down the list: the same runs when the same posts show.
+  const auto list_column = [&] { return runs(strip(int(Lc + 60), ay, 1, ah)); };
   click(tab(1), tab_y);
-  EXPECT_TRUE(eventually([&] { return area_digest(ax, ay, aw, ah) == second; }))
+  EXPECT_TRUE(eventually([&] { return channel_post_shown() && list_column() == second_column; }))
       << "the second channel did not come back";
+  screenshot("second_channel_again");
 
   // The long channel again, then its older page.
   click(tab(0), tab_y);
@@ -190,9 +197,17 @@ TEST_F(ConversationProgram, DISABLED_ChannelsPagingSearchGalleryAndCall) {
   click(Rc - 63, T + 38);
   ASSERT_TRUE(eventually([&] { return !(pixel(int(Rc - 92), int(paging_y + 30)) == kBackground); }))
       << "no search row";
+  // The bubbles' column below the search row: the paging button, then one run per bubble.
+  const auto column_runs = [&] {
+    const int top = int(paging_y + 60);
+    return runs(strip(int(Lc + 60), top, 1, int(H) - 91 - 4 - top)).size();
+  };
+  ASSERT_GT(column_runs(), 3u) << "the newest page shows no run of bubbles";
+  // Of the newest page ("post 5" .. "post 104") only one post holds the text "post 42".
   click(Lc + 200, paging_y + 30);
-  type("post");
-  std::this_thread::sleep_for(500ms);
+  type("post 42");
+  EXPECT_TRUE(eventually([&] { return column_runs() == 2 && groups_shown(); }))
+      << "the search did not narrow the list to the one matching post";
   screenshot("search");
   click(Rc - 92, paging_y + 30);  // "Галерея"
   EXPECT_TRUE(eventually([&] { return !(pixel(int(Lc + 6), int(paging_y + 59)) == kBackground); }))

@@ -10,10 +10,7 @@
 // the call on the server. In an open chat bob's texts, reply, reaction and edit show as they
 // arrive, anna's read mark reaches him, and a reaction chip and the message menu act. Screenshots:
 // <build>/screenshots/e2e_desktop_*.png.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,28 +39,9 @@ constexpr float W = kWindowWidth, H = kWindowHeight;
 // Command lines of this test run on its display.
 constexpr auto run = &display_shell;
 
-// The cases of this program share the build's program copy and its port:
-// each holds this lock from set-up to the end, so ctest may start them in
-// parallel and they still run one after the other.
-class PortLock {
- public:
-  PortLock() : fd_(::open(LUMEKO_E2E_STATE ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~PortLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  PortLock(const PortLock&) = delete;
-  PortLock& operator=(const PortLock&) = delete;
-
- private:
-  int fd_;
-};
-
 class DesktopProgram : public ::testing::Test, public ProgramWindow {
  protected:
   void SetUp() override {
-    port_lock_.emplace();
     ASSERT_TRUE(display_.start()) << "no Xvfb or window manager";
     d_ = display_.name();
     auto b = lumeko::testing::start_bus();
@@ -104,7 +82,6 @@ class DesktopProgram : public ::testing::Test, public ProgramWindow {
   // Signs anna in on the card, accepting the rules, and waits for the desktop.
   void sign_in_anna() { ASSERT_EQ(sign_in_on_card("anna", "anna-password"), ""); }
 
-  std::optional<PortLock> port_lock_;  // released last
   TestDisplay display_;
   lumeko::testing::Bus bus_;
   std::string d_, window_;
@@ -178,8 +155,9 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
 }
 
 // Bob writes, replies, reacts and edits while anna's chat is open: each shows
-// as it arrives, anna's read mark reaches bob, and a click on a reaction chip
-// and the context menu's reaction reach the server.
+// as it arrives, anna's read mark reaches bob, and a click on a reaction chip,
+// the context menu's reaction (through the emoji choice) and its deletion of
+// anna's own post (through the confirmation dialog) reach the server.
 TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
   start_program();
   sign_in_anna();
@@ -222,12 +200,28 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
     const Room* r = find_room(bob.state, room);
     return r && r->page.size() > index ? &r->page[index] : nullptr;
   };
+  // Anna's own post first, typed in the composer (91 high at the bottom): it
+  // stands at the top of the list on the right, where its menu has room below.
+  click(0.3f * W + 24 + 200, H - 91 + 35);
+  type("Удалю это");
+  key("Return");
+  ASSERT_TRUE(bob.frames_until([&] {
+    const Post* p = bob_post(0);
+    return p && p->name == "anna" && p->text == "Удалю это";
+  })) << "anna's post did not reach bob";
+  const std::string own = bob_post(0)->mid;
+  // Own bubbles end 15 inside the list's right edge (pane right - 24).
+  const int own_x = int(W) - 24 - 30;
+  auto own_column = [&] { return runs(strip(own_x, list_top, 1, int(H) - 91 - 4 - list_top)); };
+  ASSERT_TRUE(eventually([&] { return own_column().size() == 1; }))
+      << "anna's own bubble did not show on the right";
+
   say("Привет!", nullptr);
   ASSERT_TRUE(eventually([&] { return column().size() == 1; })) << "the first text did not show";
   say("Раз", nullptr);
   ASSERT_TRUE(eventually([&] { return column().size() == 2; })) << "the second text did not show";
-  ASSERT_TRUE(bob.frames_until([&] { return bob_post(1) != nullptr; }));
-  const std::string first = bob_post(0)->mid, second = bob_post(1)->mid;
+  ASSERT_TRUE(bob.frames_until([&] { return bob_post(2) != nullptr; }));
+  const std::string first = bob_post(1)->mid, second = bob_post(2)->mid;
   say("Ответ на первое", {{"mid", first}, {"name", "bob"}, {"text", ""}});
   ASSERT_TRUE(eventually([&] { return column().size() == 3; })) << "the reply did not show";
   const auto before_reaction = column();
@@ -269,7 +263,7 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
   ASSERT_EQ(now_rows.size(), 4u);
   click(float(column_x + 10), float(list_top + (now_rows[1].first + now_rows[1].second) / 2));
   ASSERT_TRUE(bob.frames_until([&] {
-    const Post* p = bob_post(0);
+    const Post* p = bob_post(1);
     if (!p) return false;
     const auto it = p->reactions.find("👍");
     return it != p->reactions.end() &&
@@ -290,9 +284,66 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
       << "the menu did not open";
   screenshot("message_menu");
   click(entry.x, entry.y);
-  EXPECT_TRUE(eventually([&] { return !(pixel(int(W) - 40, int(H) - 40) == free_spot); }))
+  ASSERT_TRUE(eventually([&] { return !(pixel(int(W) - 40, int(H) - 40) == free_spot); }))
       << "the emoji choice did not open";
   screenshot("message_menu_reaction");
+  // The first emoji of the choice (the dialog, 552 by 600, is centred): anna's
+  // reaction on the second post reaches the server, and the dialog closes.
+  click(W / 2 - 232, H / 2 - 181);
+  EXPECT_TRUE(bob.frames_until([&] {
+    const Post* p = bob_post(2);
+    if (!p) return false;
+    return std::any_of(p->reactions.begin(), p->reactions.end(), [](const auto& r) {
+      return std::find(r.second.begin(), r.second.end(), "anna") != r.second.end();
+    });
+  })) << "the menu's reaction did not reach the server";
+  ASSERT_TRUE(eventually([&] { return pixel(int(W) - 40, int(H) - 40) == free_spot; }))
+      << "the emoji choice stayed open";
+
+  // The menu of anna's own post: В избранное, Ответить, Переслать, Изменить сообщение,
+  // Добавить реакцию, Удалить у всех…; the last opens the confirmation.
+  const auto own_rows = own_column();
+  ASSERT_EQ(own_rows.size(), 1u);
+  const float own_y = float(list_top + (own_rows[0].first + own_rows[0].second) / 2);
+  const float own_menu_x = float(own_x - 60);
+  const struct { float x, y; } remove{own_menu_x + 100, own_y + 8 + 5 * 38 + 18};
+  const Rgb8 under_own_menu = pixel(int(remove.x), int(remove.y));
+  run(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(int(own_menu_x)) + " " +
+              std::to_string(int(own_y)) + " click 3");
+  ASSERT_TRUE(eventually([&] { return !(pixel(int(remove.x), int(remove.y)) == under_own_menu); }))
+      << "the own post's menu did not open";
+  screenshot("own_message_menu");
+  click(remove.x, remove.y);
+  // The dialog's danger button: its label "Удалить у всех" is the one text in the danger colour
+  // (#FF7B88) over the dimmed window.
+  const auto danger = [](Rgb8 c) { return near(c, {0xFF, 0x7B, 0x88}, 40); };
+  int danger_x = 0, danger_y = 0;
+  ASSERT_TRUE(eventually([&] {
+    const int x0 = int(W / 2) - 300, y0 = int(H / 2) - 250;
+    const auto px = strip(x0, y0, 600, 500);
+    int n = 0;
+    long sx = 0, sy = 0;
+    for (int i = 0; i < int(px.size()); ++i)
+      if (danger(px[i])) {
+        ++n;
+        sx += i % 600;
+        sy += i / 600;
+      }
+    if (n < 30) return false;
+    danger_x = x0 + int(sx / n);
+    danger_y = y0 + int(sy / n);
+    return true;
+  })) << "no confirmation with its danger button";
+  screenshot("delete_confirmation");
+  click(float(danger_x), float(danger_y));
+  EXPECT_TRUE(bob.frames_until([&] {
+    const Room* r = find_room(bob.state, room);
+    return r && std::none_of(r->page.begin(), r->page.end(),
+                             [&](const Post& p) { return p.mid == own; });
+  })) << "the deletion did not reach the server";
+  EXPECT_TRUE(eventually([&] { return own_column().empty(); }))
+      << "anna's deleted post stayed in her window";
+  screenshot("own_message_deleted");
 }
 
 }  // namespace

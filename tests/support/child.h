@@ -47,6 +47,8 @@ class Child {
   // Lines until one starts with `prefix`; that one, or none once `timeout`
   // passed (also while other lines keep coming) or the output ended.
   std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds timeout);
+  // The child closed its output and every line of it was read.
+  bool output_ended() const { return out_ < 0 && buffer_.find('\n') == std::string::npos; }
   // All output until the child closes it or `timeout` passed.
   std::string read_all(std::chrono::milliseconds timeout);
   void write_line(const std::string& line);

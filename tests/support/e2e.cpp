@@ -1,12 +1,15 @@
 #include "tests/support/e2e.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "tests/support/tray/test_processes.h"
 
@@ -77,6 +80,13 @@ std::string TestDisplay::shell(const std::string& command) const {
 bool TestServer::start(const std::string& program, const fs::path& key_folder, const fs::path& root,
                        const std::string& listen, const std::vector<Account>& accounts,
                        std::vector<std::string> extra_args) {
+  if (lock_ < 0) {
+    std::string name = "lumeko-e2e-" + listen + ".lock";
+    std::replace(name.begin(), name.end(), ':', '-');
+    lock_ = ::open((fs::temp_directory_path() / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   state_ = root / "server";
   std::error_code ec;
   fs::create_directories(state_, ec);
@@ -103,15 +113,72 @@ bool TestServer::start(const std::string& program, const fs::path& key_folder, c
   return restart();
 }
 
+TestServer::~TestServer() {
+  stop();
+  if (lock_ >= 0) ::close(lock_);  // closing releases the lock
+}
+
 bool TestServer::restart() {
+  stop();
   process_ = Child::start(command_);
   auto line = process_.wait_for("endpoint ", 10000ms);
   if (!line) return false;
   endpoint_ = line->substr(9);
+  {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    reading_ = true;
+    ended_ = false;
+  }
+  reader_ = std::thread([this] { read_output(); });
   return true;
 }
 
+void TestServer::read_output() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!reading_) return;
+    }
+    std::optional<std::string> line = process_.read_line(100ms);
+    std::lock_guard lock(mutex_);
+    if (line) {
+      lines_.push_back(std::move(*line));
+      changed_.notify_all();
+    } else if (process_.output_ended()) {
+      ended_ = true;
+      changed_.notify_all();
+      return;
+    }
+  }
+}
+
+void TestServer::stop_reading() {
+  {
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+std::optional<std::string> TestServer::wait_for(const std::string& prefix,
+                                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (!lines_.empty()) {
+      std::string line = std::move(lines_.front());
+      lines_.pop_front();
+      if (line.starts_with(prefix)) return line;
+    }
+    if (ended_ || !reader_.joinable()) return std::nullopt;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && lines_.empty())
+      return std::nullopt;
+  }
+}
+
 void TestServer::stop() {
+  stop_reading();
   if (process_.running()) process_.stop();
 }
 
@@ -172,15 +239,11 @@ void ProgramWindow::key(const std::string& names) const {
 }
 
 void ProgramWindow::map_keysyms(const std::string& text) const {
-  bool wide = false;
-  for (char c : text)
-    wide = wide || static_cast<unsigned char>(c) >= 0x80;
-  if (!wide) return;
-  Display* dpy = XOpenDisplay(display_.c_str());
-  if (!dpy) return;
-  int low = 0, high = 0;
-  XDisplayKeycodes(dpy, &low, &high);
-  int keycode = high;
+  testing_support::map_keysyms(display_, text);
+}
+
+void map_keysyms(const std::string& display, const std::string& text) {
+  std::vector<KeySym> wanted;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -188,9 +251,49 @@ void ProgramWindow::map_keysyms(const std::string& text) const {
     for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += len;
-    KeySym sym = KeySym(0x1000000 | cp);
-    if (cp < 0x80 || XKeysymToKeycode(dpy, sym) != 0 || keycode <= low) continue;
-    XChangeKeyboardMapping(dpy, keycode--, 1, &sym, 1);
+    if (cp >= 0x80) wanted.push_back(KeySym(0x1000000 | cp));
+  }
+  if (wanted.empty()) return;
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return;
+  int low = 0, high = 0;
+  XDisplayKeycodes(dpy, &low, &high);
+  int per = 0;
+  KeySym* map = XGetKeyboardMapping(dpy, KeyCode(low), high - low + 1, &per);
+  if (!map) {
+    XCloseDisplay(dpy);
+    return;
+  }
+  // Spare keys, from the top: first those without any symbol, then those
+  // holding a character of an earlier text that this one does not need (an
+  // earlier text's keys stay as they are while they are still wanted).
+  const auto wanted_here = [&](KeySym sym) {
+    return std::find(wanted.begin(), wanted.end(), sym) != wanted.end();
+  };
+  std::vector<int> spare, reusable;
+  for (int code = high; code >= low; --code) {
+    const KeySym* syms = map + std::size_t(code - low) * std::size_t(per);
+    bool empty = true, earlier_char = true;
+    for (int j = 0; j < per; ++j) {
+      if (syms[j] == NoSymbol) continue;
+      empty = false;
+      if (syms[j] < 0x1000000 || wanted_here(syms[j])) earlier_char = false;
+    }
+    if (empty)
+      spare.push_back(code);
+    else if (earlier_char)
+      reusable.push_back(code);
+  }
+  XFree(map);
+  spare.insert(spare.end(), reusable.begin(), reusable.end());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    KeySym sym = wanted[i];
+    if (std::find(wanted.begin(), wanted.begin() + std::ptrdiff_t(i), sym) !=
+            wanted.begin() + std::ptrdiff_t(i) ||
+        XKeysymToKeycode(dpy, sym) != 0 || next >= spare.size())
+      continue;
+    XChangeKeyboardMapping(dpy, spare[next++], 1, &sym, 1);
     XSync(dpy, False);
   }
   XCloseDisplay(dpy);
@@ -212,16 +315,29 @@ Rgb8 ProgramWindow::pixel(int x, int y) const {
 }
 
 std::vector<Rgb8> ProgramWindow::strip(int x, int y, int w, int h) const {
-  const std::string s = shell("import -window " + window_ + crop(x, y, w, h) + " -depth 8 txt:-");
+  // The raw bytes as decimal numbers: a few times smaller and faster to make
+  // than ImageMagick's text listing of every pixel, which takes seconds for a
+  // large area on a busy machine.
+  const std::string s =
+      shell("import -window " + window_ + crop(x, y, w, h) + " -depth 8 rgb:- | od -An -v -tu1");
   std::vector<Rgb8> out;
-  std::istringstream lines(s);
-  for (std::string line; std::getline(lines, line);) {
-    const auto open = line.find(": (");
-    Rgb8 c;
-    if (line.starts_with("#") || open == std::string::npos ||
-        std::sscanf(line.c_str() + open + 3, "%d,%d,%d", &c.r, &c.g, &c.b) != 3)
+  int channel[3] = {0, 0, 0}, n = 0, value = -1;
+  for (const char c : s) {
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value * 10) + (c - '0');
       continue;
-    out.push_back(c);
+    }
+    if (value < 0) continue;
+    channel[n++] = value;
+    value = -1;
+    if (n == 3) {
+      out.push_back({channel[0], channel[1], channel[2]});
+      n = 0;
+    }
+  }
+  if (value >= 0) {
+    channel[n++] = value;
+    if (n == 3) out.push_back({channel[0], channel[1], channel[2]});
   }
   return out;
 }

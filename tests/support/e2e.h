@@ -5,8 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,7 +82,13 @@ class TestDisplay {
 };
 
 // lumeko-test-server on a loopback address with a state folder of its own
-// (the build's server key copied in) and the accounts of a seed file.
+// (the build's server key copied in) and the accounts of a seed file. Its
+// output is read all the time on a thread of its own and kept for wait_for:
+// the server prints a line for every post, and once a pipe that nobody reads
+// is full, its next line would stop the whole server. From start() until it
+// is destroyed it holds a lock on its listen address in the temporary folder,
+// so that tests of other runs (whose program copies have the same port built
+// in) wait for it instead of reaching the wrong server.
 class TestServer {
  public:
   struct Account {
@@ -87,6 +96,10 @@ class TestServer {
     // More fields of the account's seed entry, as JSON members ("activities": true).
     std::string more = {};
   };
+  TestServer() = default;
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
   // `program` and `key_folder` are the build's server and its key folder.
   bool start(const std::string& program, const std::filesystem::path& key_folder,
              const std::filesystem::path& root, const std::string& listen,
@@ -95,20 +108,29 @@ class TestServer {
   bool restart();
   void stop();
   bool running() { return process_.running(); }
-  // The next line the server printed that starts with the prefix.
+  // The next line the server printed that starts with the prefix; the lines
+  // before it are used up.
   std::optional<std::string> wait_for(const std::string& prefix,
-                                      std::chrono::milliseconds limit = 20000ms) {
-    return process_.wait_for(prefix, limit);
-  }
+                                      std::chrono::milliseconds limit = 20000ms);
   const std::string& endpoint() const { return endpoint_; }
   const std::filesystem::path& state() const { return state_; }
+  // The process (its output belongs to the reading thread while it runs).
   Child& process() { return process_; }
 
  private:
+  void read_output();
+  void stop_reading();
+
   std::vector<std::string> command_;
   std::filesystem::path state_;
   std::string endpoint_;
   Child process_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> lines_;
+  bool reading_ = false, ended_ = false;
+  int lock_ = -1;
 };
 
 // One program's main window on a display: started, read and driven.
@@ -176,6 +198,11 @@ class ProgramWindow {
   std::string display_, window_;
   Child app_;
 };
+
+// Puts the text's characters that the display's keyboard map lacks on spare
+// keys (keys without symbols first, then keys of earlier texts' characters
+// that this text does not need), so that xdotool types them as they are.
+void map_keysyms(const std::string& display, const std::string& text);
 
 // The test tray host on the display, moved clear of the program's window to
 // the bottom right; a stopped child when it did not come up.

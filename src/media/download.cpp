@@ -121,7 +121,7 @@ asio::awaitable<TransferOutcome> download_body(std::shared_ptr<DownloadTask> tas
   os::UniqueFd file(fd);
   std::uint64_t written = 0;
   auto take = [&](std::span<const std::uint8_t> payload) -> std::optional<std::string> {
-    if (!write_all(file.get(), payload)) return text(kWriteFailedText);
+    if (!write_all(file.get(), payload)) return text(kSaveWriteText);
     written += payload.size();
     t.progress->store(written, std::memory_order_relaxed);
     return std::nullopt;
@@ -130,7 +130,7 @@ asio::awaitable<TransferOutcome> download_body(std::shared_ptr<DownloadTask> tas
     co_return failed;
   if (::fsync(file.get()) != 0) co_return text(kFlushFailedText);
   if (!file.close()) co_return text(kFlushFailedText);
-  if (::rename(part.path.c_str(), t.target.c_str()) != 0) co_return text(kRenameFailedText);
+  if (::rename(part.path.c_str(), t.target.c_str()) != 0) co_return text(kSaveRenameText);
   part.created = false;  // nothing is left to delete
   co_return std::nullopt;
 }

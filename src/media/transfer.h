@@ -71,9 +71,9 @@ inline constexpr std::string_view kQueueClosedText = "Соединение пр�
 inline constexpr std::string_view kTransferBrokenText = "Передача прервана";
 inline constexpr std::string_view kTooLargeText = "Превышен размер файла";
 inline constexpr std::string_view kCreateFailedText = "Не удалось создать файл";
-inline constexpr std::string_view kWriteFailedText = "Ошибка записи файла";
+inline constexpr std::string_view kSaveWriteText = "Ошибка записи файла";
 inline constexpr std::string_view kFlushFailedText = "Ошибка сохранения";
-inline constexpr std::string_view kRenameFailedText = "Не удалось сохранить файл";
+inline constexpr std::string_view kSaveRenameText = "Не удалось сохранить файл";
 inline constexpr std::string_view kClipSizeText = "Проверьте размер вложения";
 inline constexpr std::string_view kPictureFailedText =
     "Не удалось открыть изображение. Сохраните файл через меню сообщения";

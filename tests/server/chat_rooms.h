@@ -76,6 +76,7 @@ struct ChatBook {
   std::map<std::string, StoredFile> files;  // by attachment id
   std::uint64_t next_file = 0;
   int uploads_cut = 0;  // uploads cut on purpose so far (see Options)
+  bool upload_held = false;
   // The voice relay's impairments (see Options): items relayed per listener,
   // and the line that holds items back.
   std::map<std::string, std::uint64_t> voice_relayed;

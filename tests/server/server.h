@@ -62,6 +62,9 @@ struct Options {
   // (the first `cut_upload_count` uploads; -1: none).
   int cut_upload_after = -1;
   int cut_upload_count = 1;
+  // The first upload stops reading after this many data items until the file
+  // "release-upload" appears in the state folder (-1: never held).
+  int hold_upload_after = -1;
   NetLimits limits;
 };
 

@@ -34,10 +34,14 @@ bool is_flag(const nlohmann::json& m, const char* key) {
 asio::awaitable<void> serve_upload(Server& server, Connection& connection, const std::string& user,
                                    const std::string& room, const nlohmann::json& request) {
   const std::uint64_t size = request["size"].get<std::uint64_t>();
-  int cut_after = -1;
+  int cut_after = -1, hold_after = -1;
   ChatBook& book = chat_book(server);
   {
     std::lock_guard lock(book.mutex);
+    if (server.options.hold_upload_after >= 0 && !book.upload_held && server.options.state) {
+      book.upload_held = true;
+      hold_after = server.options.hold_upload_after;
+    }
     if (server.options.cut_upload_after >= 0 &&
         book.uploads_cut < server.options.cut_upload_count) {
       ++book.uploads_cut;
@@ -51,6 +55,15 @@ asio::awaitable<void> serve_upload(Server& server, Connection& connection, const
     if (items == cut_after) {
       print_line("upload-cut " + room + " " + user + " " + std::to_string(data.size()));
       co_return;  // the connection drops in the middle of the upload
+    }
+    if (items == hold_after) {
+      print_line("upload-held " + room + " " + user + " " + std::to_string(data.size()));
+      const auto marker = *server.options.state / "release-upload";
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!std::filesystem::exists(marker)) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
     }
     auto got = co_await recv_item_until(connection.incoming,
                                         std::chrono::steady_clock::now() + item_limit);

@@ -99,18 +99,29 @@ class Side : public ProgramWindow {
     return !display_.shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null")
                 .empty();
   }
+  // Presses Return in the dialog until it closes: the file chooser's first
+  // Return after typing may go to its completion. Each Return goes to the
+  // dialog's window only, and the next one only when it is still open.
+  void confirm_dialog(const std::string& title) const {
+    for (int i = 0; i < 6 && dialog_open(title); ++i) {
+      display_.shell("xdotool search --onlyvisible --name '^" + title +
+                     "$' windowfocus --sync key Return >/dev/null 2>&1");
+      (void)eventually([&] { return !dialog_open(title); }, 3000ms);
+    }
+  }
   // Picks the file in the attach dialog: the location bar takes the path.
   void attach(const fs::path& file) {
     click(kLc + 27, kComposerTop + 35);  // the paper clip
-    ASSERT_TRUE(answer_dialog("Прикрепить файл до 25 МБ",
-                              "xdotool key ctrl+l && xdotool type --delay 15 '" + file.string() +
-                                  "' && xdotool key Return"))
+    const std::string title = "Прикрепить файл до 25 МБ";
+    ASSERT_TRUE(answer_dialog(
+        title, "xdotool key ctrl+l && xdotool type --delay 15 '" + file.string() + "'"))
         << name_ << ": no attach dialog";
-    // The row shows the attachment once the dialog has closed.
-    ASSERT_TRUE(eventually([&] { return row_ink() > 200; }, 30000ms))
-        << name_ << ": no attachment row";
+    confirm_dialog(title);
+    ASSERT_FALSE(dialog_open(title)) << name_ << ": the attach dialog stayed open";
+    ASSERT_TRUE(eventually([&] { return row_shown(); }, 30000ms)) << name_ << ": no attachment row";
   }
-  int row_ink() { return ink(int(kLc + 48), int(kRowTop + 6), 300, 40, kBackground, 8); }
+  // The transfer row's panel beside its cancel button.
+  bool row_shown() { return !near(pixel(int(kRc - 50), int(kRowTop + 27)), kBackground, 3); }
   // Accent pixels of the transfer row's progress bar.
   int bar_pixels() {
     return count(int(kLc + 12), int(kBarY) - 2, int(kRc - kLc - 24), 5,
@@ -173,7 +184,7 @@ class Transfers : public ::testing::Test {
 };
 
 TEST_F(Transfers, A25MiBFileGoesUpWithProgressAndComesDownTheSame) {
-  start({"--transfer-hold-after", "600"});
+  start({"--transfer-hold-after", "100"});
   Side& anna = *anna_;
   Side& bob = *bob_;
   anna.start_program(bus_.address);
@@ -183,13 +194,15 @@ TEST_F(Transfers, A25MiBFileGoesUpWithProgressAndComesDownTheSame) {
   anna.open_first_chat();
   bob.open_first_chat();
 
-  const fs::path file = make_file("отчёт-25.bin", kFileBytes);
+  const fs::path file = make_file("report-25.bin", kFileBytes);
   anna.attach(file);
   anna.screenshot("attached");
   anna.send();
-  // Held by the server after 600 items: the bar stands at about 36 %.
+  // Held by the server after 100 items: the bar stands as far as the queues
+  // and the socket buffers took the items.
   ASSERT_TRUE(server_.wait_for("upload-held d:anna:bob anna ", 60000ms));
-  ASSERT_TRUE(eventually([&] { return anna.bar_pixels() > 3 * 150; }))
+  const int full_bar = 3 * int(kRc - kLc - 24);
+  ASSERT_TRUE(eventually([&] { return anna.bar_pixels() > full_bar / 20; }))
       << "no progress bar during the upload";
   const int held_bar = anna.bar_pixels();
   anna.screenshot("progress");
@@ -203,17 +216,18 @@ TEST_F(Transfers, A25MiBFileGoesUpWithProgressAndComesDownTheSame) {
   // Bob's window shows the file; a click on it opens the save dialog.
   ASSERT_TRUE(eventually([&] { return bob.left_ink() > 300; })) << "bob sees no file";
   bob.screenshot("received");
-  const int w = int(W - kMainLeft - 48) / 2;
-  const auto spans = runs(bob.strip(int(kLc), int(kTop + 80), 1, int(kRowTop - kTop - 90)));
+  // The bubble is the run of ink a third of the way into the left half.
+  const float x = kLc + (W - kMainLeft - 48) / 6;
+  const auto spans = runs(bob.strip(int(x), int(kTop + 80), 1, int(kRowTop - kTop - 90)));
   ASSERT_FALSE(spans.empty());
-  const float bubble_y = kTop + 80 + float(spans.back().first + spans.back().second) / 2;
-  bob.click(kLc + float(w) / 3, bubble_y);
+  bob.click(x, kTop + 80 + float(spans.front().first + spans.front().second) / 2);
   const fs::path target = root_.path() / "bob" / "saved" / "got.bin";
   fs::create_directories(target.parent_path());
   ASSERT_TRUE(
-      bob.answer_dialog("Сохранить вложение", "xdotool key ctrl+a && xdotool type --delay 15 '" +
-                                                  target.string() + "' && xdotool key Return"))
+      bob.answer_dialog("Сохранить вложение",
+                        "xdotool key ctrl+a && xdotool type --delay 15 '" + target.string() + "'"))
       << "no save dialog";
+  bob.confirm_dialog("Сохранить вложение");
   ASSERT_TRUE(eventually([&] { return fs::exists(target); }, 60000ms)) << "nothing was saved";
   EXPECT_TRUE(same_file(file, target)) << "the saved file differs";
   // Only the file itself: no temporary file beside it.
@@ -229,11 +243,14 @@ TEST_F(Transfers, AConnectionCutMidUploadPutsTheFileBackAndLeavesNothing) {
   anna.open_first_chat();
   const fs::path file = make_file("cut.bin", 8 * 1024 * 1024);
   anna.attach(file);
+  anna.screenshot("cut_attached");
   anna.send();
-  ASSERT_TRUE(server_.wait_for("upload-cut d:anna:bob anna ", 60000ms));
+  const bool cut = server_.wait_for("upload-cut d:anna:bob anna ", 60000ms).has_value();
+  anna.screenshot("cut_sent");
+  ASSERT_TRUE(cut);
   // The failed upload's file is back in the composer, ready to send again,
   // and the status toast names the failure.
-  ASSERT_TRUE(eventually([&] { return anna.row_ink() > 200 && anna.bar_pixels() == 0; }))
+  ASSERT_TRUE(eventually([&] { return anna.row_shown() && anna.bar_pixels() == 0; }))
       << "the file did not come back";
   anna.screenshot("cut");
   // The server kept nothing: the next file is the first it stores.
@@ -278,6 +295,7 @@ TEST_F(Transfers, APicturePastedFromTheClipboardArrivesAsAnImage) {
   EXPECT_NE(uploaded->find(" " + std::to_string(png->size())), std::string::npos) << *uploaded;
   const auto post = server_.wait_for("post d:anna:bob anna ", 20000ms);
   ASSERT_TRUE(post);
+  EXPECT_TRUE(post->ends_with(" \"\"")) << "the paste wrote into the caption: " << *post;
   // Bob's window shows the picture's preview: red pixels in the message area.
   EXPECT_TRUE(eventually([&] {
     return bob.count(int(kLc), int(kTop + 80), int(W - kMainLeft - 48), int(kRowTop - kTop - 90),

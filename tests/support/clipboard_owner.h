@@ -1,6 +1,7 @@
 // A clipboard owner for tests on an X display: it owns CLIPBOARD on a
 // connection of its own and answers requests for its targets with the bytes,
-// whole, in pieces (INCR) or not at all, until it is dropped.
+// whole, in pieces (INCR) or not at all, until it is dropped; a target it
+// does not offer is refused.
 #pragma once
 
 #include <atomic>
@@ -65,7 +66,13 @@ class ClipboardOwner {
     out.target = r.target;
     out.time = r.time;
     out.property = r.property;
-    if (r.target == atom("TARGETS")) {
+    bool offered = false;
+    for (const std::string& t : targets_)
+      offered = offered || atom(t.c_str()) == r.target;
+    if (!offered) {
+      // A target it does not offer (a text, say) is refused, as a real owner would.
+      out.property = None;
+    } else if (r.target == atom("TARGETS")) {
       std::vector<Atom> list;
       for (const std::string& t : targets_)
         list.push_back(atom(t.c_str()));

@@ -268,7 +268,13 @@ TEST_F(TransferTest, AFileThatShrinksFailsAndOneThatGrowsIsCutAtItsFirstSize) {
     auto job = start_upload(runtime, std::move(request), {}, {}, limits);
     ASSERT_TRUE(job.ok());
     EXPECT_EQ(outcome_text(finish(*job)), c.expected) << c.what;
-    EXPECT_EQ(seen.payload.size(), c.received) << c.what;
+    // A failed upload drops its connection at once: what it had queued may
+    // or may not have left, but never more than the first size.
+    if (c.expected == "(success)") {
+      EXPECT_EQ(seen.payload.size(), c.received) << c.what;
+    } else {
+      EXPECT_LE(seen.payload.size(), c.received) << c.what;
+    }
   }
 }
 

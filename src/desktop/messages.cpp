@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "desktop/clips.h"
 #include "desktop/dialogs.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"
@@ -80,6 +81,7 @@ void open_attachment(DesktopState& desktop, const ChatTarget& chat, const FileIn
           start_attachment_fetch(desktop, chat.room, file, voice_ms)) {
     desktop.chat_media.clip_job = std::move(*job);
     desktop.chat_media.fetching_clip = file.id;
+    desktop.chat_media.fetching_file = file;
   }
 }
 

@@ -26,14 +26,6 @@ namespace lumeko {
 
 // [SECTION] background jobs
 
-std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(DesktopState&, const std::string&,
-                                                                const FileInfo&,
-                                                                std::optional<std::uint64_t>) {
-  return std::nullopt;
-}
-
-void save_attachment(DesktopState&, const FileInfo&) {}
-
 void paint_particles(const Painter&, const Rect&, const Theme&) {}
 
 // [SECTION] voice messages: nothing plays or records without the engine's part

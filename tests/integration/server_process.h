@@ -39,8 +39,10 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   void stop() { process_.stop(); }
-  // The next line of the server's output starting with prefix (see Child::wait_for).
-  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds limit) {
+  // The server's next output line that starts with `prefix` (earlier lines
+  // are passed over); none once the limit passed.
+  std::optional<std::string> wait_for(const std::string& prefix,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return process_.wait_for(prefix, limit);
   }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/file_services.h"
 #include "app/tray_loop.h"
 #include "audio/sdl/sdl_devices.h"
 #include "desktop/tray_events.h"
@@ -91,6 +92,7 @@ FileServices ProgramSignIn::desktop_file_services() {
   files.pick_files = [](bool save, const std::string& name) {
     return pick_files_with_dialog(save, name);
   };
+  add_program_transfers(files, runtime_, wake_);
   return files;
 }
 

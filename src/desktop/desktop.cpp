@@ -307,15 +307,21 @@ void chat_media_step(DesktopState& desktop, GuiContext& ctx) {
                                                       : std::move(*r.value);
     media.clip_job.reset();
     media.fetching_clip.reset();
+    const std::optional<FileInfo> file = std::move(media.fetching_file);
+    media.fetching_file.reset();
     if (desktop.dialog != DialogKind::none) return;
     if (auto* error = std::get_if<std::string>(&result)) {
       show_status_toast(desktop, *error);
-    } else if (auto* clip = std::get_if<DownloadedVoice>(&result)) {
-      play_voice_note(desktop, clip->wav, voice_ms, clip->mid);
-    } else if (auto* picture = std::get_if<ChatPicture>(&result)) {
-      Texture texture = load_texture(ctx, "chat-photo", picture->image);
+    } else if (auto* wav = std::get_if<std::shared_ptr<const std::vector<std::uint8_t>>>(&result)) {
+      play_voice_note(desktop, *wav, voice_ms, file ? file->id : std::string());
+    } else if (auto* picture = std::get_if<RgbaImage>(&result)) {
+      Image image;
+      image.width = int(picture->width);
+      image.height = int(picture->height);
+      image.rgba = std::move(picture->pixels);
+      Texture texture = load_texture(ctx, "chat-photo", image);
       media.viewer_image = ViewerImage{
-          texture, {float(picture->image.width), float(picture->image.height)}, picture->file};
+          texture, {float(image.width), float(image.height)}, file.value_or(FileInfo{})};
       open_dialog(desktop, DialogKind::image_viewer);
     }
   }

@@ -30,6 +30,7 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
+#include "media/transfer.h"
 #include "net/reply_slot.h"
 #include "overlay/overlay.h"
 #include "records/post.h"
@@ -69,35 +70,9 @@ enum class DialogKind : std::uint8_t {
 };
 inline constexpr std::size_t kDialogKinds = 20;
 
-// The composer's single pending attachment.
-struct DraftAttachment {
-  enum class Kind { file, image_file, voice_note, named_bytes };
-  Kind kind = Kind::file;
-  std::filesystem::path path;                              // file, image file
-  std::string name;                                        // named bytes
-  std::string preview;                                     // named bytes: Base64 JPEG or empty
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // voice note, named bytes
-  std::uint64_t voice_ms = 0;                              // voice note
-};
-
-// A transfer's one outcome: nothing on success, else the error text.
-using TransferOutcome = std::optional<std::string>;
-
-// The one running upload or download. Releasing `task` cancels the transfer.
-struct TransferJob {
-  std::string file_name;
-  std::string room;
-  std::uint64_t channel = 0;
-  bool upload = true;
-  std::shared_ptr<std::atomic<std::uint64_t>> done =
-      std::make_shared<std::atomic<std::uint64_t>>(0);  // bytes
-  std::uint64_t total = 0;                              // bytes
-  std::shared_ptr<void> task;
-  ReplyReceiver<TransferOutcome> reply;
-  // An upload keeps what a failure puts back into the composer.
-  std::optional<DraftAttachment> attachment;
-  std::optional<Quote> reply_to;
-};
+// The composer's attachment (`DraftAttachment`), the running upload or
+// download (`TransferJob`) and the upload's request are the transfer jobs'
+// records (media/transfer.h).
 
 struct MonitorRect {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
@@ -134,18 +109,6 @@ class ScreenShareService {
 // stops at once without a text of its own.
 std::shared_ptr<ScreenShareService> unavailable_screen_share();
 
-// What an upload sends: the attachment, the sealed caption (may be empty),
-// the reply target and the silent flag, into a room's channel.
-struct UploadRequest {
-  TransferAuth auth;
-  std::string room;
-  std::uint64_t channel = 0;
-  DraftAttachment source;
-  std::string caption;
-  std::optional<Quote> reply;
-  bool silent = false;
-};
-
 // The chat a file dialog was opened for, the file to save (none: attach mode)
 // and the chosen paths (empty: cancelled).
 struct FileDialogReply {
@@ -161,7 +124,9 @@ using PasteResult = std::variant<std::string, DraftAttachment>;  // error text o
 // where the desktop is made; tests put fakes in.
 struct FileServices {
   std::function<Result<TransferJob>(UploadRequest)> start_upload;
-  std::function<Result<TransferJob>(TransferAuth, FileInfo, std::filesystem::path)> start_download;
+  std::function<Result<TransferJob>(TransferAuth, std::string room, FileInfo,
+                                    std::filesystem::path)>
+      start_download;
   // Run on a worker thread: the chosen paths, empty when cancelled.
   std::function<std::vector<std::filesystem::path>(bool save, const std::string& file_name)>
       pick_files;
@@ -170,6 +135,16 @@ struct FileServices {
   std::function<PasteResult(const std::filesystem::path&)> load_image_attachment;
   // Starts a worker thread; false when none could be started.
   std::function<bool(std::function<void()>)> spawn;
+  // Fetches a voice message (with its duration) or a picture of a room into
+  // memory; none when no fetch could start.
+  std::function<std::optional<ReplyReceiver<ClipFetch>>(TransferAuth, std::string room, FileInfo,
+                                                        std::optional<std::uint64_t> voice_ms)>
+      fetch_clip;
+  // Fetches and decodes a thumbnail (decode empty: the viewer's decoding);
+  // dropping the receiver aborts the fetch.
+  std::function<ReplyReceiver<ThumbnailOutcome>(TransferAuth, std::string room, FileInfo,
+                                                PictureDecode decode)>
+      fetch_thumbnail;
   // The second engine a voice message is recorded on.
   std::function<std::unique_ptr<AudioEngine>()> make_recording_engine;
 };
@@ -201,17 +176,8 @@ struct VoiceRecorder {
   Instant started;
 };
 
-// A downloaded voice message or picture of the open chat.
-struct DownloadedVoice {
-  std::shared_ptr<const std::vector<std::uint8_t>> wav;
-  std::string mid;
-};
-struct ChatPicture {
-  Image image;
-  FileInfo file;
-};
-// An error text, a voice message or a picture.
-using ClipResult = std::variant<std::string, DownloadedVoice, ChatPicture>;
+// An error text, a voice message's WAV bytes or a picture.
+using ClipResult = ClipFetch;
 
 struct ViewerImage {
   Texture texture;  // named "chat-photo"
@@ -227,6 +193,7 @@ struct ChatMedia {
   std::optional<std::string> playing_clip;  // the voice message's file id
   std::optional<ReplyReceiver<ClipResult>> clip_job;
   std::optional<std::string> fetching_clip;  // the file id the clip job fetches
+  std::optional<FileInfo> fetching_file;     // the attachment the clip job fetches
 };
 
 struct StatusToast {

@@ -28,13 +28,21 @@ FileServices default_file_services() {
   f.start_upload = [](UploadRequest) {
     return Result<TransferJob>::failure(std::string(kTransfersMissingText));
   };
-  f.start_download = [](TransferAuth, FileInfo, fs::path) {
+  f.start_download = [](TransferAuth, std::string, FileInfo, fs::path) {
     return Result<TransferJob>::failure(std::string(kTransfersMissingText));
   };
   f.pick_files = [](bool, const std::string&) { return std::vector<fs::path>{}; };
   f.paste_screenshot = [](std::uint32_t) { return PasteResult(std::string(kPasteFailedText)); };
   f.load_image_attachment = [](const fs::path&) {
     return PasteResult(std::string(kPasteFailedText));
+  };
+  f.fetch_clip = [](TransferAuth, std::string, FileInfo, std::optional<std::uint64_t>) {
+    auto [sender, receiver] = make_reply<ClipFetch>();
+    (void)sender.send(ClipFetch(std::string(kTransfersMissingText)));
+    return std::optional<ReplyReceiver<ClipFetch>>(std::move(receiver));
+  };
+  f.fetch_thumbnail = [](TransferAuth, std::string, FileInfo, PictureDecode) {
+    return make_reply<ThumbnailOutcome>().second;  // ends at once without a picture
   };
   f.make_recording_engine = [] { return new_audio_engine(); };
   f.spawn = [](std::function<void()> work) {
@@ -87,30 +95,6 @@ void load_image(DesktopState& desktop, fs::path path) {
 }  // namespace
 
 // [SECTION] attachments
-
-std::optional<SourceName> upload_source_name(const DraftAttachment& source) {
-  switch (source.kind) {
-    case DraftAttachment::Kind::voice_note:
-      return SourceName{"Голосовое сообщение.wav", source.bytes ? source.bytes->size() : 0};
-    case DraftAttachment::Kind::named_bytes:
-      return SourceName{source.name, source.bytes ? source.bytes->size() : 0};
-    case DraftAttachment::Kind::file:
-    case DraftAttachment::Kind::image_file: {
-      const auto size = attachable_size(source.path);
-      if (!size) return std::nullopt;
-      return SourceName{source.path.filename().string(), *size};
-    }
-  }
-  return std::nullopt;
-}
-
-bool is_image_file_name(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".webp" ||
-         ext == ".bmp";
-}
 
 // [SECTION] starters
 
@@ -198,8 +182,8 @@ void poll_file_dialog(DesktopState& desktop) {
     show_status_toast(desktop, kTransferBusyText);
     return;
   }
-  Result<TransferJob> job = desktop.files.start_download(transfer_auth(desktop.session_state),
-                                                         *reply.save, reply.paths.front());
+  Result<TransferJob> job = desktop.files.start_download(
+      transfer_auth(desktop.session_state), reply.chat.room, *reply.save, reply.paths.front());
   if (!job) {
     show_status_toast(desktop, job.error());
     return;

@@ -12,6 +12,8 @@
 
 #include "desktop/desktop.h"
 #include "gui/context.h"
+#include "media/transfer.h"
+#include "profile/attachments.h"
 
 namespace lumeko {
 
@@ -36,15 +38,8 @@ inline constexpr std::string_view kTransfersMissingText = "Передача фа
 
 // [SECTION] attachments
 
-// The display name and size of an attachment: a voice note is
-// "Голосовое сообщение.wav", a file is measured on disk now (a missing file,
-// a directory or a link gives nothing).
-struct SourceName {
-  std::string name;
-  std::uint64_t size = 0;
-};
-std::optional<SourceName> upload_source_name(const DraftAttachment& source);
-bool is_image_file_name(const std::filesystem::path& path);
+// `upload_source_name` is the transfer jobs' (media/transfer.h) and
+// `is_image_file_name` the image attachments' (profile/attachments.h).
 
 // [SECTION] starters
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "audio/recording.h"
+#include "desktop/clips.h"
 #include "desktop/dialogs.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"
@@ -91,6 +92,7 @@ void open_attachment(DesktopState& desktop, const ChatTarget& chat, const FileIn
           start_attachment_fetch(desktop, chat.room, file, voice_ms)) {
     desktop.chat_media.clip_job = std::move(*job);
     desktop.chat_media.fetching_clip = file.id;
+    desktop.chat_media.fetching_file = file;
   }
 }
 
@@ -352,6 +354,7 @@ RowPassStats message_area_pass(DesktopState& desktop, GuiContext& ctx, Rect pane
     }
     rc.sharp_previews = sharp;
     rc.thumbnails = &desktop.thumbnails;
+    rc.fetch_thumbnail = &desktop.files.fetch_thumbnail;
     rc.session = &s;
 
     // 8. The scroll area, one per chat, channel and page.

@@ -26,14 +26,7 @@ void open_startup_dialog(DesktopState& desktop);
 
 // [SECTION] background jobs and the clipboard
 
-// Starts fetching an attachment of the room (a voice message to play, a
-// picture to view); its one reply goes into ChatMedia's clip job. None when no
-// fetch could start.
-std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(
-    DesktopState& desktop, const std::string& room, const FileInfo& file,
-    std::optional<std::uint64_t> voice_ms);
-// The save dialog for an attachment of the open chat, then its download.
-void save_attachment(DesktopState& desktop, const FileInfo& file);
+// The attachment fetch and save are in desktop/clips.h.
 
 // [SECTION] call audio engine
 // The capture's push-to-talk key-held flag.

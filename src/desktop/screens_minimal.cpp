@@ -28,16 +28,6 @@ namespace lumeko {
 
 void open_startup_dialog(DesktopState&) {}
 
-// [SECTION] background jobs
-
-std::optional<ReplyReceiver<ClipResult>> start_attachment_fetch(DesktopState&, const std::string&,
-                                                                const FileInfo&,
-                                                                std::optional<std::uint64_t>) {
-  return std::nullopt;
-}
-
-void save_attachment(DesktopState&, const FileInfo&) {}
-
 // [SECTION] call audio engine
 
 void set_push_to_talk_held(AudioEngine&, bool) {}

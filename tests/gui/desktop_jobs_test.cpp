@@ -41,7 +41,7 @@ class Jobs : public ::testing::Test {
       uploads.push_back(r);
       return job(r.room, true, r.channel, r.source);
     };
-    desktop.files.start_download = [this](TransferAuth, FileInfo f,
+    desktop.files.start_download = [this](TransferAuth, std::string, FileInfo f,
                                           std::filesystem::path) -> Result<TransferJob> {
       downloads.push_back(f);
       return job(kBob.room, false, 0, std::nullopt);

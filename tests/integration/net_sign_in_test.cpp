@@ -412,8 +412,9 @@ TEST_F(SignInTest, TransferSessionsOpenOnlyWithTheUsersDeviceKey) {
       auth.endpoint_text = endpoint();
       auth.user = c.user;
       auth.device_key = c.key;
+      // A session kind whose own checks come after the device key's.
       nlohmann::json request = nlohmann::json::object();
-      request["action"] = "download";
+      request["action"] = "watch";
       auto opened = co_await open_transfer_timed(auth, "d:lisa:tihiy", request, side);
       EXPECT_EQ(opened.ok(), c.opens) << c.user << ": " << opened.error();
       if (!c.opens) {

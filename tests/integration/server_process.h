@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   void stop() { process_.stop(); }
+  // The server's next output line that starts with `prefix` (earlier lines
+  // are passed over); none once the limit passed.
+  std::optional<std::string> wait_for(const std::string& prefix,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return process_.wait_for(prefix, limit);
+  }
 
   bool ready() const { return !endpoint_.empty() && !update_key_.empty(); }
   const std::string& endpoint() const { return endpoint_; }

@@ -103,7 +103,8 @@ void befriend(ChatBook& book, const std::string& a, const std::string& b) {
 
 void post_into(ChatBook& book, ChatRoom& room, const std::string& author, std::uint64_t ch,
                nlohmann::json text, nlohmann::json reply, bool silent,
-               std::optional<std::string> forward = std::nullopt) {
+               std::optional<std::string> forward = std::nullopt,
+               const nlohmann::json* extra = nullptr) {
   const std::int64_t seq = ++room.last_seq[ch];
   ChatPost post;
   post.mid = "m" + std::to_string(++book.next_mid);
@@ -116,6 +117,9 @@ void post_into(ChatBook& book, ChatRoom& room, const std::string& author, std::u
                   {"text", text},   {"reply", reply},
                   {"revision", 0},  {"time", 1700000000000 + seq}};
   if (forward) post.message["forward"] = *forward;
+  if (extra)
+    for (const auto& [key, value] : extra->items())
+      post.message[key] = value;
   room.posts.push_back(post);
   // The room's record as the server keeps it, for tests to check what passed.
   std::printf("post %s %s %s\n", room.id.c_str(), author.c_str(),
@@ -499,6 +503,32 @@ void on_activity(Server& server, const std::string& user, const nlohmann::json& 
       {"t", "activity"}, {"name", user}, {"game", *game}, {"elapsed", *elapsed}};
   for (const std::string& peer : peers)
     send_to(book, peer, out);
+}
+
+bool is_room_member(const ChatBook& book, const std::string& room, const std::string& user) {
+  auto it = book.rooms.find(room);
+  return it != book.rooms.end() && has_member(it->second, user);
+}
+
+bool post_file(ChatBook& book, const std::string& room_id, const std::string& author,
+               const nlohmann::json& upload, const nlohmann::json& file) {
+  auto it = book.rooms.find(room_id);
+  if (it == book.rooms.end()) return false;
+  ChatRoom& room = it->second;
+  const std::uint64_t ch = upload.value("ch", std::uint64_t{0});
+  if (ch >= room.channels.size()) return false;
+  nlohmann::json reply = nullptr;
+  if (const std::string mid = upload.value("reply", std::string()); !mid.empty()) {
+    if (ChatPost* quoted = post_of(room, mid))
+      reply = {{"mid", quoted->mid}, {"name", quoted->author}, {"text", quoted->message["text"]}};
+  }
+  nlohmann::json extra = {{"file", file}};
+  if (const std::string preview = upload.value("preview", std::string()); !preview.empty())
+    extra["preview"] = preview;
+  if (const auto ms = upload.value("voice_ms", std::uint64_t{0}); ms != 0) extra["voice_ms"] = ms;
+  post_into(book, room, author, ch, upload.value("caption", std::string()), reply,
+            upload.value("silent", false), std::nullopt, &extra);
+  return true;
 }
 
 const std::map<std::string, ChatHandler>& chat_handlers() {

@@ -57,6 +57,13 @@ struct ChatRoom {
   std::optional<std::chrono::steady_clock::time_point> ringing_since;  // a direct call rings
 };
 
+// An uploaded attachment, kept in memory for the server's run.
+struct StoredFile {
+  std::string room;
+  std::string name;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
 struct ChatBook {
   std::mutex mutex;  // guards everything below; never held with Server::mutex
   std::map<std::string, ChatRoom> rooms;
@@ -66,6 +73,10 @@ struct ChatBook {
   std::map<std::string, nlohmann::json> privacy;          // user -> the five flags
   std::map<std::string, std::vector<std::string>> blocked;
   std::uint64_t next_mid = 0;
+  std::map<std::string, StoredFile> files;  // by attachment id
+  std::uint64_t next_file = 0;
+  int uploads_cut = 0;  // uploads cut on purpose so far (see Options)
+  bool upload_held = false;
   // The voice relay's impairments (see Options): items relayed per listener,
   // and the line that holds items back.
   std::map<std::string, std::uint64_t> voice_relayed;
@@ -83,6 +94,14 @@ const std::map<std::string, ChatHandler>& chat_handlers();
 void announce_room(ChatBook& book, const ChatRoom& room);
 // With the book's lock held: a message to one user when online.
 void send_to_user(ChatBook& book, const std::string& user, const nlohmann::json& message);
+// With the book's lock held: whether the user is a member of the room.
+bool is_room_member(const ChatBook& book, const std::string& room, const std::string& user);
+// With the book's lock held: posts an uploaded file into a room's channel
+// (the caption as the text, the reply by message id); false when the channel
+// does not exist.
+bool post_file(ChatBook& book, const std::string& room, const std::string& author,
+               const nlohmann::json& upload, const nlohmann::json& file);
+
 // A member's voice slot: the position in the member list, from 1.
 std::uint64_t member_slot(const ChatRoom& room, const std::string& user);
 

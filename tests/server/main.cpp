@@ -88,6 +88,9 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.voice_jitter = std::chrono::milliseconds(ms);
+    } else if (arg == "--transfer-cut-after" && number(value, o.cut_upload_after)) {
+    } else if (arg == "--transfer-cut-count" && number(value, o.cut_upload_count)) {
+    } else if (arg == "--transfer-hold-after" && number(value, o.hold_upload_after)) {
     } else if (arg == "--idle-ms") {
       long ms = 0;
       if (!number(value, ms) || ms <= 0) {

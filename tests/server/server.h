@@ -58,6 +58,13 @@ struct Options {
   // each item held back by 0..jitter ms, pseudo-random, in order.
   std::uint64_t voice_drop_every = 0;
   std::chrono::milliseconds voice_jitter{0};
+  // Uploads whose connection the server cuts after this many data items
+  // (the first `cut_upload_count` uploads; -1: none).
+  int cut_upload_after = -1;
+  int cut_upload_count = 1;
+  // The first upload stops reading after this many data items until the file
+  // "release-upload" appears in the state folder (-1: never held).
+  int hold_upload_after = -1;
   NetLimits limits;
 };
 
@@ -134,6 +141,17 @@ std::string totp_code(std::span<const std::uint8_t> secret,
 // Whether a code of the second factor is accepted: 6 digits of the current or
 // an adjacent step, or one of the unused recovery codes (used up by this).
 bool accept_factor(Account& account, std::string_view code);
+
+// [SECTION] transfers.cpp
+// The transfer actions after the opening was accepted: "upload" takes the
+// file and posts it into the room, "download" sends a stored file of the room.
+asio::awaitable<void> serve_transfer_action(Server& server, Connection& connection,
+                                            const std::string& user, const std::string& room,
+                                            const nlohmann::json& request);
+// Whether the request may open a transfer: its action, and the user's
+// membership of the room; the refusal text otherwise.
+std::optional<std::string> transfer_refusal(Server& server, const std::string& user,
+                                            const std::string& room, const nlohmann::json& request);
 
 // [SECTION] login.cpp / side.cpp / dispatch.cpp
 asio::awaitable<void> serve_client(Server& server, tcp::socket socket);

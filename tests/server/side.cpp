@@ -126,13 +126,18 @@ asio::awaitable<void> serve_transfer(Server& server, AcceptedConnection accepted
     // The connection's device key must be one of that user's.
     allowed = found != server.accounts.end() && found->second.devices.count(accepted.client_key);
   }
-  WireItem answer{std::string(allowed ? "ok" : "Нет доступа к передаче")};
-  (void)connection.outgoing.try_send(answer);
-  if (!allowed) co_return;
-  // The transfer actions come with later features; until then the session stays
-  // open until the client ends it.
-  while (co_await recv_text(connection.incoming)) {
+  std::optional<std::string> refusal;
+  if (!allowed) {
+    refusal = "Нет доступа к передаче";
+  } else {
+    refusal = transfer_refusal(server, user->get_ref<const std::string&>(),
+                               room->get_ref<const std::string&>(), hello);
   }
+  WireItem answer{refusal ? *refusal : std::string("ok")};
+  (void)connection.outgoing.try_send(answer);
+  if (refusal) co_return;
+  co_await serve_transfer_action(server, connection, user->get_ref<const std::string&>(),
+                                 room->get_ref<const std::string&>(), hello);
 }
 
 }  // namespace lumeko::test_server

@@ -34,8 +34,7 @@ class DeviceEngine final : public AudioEngine {
   std::uint32_t output_rate() const override { return output_rate_; }
 
   // [SECTION] devices and the settings window
-  // Opens the output stream unless one is open; nothing, or the failure text.
-  std::optional<std::string> ensure_output_stream();
+  std::optional<std::string> ensure_output_stream() override;
   // Channel 0 left, 1 right, anything else both.
   std::optional<std::string> play_speaker_test(std::size_t channel);
   // True when a device fault was flagged since the last call: the call audio

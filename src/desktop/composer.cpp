@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/recording.h"
 #include "desktop/dialogs.h"
 #include "desktop/jobs.h"
 #include "desktop/screens.h"
@@ -215,7 +216,7 @@ void draw_transfer_row(DesktopState& desktop, GuiContext& ctx, const TransferRow
         reset_chat_media(desktop);
       } else {
         reset_chat_media(desktop);
-        play_voice_note(desktop, desktop.attachment->bytes, "draft");
+        play_voice_note(desktop, desktop.attachment->bytes, desktop.attachment->voice_ms, "draft");
       }
     }
   } else if (!(a && a->kind == DraftAttachment::Kind::named_bytes && !a->preview.empty() &&

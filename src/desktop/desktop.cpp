@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 
+#include "audio/recording.h"
 #include "desktop/conversation.h"
 #include "desktop/dialogs.h"
 #include "desktop/friends.h"
@@ -30,6 +31,7 @@
 #include "gui/text_layout.h"
 #include "kit/emoji_paint.h"
 #include "kit/field.h"
+#include "kit/preferences_paint.h"
 #include "kit/text.h"
 #include "kit/widget.h"
 #include "net/wire.h"
@@ -300,6 +302,7 @@ void chat_media_step(DesktopState& desktop, GuiContext& ctx) {
   if (media.clip_job) {
     ReplyPoll<ClipResult> r = media.clip_job->poll();
     if (r.state == ReplyState::pending) return;
+    const std::uint64_t voice_ms = media.fetching_ms;
     ClipResult result = r.state == ReplyState::closed ? ClipResult(std::string("Загрузка прервана"))
                                                       : std::move(*r.value);
     media.clip_job.reset();
@@ -310,7 +313,7 @@ void chat_media_step(DesktopState& desktop, GuiContext& ctx) {
     if (auto* error = std::get_if<std::string>(&result)) {
       show_status_toast(desktop, *error);
     } else if (auto* wav = std::get_if<std::shared_ptr<const std::vector<std::uint8_t>>>(&result)) {
-      play_voice_note(desktop, *wav, file ? file->id : std::string());
+      play_voice_note(desktop, *wav, voice_ms, file ? file->id : std::string());
     } else if (auto* picture = std::get_if<RgbaImage>(&result)) {
       Image image;
       image.width = int(picture->width);

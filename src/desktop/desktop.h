@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "desktop/fox/mascot.h"
+#include "desktop/thumbs.h"
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
@@ -167,7 +168,6 @@ struct EmojiPickerState {
   std::optional<std::string> reaction_target;  // message id
   std::optional<WidgetId> insert_field;
 };
-struct ThumbnailCache {};
 
 // The voice message being recorded, with its own engine.
 struct VoiceRecorder {
@@ -186,6 +186,7 @@ struct ViewerImage {
 
 // The media of the open chat, reset as a whole when the open chat changes.
 struct ChatMedia {
+  std::uint64_t fetching_ms = 0;  // the announced duration of a voice message being fetched
   std::optional<ViewerImage> viewer_image;
   std::optional<VoiceRecorder> recorder;
   std::optional<std::string> playing_clip;  // the voice message's file id

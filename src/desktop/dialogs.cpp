@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 
+#include "audio/recording.h"
 #include "desktop/dialog_bodies.h"
 #include "desktop/screens.h"
 #include "desktop/voice_note.h"
@@ -344,10 +345,10 @@ void open_chat(DesktopState& desktop, std::optional<ChatTarget> target) {
 }
 
 void play_voice_note(DesktopState& desktop, std::shared_ptr<const std::vector<std::uint8_t>> wav,
-                     std::string mid) {
+                     std::uint64_t ms, std::string mid) {
   SessionState& s = desktop.session_state;
   std::optional<std::string> error =
-      s.audio ? start_voice_playback(*s.audio, std::move(wav)) : std::string("Нет звука");
+      s.audio ? start_voice_playback(*s.audio, std::move(wav), ms) : std::string("Нет звука");
   if (error) {
     show_status_toast(desktop, *error);
     return;

@@ -58,8 +58,10 @@ void send_reaction(DesktopState& desktop, const ChatTarget& chat, std::string_vi
 // The only way the open chat changes; a new chat resets what was bound to the old.
 void open_chat(DesktopState& desktop, std::optional<ChatTarget> target);
 void reset_chat_media(DesktopState& desktop);
+// Plays a voice message file of the announced duration; a damaged file or a
+// missing output gives a toast instead.
 void play_voice_note(DesktopState& desktop, std::shared_ptr<const std::vector<std::uint8_t>> wav,
-                     std::string mid);
+                     std::uint64_t ms, std::string mid);
 void finish_voice_note(DesktopState& desktop);
 
 // One line of a 16-point icon and a 14-point caption, centred as a group in

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <numbers>
 
+#include "desktop/jobs.h"
 #include "desktop/messages.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"
@@ -178,6 +179,23 @@ void paint_reactions(RowPaint& rp, const Post& post, const ReactionGrid& grid, c
   }
 }
 
+// Files up to this size are fetched for a thumbnail as soon as their row
+// shows; larger ones only while the pointer is over the row (bytes).
+constexpr std::uint64_t kThumbnailAtOnceBytes = 8388608;
+
+std::optional<Texture> row_thumbnail(RowPaint& rp, const FileInfo& file, const BubbleBox& b) {
+  RowContext& rc = rp.rc;
+  if (!rc.thumbnails || !rc.session || !rc.fetch_thumbnail || !is_image_file_name(file.name))
+    return std::nullopt;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool over =
+      Rect{b.left, b.top, b.right, b.bottom}.contains({io.MousePos.x, io.MousePos.y}) &&
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const bool allowed = rc.sharp_previews && (file.size <= kThumbnailAtOnceBytes || over);
+  return request_thumbnail(*rc.thumbnails, rp.ctx, *rc.session, rc.chat.room, file, allowed,
+                           *rc.fetch_thumbnail);
+}
+
 void paint_file_body(RowPaint& rp, const Post& post, const RowShape& shape, const BubbleBox& b,
                      const EmojiText* caption) {
   const Painter& p = rp.p;
@@ -188,10 +206,12 @@ void paint_file_body(RowPaint& rp, const Post& post, const RowShape& shape, cons
   if (shape.preview > 0) {
     const Rect r = Rect::from_size({left + 12, b.text_top + 33}, {w - 24, 137});
     fill_rect(p, r, 12, sidebar);
-    // The post's own small preview; thumbnails of the file itself come with
-    // the thumbnail jobs.
+    // The picture's thumbnail once fetched, the post's own small preview
+    // until then.
     if (is_visible(p, r)) {
-      if (std::optional<Texture> t = paint_image_value(rp.ctx, post.preview, false)) {
+      std::optional<Texture> t = row_thumbnail(rp, *post.file, b);
+      if (!t) t = paint_image_value(rp.ctx, post.preview, false);
+      if (t) {
         const Vec2 size = t->size();
         if (size.x > 0 && size.y > 0) {
           const float k = std::min(r.width() / size.x, r.height() / size.y);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "audio/recording.h"
 #include "desktop/clips.h"
 #include "desktop/dialogs.h"
 #include "desktop/presentation.h"
@@ -71,12 +72,22 @@ void add_to_favourites(DesktopState& desktop, const ChatTarget& chat, std::strin
   show_status_toast(desktop, "Добавлено в избранное");
 }
 
+namespace {
+// The mixer's speed as the row's chip index: 1x, 1.5x, 2x.
+std::uint8_t speed_index(std::uint64_t speed) {
+  return speed <= kVoiceSpeedNormal
+             ? 0
+             : static_cast<std::uint8_t>(std::min<std::uint64_t>(speed - kVoiceSpeedNormal, 2));
+}
+}  // namespace
+
 void open_attachment(DesktopState& desktop, const ChatTarget& chat, const FileInfo& file,
                      std::optional<std::uint64_t> voice_ms) {
   ChatMedia& media = desktop.chat_media;
   const bool same = media.playing_clip == file.id || media.fetching_clip == file.id;
   reset_chat_media(desktop);  // stops any playback
   if (same) return;           // a second click stops
+  desktop.chat_media.fetching_ms = voice_ms.value_or(0);
   if (std::optional<ReplyReceiver<ClipResult>> job =
           start_attachment_fetch(desktop, chat.room, file, voice_ms)) {
     desktop.chat_media.clip_job = std::move(*job);
@@ -292,6 +303,7 @@ void carry_out_row_action(DesktopState& desktop, GuiContext& ctx, const ChatTarg
 RowPassStats message_area_pass(DesktopState& desktop, GuiContext& ctx, Rect pane,
                                const ChatTarget& chat, float top, float bottom) {
   SessionState& s = desktop.session_state;
+  poll_thumbnail_job(desktop.thumbnails, ctx, s.now());
   Room* room = find_room(s, chat);
   if (!room) return {};
   const Theme& theme = active_theme(desktop);
@@ -338,9 +350,11 @@ RowPassStats message_area_pass(DesktopState& desktop, GuiContext& ctx, Rect pane
     if (desktop.chat_media.playing_clip && s.audio) {
       if (std::optional<float> progress = voice_playback_progress(*s.audio))
         rc.playing = PlayingVoice{*desktop.chat_media.playing_clip, *progress,
-                                  voice_playback_speed(*s.audio)};
+                                  speed_index(voice_playback_speed(*s.audio))};
     }
     rc.sharp_previews = sharp;
+    rc.thumbnails = &desktop.thumbnails;
+    rc.fetch_thumbnail = &desktop.files.fetch_thumbnail;
     rc.session = &s;
 
     // 8. The scroll area, one per chat, channel and page.

@@ -177,6 +177,9 @@ struct RowContext {
   std::optional<PlayingVoice> playing;
   bool sharp_previews = false;
   SessionState* session = nullptr;
+  // Thumbnails of image attachments; none: the post's own preview only.
+  ThumbnailCache* thumbnails = nullptr;
+  const ThumbnailFetch* fetch_thumbnail = nullptr;
 };
 
 // What one pass of the rows did: text layouts made to fill the row cache,

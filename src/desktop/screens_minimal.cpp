@@ -24,24 +24,8 @@
 
 namespace lumeko {
 
-// [SECTION] background jobs
+// [SECTION] call audio engine
 
-void paint_particles(const Painter&, const Rect&, const Theme&) {}
-
-// [SECTION] voice messages: nothing plays or records without the engine's part
-
-std::optional<std::string> start_voice_playback(AudioEngine&,
-                                                std::shared_ptr<const std::vector<std::uint8_t>>) {
-  return std::nullopt;
-}
-void stop_voice_playback(AudioEngine&) {}
-void cycle_voice_playback_speed(AudioEngine&) {}
-std::uint8_t voice_playback_speed(const AudioEngine&) {
-  return 0;
-}
-std::optional<float> voice_playback_progress(const AudioEngine&) {
-  return std::nullopt;
-}
 void set_push_to_talk_held(AudioEngine&, bool) {}
 bool recover_audio_devices(AudioEngine&) {
   return false;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/note.h"
 #include "desktop/composer.h"
 #include "desktop/dialogs.h"
 #include "desktop/screens.h"
@@ -28,59 +29,45 @@ namespace lumeko {
 
 Result<VoiceRecorder> start_voice_recording(std::unique_ptr<AudioEngine> engine, const Sound& sound,
                                             Instant now) {
-  if (!engine) return Result<VoiceRecorder>::failure("Проверьте громкость микрофона");
-  (void)engine->apply_sound_settings(sound);
+  if (!(sound.mic > 0)) return Result<VoiceRecorder>::failure(std::string(kMicrophoneSilentText));
+  if (!engine) return Result<VoiceRecorder>::failure(std::string(kMicrophoneSilentText));
+  Sound copy = sound;
+  copy.gate = -80;  // every frame passes
+  copy.legacy_voice = false;
+  (void)engine->apply_sound_settings(copy);
+  // Fresh flags: the call's mute and push-to-talk never reach the recording.
+  engine->capture = std::make_shared<CaptureFlags>();
   engine->capture->record_buffer = std::make_shared<RecordBuffer>();
+  engine->capture->record_buffer->bytes.reserve(
+      static_cast<std::size_t>(kVoiceNoteMaxMs * kVoiceNoteBytesPerMs + kVoiceNoteHeaderBytes));
   if (auto error = engine->start_capture(std::nullopt, false))
     return Result<VoiceRecorder>::failure(*error);
   return VoiceRecorder{std::move(engine), now};
 }
 
-namespace {
-
-void put_u32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    at[i] = std::uint8_t(v >> (8 * i));
-}
-void put_u16(std::uint8_t* at, std::uint16_t v) {
-  at[0] = std::uint8_t(v);
-  at[1] = std::uint8_t(v >> 8);
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> wav_file(const std::vector<std::uint8_t>& pcm) {
-  std::array<std::uint8_t, 44> h{};
-  std::memcpy(h.data(), "RIFF", 4);
-  put_u32(h.data() + 4, std::uint32_t(36 + pcm.size()));
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put_u32(h.data() + 16, 16);
-  put_u16(h.data() + 20, 1);  // PCM
-  put_u16(h.data() + 22, 1);  // mono
-  put_u32(h.data() + 24, kRecordingRate);
-  put_u32(h.data() + 28, kRecordingRate * 2);
-  put_u16(h.data() + 32, 2);
-  put_u16(h.data() + 34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  put_u32(h.data() + 40, std::uint32_t(pcm.size()));
-  std::vector<std::uint8_t> out(h.begin(), h.end());
-  out.resize(h.size() + pcm.size());
-  if (!pcm.empty()) std::memcpy(out.data() + h.size(), pcm.data(), pcm.size());
-  return out;
+std::uint64_t recording_elapsed_ms(const VoiceRecorder& recorder, Instant now) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - recorder.started).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder) {
-  if (!recorder.engine) return std::string("Запишите хотя бы полсекунды");
+  if (!recorder.engine) return std::string(kRecordingTooShortText);
   recorder.engine->stop_call_audio();
   std::vector<std::uint8_t> pcm;
   if (auto buffer = recorder.engine->capture->record_buffer) {
     std::lock_guard lock(buffer->mutex);
     pcm = std::move(buffer->bytes);
+    buffer->bytes = {};
   }
-  pcm.resize(pcm.size() & ~std::size_t(1));
-  const std::uint64_t ms = pcm.size() / 2 * 1000 / kRecordingRate;
-  if (ms < kMinRecordingMs) return std::string("Запишите хотя бы полсекунды");
-  return RecordedVoice{std::make_shared<const std::vector<std::uint8_t>>(wav_file(pcm)), ms};
+  const std::uint64_t ms = pcm.size() / kVoiceNoteBytesPerMs;
+  const std::optional<VoiceNoteHeader> header = voice_note_header(ms);
+  if (!header) return std::string(kRecordingTooShortText);
+  auto wav = std::make_shared<std::vector<std::uint8_t>>();
+  wav->reserve(header->size() + ms * kVoiceNoteBytesPerMs);
+  wav->assign(header->begin(), header->end());
+  wav->insert(wav->end(), pcm.begin(), pcm.begin() + std::ptrdiff_t(ms * kVoiceNoteBytesPerMs));
+  return RecordedVoice{std::move(wav), ms};
 }
 
 // [SECTION] controls

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,26 +19,26 @@ namespace lumeko {
 
 // [SECTION] recording
 
-// A recording lasts at least this long (milliseconds); the longest is
-// kMaxRecordingMs.
-inline constexpr std::uint64_t kMinRecordingMs = 400;
-// The recording's PCM: 24 kHz, mono, 16 bits.
-inline constexpr std::uint32_t kRecordingRate = 24000;
 // The redraw while an attachment is fetched (seconds).
 inline constexpr double kFetchRedraw = 0.120;
 
-// A second engine on the microphone, filling its recording buffer; the
-// failure text otherwise.
+inline constexpr std::string_view kMicrophoneSilentText = "Проверьте громкость микрофона";
+inline constexpr std::string_view kRecordingTooShortText = "Запишите хотя бы полсекунды";
+
+// A second engine on the microphone, filling its recording buffer: the user's
+// processing without the gate, in 20 ms frames, with its own mute and
+// push-to-talk flags. The failure text otherwise.
 Result<VoiceRecorder> start_voice_recording(std::unique_ptr<AudioEngine> engine, const Sound& sound,
                                             Instant now);
+// Whole milliseconds since the capture started.
+std::uint64_t recording_elapsed_ms(const VoiceRecorder& recorder, Instant now);
 struct RecordedVoice {
   std::shared_ptr<const std::vector<std::uint8_t>> wav;
   std::uint64_t ms = 0;
 };
-// Stops the recording engine: the recording as WAV bytes, or an error text.
+// Stops the recording engine: the recording as a voice message file, or the
+// text for a recording too short to send.
 std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder);
-// 24 kHz mono 16-bit PCM as a WAV file.
-std::vector<std::uint8_t> wav_file(const std::vector<std::uint8_t>& pcm);
 
 // [SECTION] controls
 

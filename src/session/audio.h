@@ -206,6 +206,9 @@ class AudioEngine {
   virtual bool output_open() const = 0;
   virtual void close_output() = 0;
   virtual std::uint32_t output_rate() const = 0;
+  // Opens the output stream unless one is open; nothing, or the failure text.
+  // An engine without devices has nothing to open.
+  virtual std::optional<std::string> ensure_output_stream() { return std::nullopt; }
 
   std::shared_ptr<CaptureFlags> capture = std::make_shared<CaptureFlags>();
   std::shared_ptr<std::atomic<bool>> output_fault = std::make_shared<std::atomic<bool>>(false);

@@ -458,8 +458,9 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
   } else {
     sign_in_page(ctx, app, host, size);
   }
-  // The sign-in look's particles are painted here once they exist.
   if (app.desktop && app.login_effect) app.login_effect.reset();
+  if (app.login_effect && app.login_effect->particles)
+    paint_particles(foreground_painter(ctx), {0, 0, size.x, size.y}, *app.login_effect);
   splash(ctx, app, size);
   title_bar(ctx, app, host, size, busy);
 }

@@ -25,3 +25,12 @@ lumeko_test(desktop_conversation_dialogs_gui_test LABEL gui
 lumeko_test(desktop_video_renderer_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_video_renderer_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_thumbs_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_thumbs_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_voice_note_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_voice_note_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_backgrounds_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_backgrounds_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop)

@@ -1,5 +1,5 @@
 foreach(test audio_capture_test audio_codec_test audio_engine_test audio_mixer_test
-             audio_sounds_test)
+             audio_note_test audio_sounds_test)
   lumeko_test(${test} LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp
     LIBS lumeko_audio)

@@ -165,7 +165,7 @@ void wipe_security_page(SecurityPage& page) {
 
 // [SECTION] steps
 
-std::string trim_blank(std::string_view text) {
+std::string account_trim(std::string_view text) {
   return trimmed_secret(text);
 }
 
@@ -186,7 +186,7 @@ std::optional<std::string_view> check_account_action(const SecurityPage& page,
     wipe_secret(code);
     if (!ok) return "Вставьте все 32 символа кода из письма";
   }
-  if (action == "email_start" && trim_blank(page.address).find('@') == std::string::npos)
+  if (action == "email_start" && account_trim(page.address).find('@') == std::string::npos)
     return "Введите адрес почты";
   if (action != "email_confirm" && count_chars(pair.password) < min_password_chars)
     return "Введите текущий пароль Lumeko от 8 символов";
@@ -215,7 +215,7 @@ void send_account_action(SecurityPage& page, SessionState& session, std::string_
   std::string confirm = trimmed_secret(page.mail_code);
   for (char& c : confirm)
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  const std::string address = trim_blank(page.address);
+  const std::string address = account_trim(page.address);
   std::array<RequestField, 5> storage;
   std::size_t n = 0;
   storage[n++] = {"t", "account"};

@@ -88,7 +88,7 @@ std::uint64_t signin_days(std::uint64_t remaining_seconds);
 // The two lines of a 71-character safety code: four groups, then the rest.
 std::pair<std::string, std::string> safety_code_lines(std::string_view code);
 // Trimmed of blanks, tabs and line breaks.
-std::string trim_blank(std::string_view text);
+std::string account_trim(std::string_view text);
 // Zero-fills the whole storage of the text (its inline buffer too), then
 // empties it.
 void wipe_secret(std::string& text);

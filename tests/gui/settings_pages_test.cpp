@@ -56,15 +56,15 @@ class SettingsPages : public ::testing::Test {
  protected:
   SettingsPages() : h(kScreen), client("anna", folder) {
     install_fonts(h.ctx());
-    view = new_settings_view(client.state, 0, SettingsDevices{[this] {
-                                                                auto e = std::make_unique<FakeAudioEngine>();
-                                                                engine = e.get();
-                                                                return e;
-                                                              },
-                                                              [](bool input) {
-                                                                return std::vector<std::string>{
-                                                                    input ? "USB Mic" : "Phones"};
-                                                              }});
+    view = new_settings_view(
+        client.state, 0,
+        SettingsDevices{
+            [this] {
+              auto e = std::make_unique<FakeAudioEngine>();
+              engine = e.get();
+              return e;
+            },
+            [](bool input) { return std::vector<std::string>{input ? "USB Mic" : "Phones"}; }});
     page = [this](GuiContext& ctx) {
       set_ui_colors(view.theme);
       apply_theme_style(ctx, view.theme.animation);
@@ -152,16 +152,18 @@ TEST_F(SettingsPages, SoundSectionHidesTheGroupSwitchesWithTheMasterSwitch) {
     SCOPED_TRACE(light ? "light" : "dark");
     open(kProfileSection, light);
     open(kSoundSection, light);
-    const Color listen = light ? rgb(56, 73, 100) : rgb(198, 211, 233);
     h.screenshot(std::string("settings_page_sound_") + (light ? "light" : "dark"));
-    // The sounds list is below the fold; the page shows the output card.
-    EXPECT_GT(pixels_near(h, kPageArea, text_color(), 40), 50);
+    // The application-sounds card: four switches on, in the accent.
+    const Rect switches{x1 - 120, y0 + 365, x1 - 20, y0 + 515};
+    const Color accent = to_color(view.theme.accent);
+    const int on = pixels_near(h, switches, accent, 12);
+    EXPECT_GT(on, 4 * 150) << "the four switches are not on";
     const Sound before = view.sound;
     view.theme.sound = false;
     settle();
     h.screenshot(std::string("settings_page_sound_muted_") + (light ? "light" : "dark"));
+    EXPECT_LT(pixels_near(h, switches, accent, 12), on / 8) << "switches still shown";
     EXPECT_EQ(view.sound, before) << "hiding the switches changed their values";
-    (void)listen;
     view.theme.sound = true;
   }
 }
@@ -179,9 +181,7 @@ struct GroupCards {
     room.mods = {"vera"};
     outgoing = client.state.connection.outgoing;
   }
-  ModerationContext target() {
-    return {&outgoing, "g:club", &room, &error};
-  }
+  ModerationContext target() { return {&outgoing, "g:club", &room, &error}; }
   void draw(GuiContext& ctx) {
     ImGui::SetCursorScreenPos(ImVec2(20, 20));
     ImGui::BeginChild("cards", ImVec2(520, 940), ImGuiChildFlags_None,
@@ -200,8 +200,7 @@ struct GroupCards {
     return [this, theme](GuiContext& ctx) {
       set_ui_colors(theme);
       apply_theme_style(ctx, false);
-      fill_rect(window_painter(ctx), {0, 0, kGroupScreen.x, kGroupScreen.y}, 0,
-                background_color());
+      fill_rect(window_painter(ctx), {0, 0, kGroupScreen.x, kGroupScreen.y}, 0, background_color());
       draw(ctx);
     };
   }
@@ -247,9 +246,10 @@ TEST_F(GroupPages, EveryControlSendsItsRequest) {
   // rename; boris: moderator, mute, kick, ban; vera (a moderator): moderator,
   // kick, ban.
   const Case cases[] = {
-      {1, "community", "", true}, {2, "private", "", true}, {3, "invite", "", true},
-      {4, "revoke", "", true},    {5, nullptr, "", true},    {6, "announce", "", true}, {8, "rename", "", true},
-      {9, "role", "boris", true}, {10, "quiet", "boris", true}, {13, "role", "vera", false},
+      {1, "community", "", true},  {2, "private", "", true},   {3, "invite", "", true},
+      {4, "revoke", "", true},     {5, nullptr, "", true},     {6, "announce", "", true},
+      {8, "rename", "", true},     {9, "role", "boris", true}, {10, "quiet", "boris", true},
+      {13, "role", "vera", false},
   };
   const test::Page p = page(Theme{});
   h.settle(p);

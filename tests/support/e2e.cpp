@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "tests/support/tray/test_processes.h"
 
@@ -78,9 +78,9 @@ std::string TestDisplay::shell(const std::string& command) const {
   return display_shell(x_.display, command);
 }
 
-bool TestServer::start(const std::string& program, const fs::path& key_folder,
-                       const fs::path& root, const std::string& listen,
-                       const std::vector<Account>& accounts, std::vector<std::string> extra_args) {
+bool TestServer::start(const std::string& program, const fs::path& key_folder, const fs::path& root,
+                       const std::string& listen, const std::vector<Account>& accounts,
+                       std::vector<std::string> extra_args) {
   state_ = root / "server";
   std::error_code ec;
   fs::create_directories(state_, ec);
@@ -91,13 +91,18 @@ bool TestServer::start(const std::string& program, const fs::path& key_folder,
     std::ofstream seed(root / "seed.json");
     seed << "[";
     for (std::size_t i = 0; i < accounts.size(); ++i)
-      seed << (i ? ",\n" : "\n") << R"(  {"name": ")" << accounts[i].name
-           << R"(", "password": ")" << accounts[i].password << '"'
+      seed << (i ? ",\n" : "\n") << R"(  {"name": ")" << accounts[i].name << R"(", "password": ")"
+           << accounts[i].password << '"'
            << (accounts[i].more.empty() ? "" : ", " + accounts[i].more) << "}";
     seed << "]\n";
   }
-  command_ = {program, "--listen", listen, "--state", state_.string(),
-              "--seed", (root / "seed.json").string()};
+  command_ = {program,
+              "--listen",
+              listen,
+              "--state",
+              state_.string(),
+              "--seed",
+              (root / "seed.json").string()};
   command_.insert(command_.end(), extra_args.begin(), extra_args.end());
   return restart();
 }
@@ -159,7 +164,8 @@ void ProgramWindow::click(float x, float y, int button) const {
 void ProgramWindow::type(const std::string& text, int delay_ms) const {
   map_keysyms(text);
   std::string quoted;
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   shell("xdotool type --delay " + std::to_string(delay_ms) + " -- '" + quoted + "'");
   std::this_thread::sleep_for(kAfterTyping);
 }
@@ -171,7 +177,8 @@ void ProgramWindow::key(const std::string& names) const {
 
 void ProgramWindow::map_keysyms(const std::string& text) const {
   bool wide = false;
-  for (char c : text) wide = wide || static_cast<unsigned char>(c) >= 0x80;
+  for (char c : text)
+    wide = wide || static_cast<unsigned char>(c) >= 0x80;
   if (!wide) return;
   Display* dpy = XOpenDisplay(display_.c_str());
   if (!dpy) return;
@@ -223,8 +230,7 @@ std::vector<Rgb8> ProgramWindow::strip(int x, int y, int w, int h) const {
   return out;
 }
 
-int ProgramWindow::count(int x, int y, int w, int h,
-                         const std::function<bool(Rgb8)>& test) const {
+int ProgramWindow::count(int x, int y, int w, int h, const std::function<bool(Rgb8)>& test) const {
   const auto px = strip(x, y, w, h);
   return int(std::count_if(px.begin(), px.end(), test));
 }

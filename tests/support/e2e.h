@@ -118,8 +118,7 @@ class ProgramWindow {
   // (not the docked tray icon of the same name). Empty text when it came up,
   // else what went wrong.
   std::string start(const std::string& display, const std::string& program,
-                    const std::vector<std::string>& env,
-                    std::chrono::milliseconds limit = 60000ms);
+                    const std::vector<std::string>& env, std::chrono::milliseconds limit = 60000ms);
   void stop();
   bool running() { return app_.running(); }
   Child& process() { return app_; }

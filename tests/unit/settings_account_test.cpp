@@ -2,8 +2,6 @@
 // action sends, the wait for the reply with its time-out on a stepped clock,
 // replies that answer an earlier request, hidden mode, the wiping of every
 // secret over its whole storage, and the safety-code layout.
-#include "settings/account.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "e2e/e2e.h"
 #include "records/encoding.h"
 #include "session/session.h"
+#include "settings/account.h"
 #include "tests/support/session_fixture.h"
 
 namespace lumeko {
@@ -34,9 +33,7 @@ class AccountSection : public ::testing::Test {
     if (sent.size() != 1) return nullptr;
     return sent.front();
   }
-  void reply(const std::string& action) {
-    client.apply({{"t", "account"}, {"action", action}});
-  }
+  void reply(const std::string& action) { client.apply({{"t", "account"}, {"action", action}}); }
   void refuse(const std::string& text) {
     client.apply({{"t", "error"}, {"account", true}, {"text", text}});
   }
@@ -67,46 +64,105 @@ TEST_F(AccountSection, ChecksComeFirstAndEachActionSendsItsKeys) {
   const Case cases[] = {
       {"7 characters", "password", false, "1234567", "", "", "", "new-pass-1", "new-pass-1",
        "Введите текущий пароль Lumeko от 8 символов", nullptr},
-      {"8 Cyrillic characters", "forget", false, cyr8, "", "", "", "", "", nullptr,
+      {"8 Cyrillic characters",
+       "forget",
+       false,
+       cyr8,
+       "",
+       "",
+       "",
+       "",
+       "",
+       nullptr,
        {{"t", "account"}, {"action", "forget"}, {"password", cyr8}, {"factor", ""}}},
-      {"forget never asks for a code", "forget", true, kPassword, "", "", "", "", "", nullptr,
+      {"forget never asks for a code",
+       "forget",
+       true,
+       kPassword,
+       "",
+       "",
+       "",
+       "",
+       "",
+       nullptr,
        {{"t", "account"}, {"action", "forget"}, {"password", kPassword}, {"factor", ""}}},
-      {"a 6-digit code", "disable", true, kPassword, " 123456 ", "", "", "", "", nullptr,
+      {"a 6-digit code",
+       "disable",
+       true,
+       kPassword,
+       " 123456 ",
+       "",
+       "",
+       "",
+       "",
+       nullptr,
        {{"t", "account"}, {"action", "disable"}, {"password", kPassword}, {"factor", "123456"}}},
-      {"a 26-character recovery code", "disable", true, kPassword, "abcdefghijklmnopqrstuvwxyz",
-       "", "", "", "", nullptr,
+      {"a 26-character recovery code",
+       "disable",
+       true,
+       kPassword,
+       "abcdefghijklmnopqrstuvwxyz",
+       "",
+       "",
+       "",
+       "",
+       nullptr,
        {{"t", "account"},
         {"action", "disable"},
         {"password", kPassword},
         {"factor", "abcdefghijklmnopqrstuvwxyz"}}},
       {"a 7-character code", "disable", true, kPassword, "1234567", "", "", "", "",
        "Введите действующий код 2FA", nullptr},
-      {"new password: the change", "password", false, kPassword, "", "", "", cyrillic8, cyrillic8,
+      {"new password: the change",
+       "password",
+       false,
+       kPassword,
+       "",
+       "",
+       "",
+       cyrillic8,
+       cyrillic8,
        nullptr,
        {{"t", "account"},
         {"action", "password"},
         {"password", kPassword},
         {"factor", ""},
         {"new", cyrillic8}}},
-      {"new password equal to the current one", "password", false, kPassword, "", "", "",
-       kPassword, kPassword, "Проверьте длину и повтор нового пароля", nullptr},
+      {"new password equal to the current one", "password", false, kPassword, "", "", "", kPassword,
+       kPassword, "Проверьте длину и повтор нового пароля", nullptr},
       {"repeat differs", "password", false, kPassword, "", "", "", "new-pass-1", "new-pass-2",
        "Проверьте длину и повтор нового пароля", nullptr},
       {"new password of 7", "password", false, kPassword, "", "", "", "1234567", "1234567",
        "Проверьте длину и повтор нового пароля", nullptr},
       {"password with two-factor but no code", "password", true, kPassword, "", "", "",
        "new-pass-1", "new-pass-1", "Введите действующий код 2FA", nullptr},
-      {"mail address trimmed", "email_start", false, kPassword, "", "  me@example.org ", "", "",
-       "", nullptr,
+      {"mail address trimmed",
+       "email_start",
+       false,
+       kPassword,
+       "",
+       "  me@example.org ",
+       "",
+       "",
+       "",
+       nullptr,
        {{"t", "account"},
         {"action", "email_start"},
         {"password", kPassword},
         {"factor", ""},
         {"email", "me@example.org"}}},
-      {"mail address without @", "email_start", false, kPassword, "", "me.example.org", "", "",
-       "", "Введите адрес почты", nullptr},
-      {"mail code trimmed and lowered", "email_confirm", true, "", "", "",
-       std::string(" ") + kMailCode + "\n", "", "", nullptr,
+      {"mail address without @", "email_start", false, kPassword, "", "me.example.org", "", "", "",
+       "Введите адрес почты", nullptr},
+      {"mail code trimmed and lowered",
+       "email_confirm",
+       true,
+       "",
+       "",
+       "",
+       std::string(" ") + kMailCode + "\n",
+       "",
+       "",
+       nullptr,
        {{"t", "account"},
         {"action", "email_confirm"},
         {"confirm", "0123456789abcdef0123456789abcdef"}}},
@@ -115,7 +171,16 @@ TEST_F(AccountSection, ChecksComeFirstAndEachActionSendsItsKeys) {
       {"mail code with g", "email_confirm", false, "", "", "",
        "g" + std::string(kMailCode).substr(1), "", "", "Вставьте все 32 символа кода из письма",
        nullptr},
-      {"unlinking", "email_remove", false, kPassword, "", "", "", "", "", nullptr,
+      {"unlinking",
+       "email_remove",
+       false,
+       kPassword,
+       "",
+       "",
+       "",
+       "",
+       "",
+       nullptr,
        {{"t", "account"}, {"action", "email_remove"}, {"password", kPassword}, {"factor", ""}}},
   };
   for (const Case& c : cases) {
@@ -162,8 +227,9 @@ TEST_F(AccountSection, TheRequestIsWrittenWithItsKeysInAscendingOrder) {
   send_account_action(page, session(), "password");
   std::optional<WireItem> item;
   ASSERT_EQ(client.sent.try_take(item), TakeStatus::item);
-  EXPECT_EQ(std::get<std::string>(*item),
-            R"({"action":"password","factor":"","new":"new\"pass\\word","password":"old-password","t":"account"})");
+  EXPECT_EQ(
+      std::get<std::string>(*item),
+      R"({"action":"password","factor":"","new":"new\"pass\\word","password":"old-password","t":"account"})");
 }
 
 TEST_F(AccountSection, OneRequestWaitsForItsReplyOrThirtySeconds) {
@@ -225,9 +291,10 @@ TEST_F(AccountSection, RepliesMoveTheMailSteps) {
     std::uint8_t step_after;
     bool address_kept;
   };
-  for (const Case& c : {Case{"email_start", 0, true, 1, true}, Case{"email_start", 2, false, 2, true},
-                        Case{"email_confirm", 1, true, 0, false},
-                        Case{"email_remove", 3, true, 0, false}, Case{"password", 2, true, 0, true}}) {
+  for (const Case& c :
+       {Case{"email_start", 0, true, 1, true}, Case{"email_start", 2, false, 2, true},
+        Case{"email_confirm", 1, true, 0, false}, Case{"email_remove", 3, true, 0, false},
+        Case{"password", 2, true, 0, true}}) {
     SCOPED_TRACE(c.action);
     page = SecurityPage{};
     page.mail_step = c.step_before;
@@ -266,9 +333,9 @@ TEST_F(AccountSection, HiddenModeWipesEveryTextOverItsWholeStorage) {
     const char* heap = page.password_pair.password.data();
     EXPECT_TRUE(account_page_step(page, session()));
     EXPECT_EQ(page.password_pair.password.data(), heap) << "the storage was replaced, not wiped";
-    for (const std::string* s : {&page.password_pair.password, &page.password_pair.code,
-                                 &page.mail_pair.password, &page.mail_pair.code,
-                                 &page.new_password, &page.repeat, &page.mail_code}) {
+    for (const std::string* s :
+         {&page.password_pair.password, &page.password_pair.code, &page.mail_pair.password,
+          &page.mail_pair.code, &page.new_password, &page.repeat, &page.mail_code}) {
       EXPECT_TRUE(s->empty());
       EXPECT_TRUE(storage_is_zero(*s));
     }
@@ -291,8 +358,11 @@ TEST_F(AccountSection, AQueuedRequestWipesTheSecretsItCarried) {
 }
 
 TEST(AccountPieces, SignInDaysAndTheSafetyCode) {
-  for (auto [seconds, days] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1, 1},
-                               {86400, 1}, {86401, 2}, {30 * 86400, 30}})
+  for (auto [seconds, days] : {std::pair<std::uint64_t, std::uint64_t>{0, 0},
+                               {1, 1},
+                               {86400, 1},
+                               {86401, 2},
+                               {30 * 86400, 30}})
     EXPECT_EQ(signin_days(seconds), days) << seconds;
 
   const std::string code = e2e::device_code(as_bytes("age1example.0011"));

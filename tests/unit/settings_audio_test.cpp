@@ -24,12 +24,13 @@ using testing_support::TestClient;
 
 struct PreviewFixture : ::testing::Test {
   PreviewFixture() : client("anna", folder) {
-    view = new_settings_view(client.state, 1, SettingsDevices{[this] {
-                                                                auto e = std::make_unique<FakeAudioEngine>();
-                                                                engine = e.get();
-                                                                return e;
-                                                              },
-                                                              {}});
+    view = new_settings_view(client.state, 1,
+                             SettingsDevices{[this] {
+                                               auto e = std::make_unique<FakeAudioEngine>();
+                                               engine = e.get();
+                                               return e;
+                                             },
+                                             {}});
     engine->settings_applied = 0;
   }
   Instant now() const { return client.clock->now; }
@@ -84,8 +85,10 @@ TEST_F(PreviewFixture, AHeldSliderWaitsHalfASecondAndAppliesOnceMoreOnRelease) {
     const bool was = engine->capturing;
     engine->capturing = false;
     audio_preview_step(view, held, now());
-    if (engine->capturing) ++restarts;
-    else engine->capturing = was;
+    if (engine->capturing)
+      ++restarts;
+    else
+      engine->capturing = was;
   };
   // Dragging the gain for 0.85 s in 50 ms steps: applied once, 0.45 s after
   // the first change, and the running test restarted with it.
@@ -199,9 +202,9 @@ TEST_F(PreviewFixture, ListenEntriesPlayForTheirKindsTime) {
     SoundKind kind;
     std::chrono::milliseconds playing, stopped;
   };
-  for (const Case& c : {Case{0, SoundKind::ringtone, 5899ms, 5900ms},
-                        Case{6, SoundKind::waiting, 1099ms, 1100ms},
-                        Case{9, SoundKind::sending, 499ms, 500ms}}) {
+  for (const Case& c :
+       {Case{0, SoundKind::ringtone, 5899ms, 5900ms}, Case{6, SoundKind::waiting, 1099ms, 1100ms},
+        Case{9, SoundKind::sending, 499ms, 500ms}}) {
     SCOPED_TRACE(c.row);
     const Instant start = now();
     preview_sound(view, c.kind, c.row, start);

@@ -112,6 +112,13 @@ class AccountProgram : public ::testing::Test {
                       app_.pixel(int(x0 + 250), int(y0 + 180)), 12) > 50;
     })) << "no account page";
   }
+  // Pixels of the success colour (86, 214, 167), thinned by the glyphs'
+  // edges, in a band of the page.
+  int green_ink(int top, int height) {
+    return app_.count(int(x0 + 237), top, 660, height, [](Rgb8 c) {
+      return c.g > 140 && c.g > c.r + 70 && c.g > c.b + 20;
+    });
+  }
   void log_out() {
     app_.click(x0 + 100, y1 - 41);  // "Выйти" at the sidebar's foot
     ASSERT_TRUE(eventually([&] { return !app_.desktop_shown(); })) << "still signed in";
@@ -167,12 +174,7 @@ TEST_F(AccountProgram, PasswordMailAndSecondFactorThroughTheAccountSection) {
   app_.key("Return");  // "Сменить пароль"
   ASSERT_TRUE(server_.wait_for("account anna password", 30000ms)) << "no password change";
   // The program took the reply: the success line in the theme's green.
-  const bool success_shown = eventually([&] {
-    return app_.count(int(x0 + 237), int(y0 + 87), 660, 540, [](Rgb8 c) {
-      // The theme's (86, 214, 167), thinned by the glyphs' edges.
-      return c.g > 140 && c.g > c.r + 70 && c.g > c.b + 20;
-    }) > 30;
-  });
+  const bool success_shown = eventually([&] { return green_ink(int(y0 + 87), 540) > 30; });
   shot("password_changed");
   ASSERT_TRUE(success_shown) << "no success line";
 
@@ -213,6 +215,8 @@ TEST_F(AccountProgram, PasswordMailAndSecondFactorThroughTheAccountSection) {
   app_.key("Tab");
   app_.key("Return");  // "Подтвердить почту"
   ASSERT_TRUE(server_.wait_for("account anna email_confirm", 30000ms)) << "no confirmation";
+  // The mail card now names the confirmed address, with the success line.
+  EXPECT_TRUE(eventually([&] { return green_ink(int(y0 + 111), 220) > 30; })) << "not confirmed";
   shot("mail_confirmed");
 
   log_out();

@@ -113,11 +113,11 @@ class AccountProgram : public ::testing::Test {
     })) << "no account page";
   }
   // Pixels of the success colour (86, 214, 167), thinned by the glyphs'
-  // edges, in a band of the page.
+  // edges, in a band of the page where the cards' lines start (narrow: the
+  // pixels are read as text).
   int green_ink(int top, int height) {
-    return app_.count(int(x0 + 237), top, 660, height, [](Rgb8 c) {
-      return c.g > 140 && c.g > c.r + 70 && c.g > c.b + 20;
-    });
+    return app_.count(int(x0 + 250), top, 160, height,
+                      [](Rgb8 c) { return c.g > 140 && c.g > c.r + 70 && c.g > c.b + 20; });
   }
   void log_out() {
     app_.click(x0 + 100, y1 - 41);  // "Выйти" at the sidebar's foot

@@ -147,6 +147,22 @@ TEST_F(SettingsPages, MicrophoneMeterLightsWithTheLevel) {
   }
 }
 
+TEST_F(SettingsPages, InAVoiceRoomTheMeterFollowsTheCallsMicrophone) {
+  client.state.voice_room = ChatTarget{"d:anna:bob", "bob", false, false};
+  open(kMicrophoneSection, false);
+  engine->capture->level = 0;           // the preview engine is silent
+  client.audio->capture->level = 0.1f;  // the call's microphone is not
+  settle();
+  EXPECT_GT(view.mic_meter, 0.7f);
+  h.screenshot("settings_page_microphone_in_call");
+  // Out of the call the silent preview engine counts: the meter falls.
+  client.state.voice_room.reset();
+  settle();
+  settle();
+  EXPECT_LT(view.mic_meter, 0.1f);
+  client.audio->capture->level = 0;
+}
+
 TEST_F(SettingsPages, SoundSectionHidesTheGroupSwitchesWithTheMasterSwitch) {
   for (const bool light : {false, true}) {
     SCOPED_TRACE(light ? "light" : "dark");

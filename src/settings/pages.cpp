@@ -53,6 +53,9 @@ void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& sessi
     case kAccountSection:
       account_page(view.security, ctx, session, view.notice);
       break;
+    case kGamesSection:
+      games_page(view, ctx, session);
+      break;
     default:
       section_page_minimal(view, ctx);
       break;

@@ -7,3 +7,7 @@ lumeko_test(settings_pages_test LABEL gui
 lumeko_test(settings_account_wipe_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_account_wipe_test.cpp
   LIBS lumeko_gui_harness lumeko_settings PkgConfig::SODIUM)
+
+lumeko_test(settings_games_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_games_test.cpp
+  LIBS lumeko_gui_harness lumeko_settings)

@@ -272,6 +272,34 @@ std::string ProgramWindow::sign_in_on_card(const std::string& name, const std::s
   return "";
 }
 
+std::string ProgramWindow::sign_up_on_card(const std::string& name,
+                                           const std::string& password) const {
+  constexpr float W = kWindowWidth, H = kWindowHeight;
+  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
+  const float x0 = (L + W - 350) / 2;
+  const auto top = [&](float h) { return (H + kTitleBarHeight) / 2 - h / 2; };
+  if (!eventually([&] { return pixel(int(W - 20), 700) == kBackground && !desktop_shown(); }))
+    return name + ": no sign-in page";
+  click(x0 + 260, top(414) + 102);  // "Регистрация"
+  // The taller card, its button "Создать аккаунт" in the accent.
+  const float y0 = top(474);
+  if (!eventually([&] { return pixel(int(x0 + 20), int(y0 + 474 - 44)) == kAccent; }))
+    return name + ": no sign-up card";
+  click(x0 + 175, y0 + 171);
+  type(name);
+  click(x0 + 150, y0 + 232);
+  type(password);
+  click(x0 + 150, y0 + 292);
+  type(password);
+  click(x0 + 175, y0 + 474 - 44);  // "Создать аккаунт"
+  const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
+  if (!eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
+    return name + ": no rules page after sign-up";
+  click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+  if (!eventually([&] { return desktop_shown(); })) return name + ": the desktop did not show";
+  return "";
+}
+
 bool ProgramWindow::desktop_shown(Rgb8 accent) const {
   return near(pixel(36, int(kTitleBarHeight) + 12 + 4), accent, 2);
 }

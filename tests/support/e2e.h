@@ -155,6 +155,10 @@ class ProgramWindow {
   // waits for the desktop; empty text when it showed, else what went wrong.
   std::string sign_in_on_card(const std::string& name, const std::string& password,
                               Rgb8 background = kBackground, Rgb8 accent = kAccent) const;
+  // Creates the account on the sign-up card ("Регистрация", name, password
+  // twice, "Создать аккаунт"), accepts the rules and waits for the desktop;
+  // empty text when it showed, else what went wrong.
+  std::string sign_up_on_card(const std::string& name, const std::string& password) const;
   // The selection pill of "Личные" on the rail (the home page shows the
   // theme's landscape like the sign-in page).
   bool desktop_shown(Rgb8 accent = kAccent) const;

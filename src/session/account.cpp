@@ -1,4 +1,6 @@
 // Messages about the account rather than one room.
+#include <sodium.h>
+
 #include <nlohmann/json.hpp>
 
 #include "net/network.h"
@@ -34,13 +36,31 @@ std::optional<std::vector<std::string>> read_texts(const nlohmann::json& message
   return out;
 }
 
+// The number of the request the next account reply answers; 0 when every
+// queued request was answered already.
+std::uint64_t next_account_reply(SessionState& state) {
+  if (state.account_replies >= state.account_requests) return 0;
+  return ++state.account_replies;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> send_account_request(SessionState& state, std::string request) {
+  WireItem item{std::move(request)};
+  if (state.connection.outgoing.try_send(item) != SendStatus::sent) {
+    if (auto* text = std::get_if<std::string>(&item); text && text->capacity() != 0)
+      sodium_memzero(text->data(), text->capacity());
+    return std::nullopt;
+  }
+  return ++state.account_requests;
+}
 
 void on_note(SessionState& state, const nlohmann::json& message) {
   const auto text = read_text(message, "text");
   if (read_true(message, "account")) {
     state.account_message =
-        AccountMessage{false, sanitize_server_error(text ? *text : std::string(retry_text))};
+        AccountMessage{false, sanitize_server_error(text ? *text : std::string(retry_text)),
+                       next_account_reply(state)};
     return;
   }
   const auto voice_room = read_text(message, "voice_room");
@@ -71,7 +91,7 @@ void on_account(SessionState& state, const nlohmann::json& message) {
   for (const Row& row : rows) {
     if (row.action != *action) continue;
     if (row.forget_signin) delete_saved_signin(state.data_dir, state.endpoint);
-    state.account_message = AccountMessage{true, std::string(row.text)};
+    state.account_message = AccountMessage{true, std::string(row.text), next_account_reply(state)};
     return;
   }
 }

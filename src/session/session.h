@@ -92,6 +92,12 @@ void expire_history_requests(SessionState& state);
 
 // [SECTION] requests
 
+// Queues the text of an "account" request; its number (from 1, counted per
+// connection), or none when it was not queued (the text is then wiped, as the
+// connection wipes it once written). The reply that answers it carries the
+// same number in `account_message`.
+std::optional<std::uint64_t> send_account_request(SessionState& state, std::string request);
+
 // True when a receipt was queued; a refused one leaves the room's read state
 // as it was, so the next call sends it.
 bool send_seen(SessionState& state, const ChatTarget& target, std::string_view mid,

@@ -149,6 +149,9 @@ struct Rejoin {
 struct AccountMessage {
   bool success = false;
   std::string text;
+  // The number of the account request it answers (see send_account_request);
+  // 0 for a reply that answers no request of this connection.
+  std::uint64_t request = 0;
 };
 
 struct ReaderHandle {
@@ -205,6 +208,10 @@ struct SessionState {
   bool factor = false;
   bool mail_enabled = false;
   bool ended = false;
+  // Account requests queued and replies taken on this connection: the server
+  // answers them in order, so the n-th reply answers the n-th request.
+  std::uint64_t account_requests = 0;
+  std::uint64_t account_replies = 0;
 
   // Not shown to the user: where the session keeps its files and reads the time.
   std::filesystem::path data_dir;

@@ -1,5 +1,5 @@
 // The page of the current section, and the minimal pages of the sections
-// that have no page of their own yet (microphone, sound, account).
+// that have no page of their own yet.
 #include "settings/pages.h"
 
 #include <imgui.h>
@@ -9,21 +9,20 @@
 
 #include "kit/controls.h"
 #include "kit/widget.h"
+#include "settings/audio_pages.h"
 #include "settings/view.h"
 
 namespace lumeko {
 
 namespace {
 
-// Until the microphone, sound and account pages exist they show what
-// the section is about, and the account section its rules card.
+// Until a section's page exists it shows what the section is about.
 void section_page_minimal(const SettingsView& view, GuiContext& ctx) {
   const SettingsSection& s = settings_section(view.section);
   settings_card(ctx, "minimal-section", [&] {
     section_title(ctx, s.title);
     hint_text(ctx, s.subtitle);
   });
-  if (view.section == kAccountSection) rules_card(ctx);
 }
 
 }  // namespace
@@ -44,6 +43,15 @@ void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& sessi
       break;
     case kInvitationsSection:
       invitations_page(view, ctx, session);
+      break;
+    case kMicrophoneSection:
+      microphone_page(view, ctx, session);
+      break;
+    case kSoundSection:
+      sound_page(view, ctx, session);
+      break;
+    case kAccountSection:
+      account_page(view.security, ctx, session, view.notice);
       break;
     case kGamesSection:
       games_page(view, ctx, session);

@@ -21,6 +21,7 @@ SettingsView new_settings_view(const SessionState& session, std::uint8_t section
   view.preview_engine =
       devices.make_preview_engine ? devices.make_preview_engine() : new_audio_engine();
   if (view.preview_engine) (void)view.preview_engine->apply_sound_settings(Sound{});
+  view.list_devices = devices.list_devices;
   if (devices.list_devices) {
     view.input_devices = devices.list_devices(true);
     view.output_devices = devices.list_devices(false);

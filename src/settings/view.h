@@ -40,14 +40,11 @@
 #include "records/theme.h"
 #include "session/game_editor.h"
 #include "session/state.h"
+#include "settings/account.h"
 
 namespace lumeko {
 
 // [SECTION] working copy
-
-// The account section's inputs, message, pending request and mail step; the
-// account section fills it in.
-struct SecurityPage {};
 
 // The chat that was open when the window opened.
 struct WallChat {
@@ -66,6 +63,7 @@ struct SettingsView {
   Sound sound;
   std::vector<std::string> input_devices;
   std::vector<std::string> output_devices;
+  std::function<std::vector<std::string>(bool input)> list_devices;  // empty: no devices
   std::string notice;  // the footer line; empty shows nothing
   PickerState status_picker;
   std::optional<WallChat> wall_chat;
@@ -128,6 +126,7 @@ const SettingsSection& settings_section(std::uint8_t section);
 
 inline constexpr std::uint8_t kProfileSection = 0, kAppearanceSection = 2, kInvitationsSection = 3,
                               kGamesSection = 5, kAccountSection = 6;
+inline constexpr std::uint8_t kMicrophoneSection = 1, kSoundSection = 4;
 
 // Moves to another section: the account section's inputs and the session's
 // account reply are dropped, the notice emptied, the preview engine's call side

@@ -1,6 +1,12 @@
 lumeko_test(settings_window_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_window_test.cpp
   LIBS lumeko_gui_harness lumeko_settings)
+lumeko_test(settings_pages_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_pages_test.cpp
+  LIBS lumeko_gui_harness lumeko_settings)
+lumeko_test(settings_account_wipe_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_account_wipe_test.cpp
+  LIBS lumeko_gui_harness lumeko_settings PkgConfig::SODIUM)
 
 lumeko_test(settings_games_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_games_test.cpp

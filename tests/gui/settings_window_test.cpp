@@ -328,18 +328,28 @@ TEST_F(SettingsWindow, InvitationsCopyTheOwnName) {
 TEST_F(SettingsWindow, TheRulesCardOpensOnTheAccountSection) {
   settle();
   click(nav(6));
+  // The card follows the account cards (mail, password, sign-in): the page
+  // scrolled to its end, where the opened text has room below the card.
+  h.move({x0 + 600, y0 + 300});
+  h.frame(page);
+  h.wheel({0, -30});
+  settle();
   const Image closed = h.read_pixels();
   const Rect pageArea{x0 + 237, y0 + 87, x1 - 11, y1 - 83};
   auto ink = [&](const Image& img) {
     return test::count_pixels(img, pageArea, [&](Color c) { return near(c, text_color(), 40); });
   };
   bool opened = false;
-  for (float y = y0 + 120; y < y0 + 330 && !opened; y += 10) {
+  for (float y = y0 + 120; y < y1 - 90 && !opened; y += 10) {
     h.click({x0 + 400, y}, page);
     settle();
-    opened = ink(h.read_pixels()) > ink(closed) + 2000;
+    opened = ink(h.read_pixels()) > ink(closed) + 200;
   }
   EXPECT_TRUE(opened) << "no rules text";
+  // Scrolled on, the rules text fills the page.
+  h.wheel({0, -10});
+  settle();
+  EXPECT_GT(ink(h.read_pixels()), ink(closed) + 2000) << "no rules text";
   h.screenshot("settings_rules_open");
 }
 

@@ -147,11 +147,17 @@ TEST_F(SignInTest, SignUpThenPasswordThenResumeWithTheDeviceKey) {
   // The signed-in connection carries messages both ways. (Polled from here: the
   // connection lives on the sign-in run time.)
   ASSERT_TRUE(send_command(first.connection.outgoing, {{"t", "probe"}, {"id", 7}}));
+  // (The account's own state arrives first; the answer follows it.)
   std::optional<WireItem> pong;
   const auto give_up = std::chrono::steady_clock::now() + 5s;
-  while (first.connection.incoming.try_take(pong) == TakeStatus::empty &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(2ms);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (first.connection.incoming.try_take(pong) == TakeStatus::empty) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (text_of(pong).find(R"("t":"privacy")") == std::string::npos) break;
+    pong.reset();
+  }
   EXPECT_EQ(text_of(pong), R"({"id":7,"t":"pong"})");
 
   auto again = once("novichok", "восемь-букв");

@@ -8,6 +8,7 @@
 #include "records/card.h"
 #include "records/encoding.h"
 #include "records/member.h"
+#include "tests/server/account_security.h"
 #include "tests/server/server.h"
 #include "tests/server/share_relay.h"
 
@@ -65,6 +66,7 @@ nlohmann::json members_for(const ChatBook& book, const ChatRoom& room, const std
   if (is_group(room)) {
     message["owner"] = room.owner;
     if (reader == room.owner) message["invite"] = room.invite;
+    add_group_rules(room, reader, message);
   }
   return message;
 }
@@ -199,7 +201,8 @@ void on_join(Server& server, const std::string& user, const nlohmann::json& m) {
   std::lock_guard lock(book.mutex);
   auto it = book.rooms.find("g:" + text_of(m, "name"));
   if (it == book.rooms.end() || it->second.invite != text_of(m, "invite") ||
-      has_member(it->second, user) || it->second.members.size() >= 32)
+      has_member(it->second, user) || it->second.members.size() >= 32 ||
+      is_banned(it->second, user))
     return send_to(book, user, {{"t", "error"}, {"text", "Не удалось вступить в группу"}});
   it->second.members.push_back(user);
   announce(book, it->second);
@@ -245,6 +248,8 @@ void on_chat(Server& server, const std::string& user, const nlohmann::json& m) {
   const auto ch = number_of(m, "ch");
   auto text = m.find("text");
   if (!room || !ch || *ch >= room->channels.size() || text == m.end() || !text->is_string()) return;
+  if (!may_post(*room, user, *ch))
+    return send_to(book, user, {{"t", "error"}, {"text", "Отправка сообщений ограничена"}});
   post_into(book, *room, user, *ch, *text, m.contains("reply") ? m["reply"] : nullptr,
             m.value("silent", false));
 }
@@ -413,6 +418,8 @@ void on_card(Server& server, const std::string& user, const nlohmann::json& m) {
   std::fflush(stdout);
 }
 
+}  // namespace
+
 // The account state the client shows on its settings pages.
 nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
   nlohmann::json settings = book.privacy.contains(user) ? book.privacy[user]
@@ -421,11 +428,14 @@ nlohmann::json privacy_message(ChatBook& book, const std::string& user) {
                                                                          {"hide_profile", false},
                                                                          {"hide_activity", false},
                                                                          {"hide_reads", false}};
-  return {{"t", "privacy"},       {"remaining", 0},
-          {"settings", settings}, {"blocked", book.blocked[user]},
-          {"factor", false},      {"mail_enabled", false},
-          {"email", ""}};
+  const AccountFlags& flags = book.account_flags[user];
+  return {{"t", "privacy"},         {"remaining", flags.remaining},
+          {"settings", settings},   {"blocked", book.blocked[user]},
+          {"factor", flags.factor}, {"mail_enabled", flags.mail_enabled},
+          {"email", flags.email}};
 }
+
+namespace {
 
 void on_privacy(Server& server, const std::string& user, const nlohmann::json& m) {
   auto settings = m.find("settings");
@@ -483,6 +493,10 @@ void chat_signed_out(Server& server, const SignedIn& signed_in) {
 
 void announce_room(ChatBook& book, const ChatRoom& room) {
   announce(book, room);
+}
+
+void remove_member(ChatBook& book, ChatRoom& room, const std::string& user) {
+  leave(book, room, user);
 }
 
 void send_to_user(ChatBook& book, const std::string& user, const nlohmann::json& message) {

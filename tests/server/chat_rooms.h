@@ -41,6 +41,23 @@ struct ChatPost {
   std::map<std::string, std::vector<std::string>> reactions;
 };
 
+// A group's moderation state (see account_security.h).
+struct GroupRules {
+  std::vector<std::string> mods, quiet, banned;
+  std::set<std::uint64_t> announcements;  // channels where only moderators post
+  bool community = false;
+  bool is_private = false;
+};
+
+// What the account pages show of an account, kept here so that the privacy
+// message is built under the book's lock alone.
+struct AccountFlags {
+  bool factor = false;
+  bool mail_enabled = false;
+  std::string email;
+  std::uint64_t remaining = 0;  // seconds the automatic sign-in stays on
+};
+
 struct ChatRoom {
   std::string id;     // "g:" + name, or "d:" + the two names in byte order
   std::string name;   // the group's name; empty for a direct chat
@@ -54,6 +71,7 @@ struct ChatRoom {
   std::map<std::uint64_t, std::int64_t> last_seq;
   // The room's voice call: its members with their muted flag (see voice_rooms.h).
   std::map<std::string, bool> call;
+  GroupRules rules;
   std::optional<std::chrono::steady_clock::time_point> ringing_since;  // a direct call rings
 };
 
@@ -72,6 +90,7 @@ struct ChatBook {
   std::map<std::string, std::set<std::string>> requests;  // asked -> askers
   std::map<std::string, nlohmann::json> privacy;          // user -> the five flags
   std::map<std::string, std::vector<std::string>> blocked;
+  std::map<std::string, AccountFlags> account_flags;
   std::uint64_t next_mid = 0;
   std::map<std::string, StoredFile> files;  // by attachment id
   std::uint64_t next_file = 0;
@@ -105,6 +124,10 @@ bool is_room_member(const ChatBook& book, const std::string& room, const std::st
 bool post_file(ChatBook& book, const std::string& room, const std::string& author,
                const nlohmann::json& upload, const nlohmann::json& file);
 
+// With the book's lock held: the member leaves the room (as when kicked).
+void remove_member(ChatBook& book, ChatRoom& room, const std::string& user);
+// With the book's lock held: the account state for the user's settings pages.
+nlohmann::json privacy_message(ChatBook& book, const std::string& user);
 // A member's voice slot: the position in the member list, from 1.
 std::uint64_t member_slot(const ChatRoom& room, const std::string& user);
 

@@ -2,6 +2,7 @@
 // in a file of its own and registers them here.
 #include <cstdio>
 
+#include "tests/server/account_security.h"
 #include "tests/server/chat_rooms.h"
 #include "tests/server/server.h"
 #include "tests/server/voice_rooms.h"
@@ -44,6 +45,8 @@ const std::map<std::string, Handler>& signed_in_handlers() {
     // Calls: the own voice state and declining a call.
     for (const char* t : {"voice", "decline"})
       h[t] = [](SignedIn& s, const nlohmann::json& m) { voice_request(s.server, s, m); };
+    for (const auto& [t, handler] : account_handlers())
+      h[t] = handler;
     return h;
   }();
   return handlers;

@@ -5,6 +5,7 @@
 
 #include "records/json.h"
 #include "records/text.h"
+#include "tests/server/account_security.h"
 #include "tests/server/chat_rooms.h"
 #include "tests/server/server.h"
 #include "tests/server/voice_rooms.h"
@@ -189,6 +190,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
 
   SignedIn signed_in{server, d.session, connection};
   chat_signed_in(server, signed_in);
+  account_signed_in(server, signed_in);
   const auto& handlers = signed_in_handlers();
   for (;;) {
     auto got = co_await receive_until(

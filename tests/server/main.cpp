@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "records/json.h"
+#include "tests/server/account_security.h"
 #include "tests/server/server.h"
 #include "tests/server/voice_rooms.h"
 
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
             << "update-key " << to_hex(server.update_key.public_key) << "\n"
             << std::flush;
   spawn_task(runtime, accept_loop(server, acceptor));
+  start_operator_lines(server);
   for (;;)
     pause();
 }

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "tests/support/tray/test_processes.h"
 
@@ -481,6 +484,47 @@ std::vector<std::pair<int, int>> runs(const std::vector<Rgb8>& px, Rgb8 ground) 
     }
   }
   return out;
+}
+
+int copies_in_memory(int pid, const std::vector<std::string>& texts) {
+  std::vector<std::string> needles;
+  for (const std::string& t : texts) {
+    needles.push_back(t);
+    std::string wide;
+    for (char c : t) {
+      wide += c;
+      wide += '\0';
+    }
+    needles.push_back(wide);
+  }
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (!maps || mem < 0) {
+    if (mem >= 0) ::close(mem);
+    return -1;
+  }
+  int found = 0;
+  bool read_any = false;
+  std::string region;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+    const auto dash = range.find('-');
+    const std::uint64_t from = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uint64_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+    region.resize(to - from);
+    const ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(from));
+    if (got <= 0) continue;
+    read_any = true;
+    const std::string_view view(region.data(), static_cast<std::size_t>(got));
+    for (const std::string& n : needles)
+      for (auto at = view.find(n); at != std::string_view::npos; at = view.find(n, at + 1))
+        ++found;
+  }
+  ::close(mem);
+  return read_any ? found : -1;
 }
 
 }  // namespace lumeko::testing_support

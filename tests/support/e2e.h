@@ -211,6 +211,11 @@ Child start_tray_host(const std::string& display);
 // did not come up.
 Child start_notify_service(const std::string& bus_address);
 
+// How many times the texts occur, as UTF-8 or as UTF-16LE, in the writable
+// memory of a process of this user (its heap, stacks and data); -1 when the
+// memory cannot be read.
+int copies_in_memory(int pid, const std::vector<std::string>& texts);
+
 // Runs of anything but the ground colour along a strip: [first, end) offsets.
 std::vector<std::pair<int, int>> runs(const std::vector<Rgb8>& px, Rgb8 ground = kBackground);
 

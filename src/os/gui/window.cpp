@@ -472,7 +472,9 @@ FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
     }
     const bool changed =
         renderer.render_if_changed(ctx, out.draw_data, fb_width, fb_height, clear, true);
-    if (exposed || w.shown_width_ == 0)
+    // A hidden window still puts its whole frame at each wake, as before: a
+    // cheap copy, and what watchers of its wakes see.
+    if (exposed || w.shown_width_ == 0 || !w.visible())
       w.show_rectangles({{0, 0, fb_width, fb_height}});
     else if (changed)
       w.show_rectangles(renderer.last_damage());
@@ -482,7 +484,8 @@ FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
     // A frame like the one on screen is not drawn or swapped again, unless
     // the window system asks for the window's contents.
     const bool changed = renderer.render_if_changed(ctx, out.draw_data, fb_width, fb_height, clear);
-    if (changed || (exposed && renderer.copy_last_frame(fb_width, fb_height))) w.swap();
+    if (changed || ((exposed || !w.visible()) && renderer.copy_last_frame(fb_width, fb_height)))
+      w.swap();
   }
   w.set_cursor(out.cursor);
   return out;

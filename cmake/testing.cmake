@@ -64,3 +64,42 @@ function(lumeko_e2e_port var index)
   math(EXPR port "20000 + (0x${hex} % 2500) * 16 + ${index}")
   set(${var} ${port} PARENT_SCOPE)
 endfunction()
+
+# lumeko_e2e_program(<name> <index>): a copy of the program built with the
+# endpoint of a local test server on port <index> of this build (see above),
+# whose key a build step makes in <build>/e2e-<name>-server. The copy is the
+# target lumeko_<name>_e2e_program; tests take it with lumeko_e2e_use.
+function(lumeko_e2e_program name index)
+  lumeko_e2e_port(port ${index})
+  set(state ${CMAKE_BINARY_DIR}/e2e-${name}-server)
+  set(header ${CMAKE_BINARY_DIR}/e2e-${name}-endpoint/lumeko_build/endpoint.h)
+  add_executable(lumeko_${name}_e2e_keys ${PROJECT_SOURCE_DIR}/tests/e2e/shell_e2e_keys.cpp)
+  target_link_libraries(lumeko_${name}_e2e_keys PRIVATE PkgConfig::SODIUM)
+  add_custom_command(OUTPUT ${header}
+    COMMAND lumeko_${name}_e2e_keys ${state} ${header} ${port}
+    DEPENDS lumeko_${name}_e2e_keys)
+  # The same sources and libraries as the program itself.
+  get_target_property(sources lumeko SOURCES)
+  get_target_property(libraries lumeko LINK_LIBRARIES)
+  add_executable(lumeko_${name}_e2e_program ${sources} ${header})
+  target_include_directories(lumeko_${name}_e2e_program PRIVATE
+    ${CMAKE_BINARY_DIR}/e2e-${name}-endpoint)
+  target_link_libraries(lumeko_${name}_e2e_program PRIVATE ${libraries})
+endfunction()
+
+# lumeko_e2e_use(<test> <name> <index>): the test runs the program copy of
+# lumeko_e2e_program(<name> <index>) (made here or in a fragment read later)
+# against the test server: LUMEKO_E2E_PROGRAM, LUMEKO_TEST_SERVER,
+# LUMEKO_E2E_STATE (the server key's folder), LUMEKO_E2E_PORT and
+# LUMEKO_SCREENSHOT_DIR.
+function(lumeko_e2e_use test name index)
+  lumeko_e2e_port(port ${index})
+  add_dependencies(${test} lumeko_${name}_e2e_program lumeko-test-server)
+  target_compile_definitions(${test} PRIVATE
+    LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_${name}_e2e_program>"
+    LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
+    LUMEKO_E2E_STATE="${CMAKE_BINARY_DIR}/e2e-${name}-server"
+    LUMEKO_E2E_PORT="${port}"
+    LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  target_link_libraries(${test} PRIVATE lumeko_test_e2e)
+endfunction()

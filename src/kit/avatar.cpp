@@ -12,6 +12,7 @@
 #include "kit/icons.h"
 #include "kit/media.h"
 #include "kit/text.h"
+#include "kit/widget.h"
 #include "records/text.h"
 #include "ui/ui.h"
 
@@ -122,6 +123,29 @@ void paint_playing_badge(const Painter& p, Rect& r, const Activity& activity) {
   paint_game_icon(p, {r.left, cy - 9, r.left + 18, cy + 9}, activity);
   r.left += 24;
   paint_label(p, r, "Играет в " + activity.title, 13, success_color(), false);
+}
+
+std::string running_time_text(std::uint64_t seconds) {
+  const auto two = [](std::uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return two(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+}
+
+void activity_card(GuiContext& ctx, const Activity& activity, std::uint64_t seconds) {
+  const bool light = is_light_theme();
+  const Rect r = kit::take_rect({kit::available_width(), 72});
+  const kit::Sensed s = kit::sense_click(ctx, r, kit::widget_id("activity-card"),
+                                         CursorShape::Default, kit::Focusable::no);
+  const Painter p = window_painter(ctx);
+  fill_rect(p, r, 15, accent_tint_color());
+  paint_game_icon(p, Rect::from_size({r.left + 12, r.top + 12}, {48, 48}), activity);
+  const std::string playing = "Играет в " + activity.title;
+  paint_label(p, {r.left + 74, r.top + 10, r.right - 10, r.top + 35}, playing, 16,
+              light ? rgb(29, 40, 61) : rgb(237, 242, 252), true);
+  fill_circle(p, {r.left + 78, r.top + 49}, 3.5f, light ? rgb(4, 119, 89) : rgb(86, 214, 167));
+  paint_label(p, {r.left + 90, r.top + 39, r.right - 10, r.top + 59}, running_time_text(seconds),
+              14, light ? rgb(56, 73, 100) : rgb(198, 211, 233), false);
+  if (s.hovered) kit::tooltip(playing);
+  request_repaint_after(ctx, 1.0);
 }
 
 }  // namespace lumeko

@@ -1,14 +1,16 @@
 // Avatars, name colours and game badges: a person's avatar from the profile
 // card with an initial-letter fallback and an optional presence dot, a group's
 // square picture, a game's icon with a coloured-letter fallback, the "Играет в"
-// badge, and the colour a person's name is written in.
+// badge and card, and the colour a person's name is written in.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "gui/context.h"
 #include "gui/geometry.h"
 #include "records/card.h"
 #include "records/games.h"
@@ -52,5 +54,13 @@ void paint_game_icon(const Painter& p, const Rect& r, const Activity& activity);
 // The game's icon and "Играет в " with the title; the rectangle's left edge
 // moves 24 points right.
 void paint_playing_badge(const Painter& p, Rect& r, const Activity& activity);
+
+// A running time as hours, minutes and seconds, each with at least two digits:
+// "01:00:58"; the hours do not wrap ("100:00:00").
+std::string running_time_text(std::uint64_t seconds);
+// The card of a game being played, over the layout's whole width, 72 points
+// high: the icon, "Играет в " and the title, and the running time. It asks for
+// a new frame a second later, so the time moves on while it is shown.
+void activity_card(GuiContext& ctx, const Activity& activity, std::uint64_t seconds);
 
 }  // namespace lumeko

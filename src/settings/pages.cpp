@@ -1,5 +1,5 @@
 // The page of the current section, and the minimal pages of the sections
-// that have no page of their own yet (microphone, sound, games, account).
+// that have no page of their own yet (microphone, sound, account).
 #include "settings/pages.h"
 
 #include <imgui.h>
@@ -15,7 +15,7 @@ namespace lumeko {
 
 namespace {
 
-// Until the microphone, sound, games and account pages exist they show what
+// Until the microphone, sound and account pages exist they show what
 // the section is about, and the account section its rules card.
 void section_page_minimal(const SettingsView& view, GuiContext& ctx) {
   const SettingsSection& s = settings_section(view.section);
@@ -44,6 +44,9 @@ void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& sessi
       break;
     case kInvitationsSection:
       invitations_page(view, ctx, session);
+      break;
+    case kGamesSection:
+      games_page(view, ctx, session);
       break;
     default:
       section_page_minimal(view, ctx);

@@ -74,13 +74,14 @@ Color contrast_on(Rgb fill);
 
 // [SECTION] pictures
 
-// Starts choosing a picture for "avatar", "cover" or "wall", unless a choice
+// Starts choosing a picture for "avatar", "cover", "game" or "wall", unless a choice
 // runs already.
 void start_image_pick(SettingsView& view, std::string_view kind);
 // Once per frame: a finished choice lands in its field (an error in the
 // notice; a cancelled one changes nothing).
 void poll_image_pick(SettingsView& view, GuiContext& ctx);
-// A picked picture: the avatar, the banner or the current background.
+// A picked picture: the avatar, the banner, the edited game's icon or the
+// current background.
 void apply_picked_image(SettingsView& view, std::string_view kind, const ImagePick::Answer& answer);
 
 }  // namespace lumeko

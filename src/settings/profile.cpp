@@ -81,6 +81,8 @@ void apply_picked_image(SettingsView& view, std::string_view kind,
     view.card.avatar = **result;
   } else if (kind == "cover") {
     view.card.cover = **result;
+  } else if (kind == "game") {
+    if (view.game_editor) view.game_editor->rule.game.icon = **result;
   } else {
     Wallpaper picked = wallpaper_from_string(**result);
     if (!(picked == current_wall(view))) set_current_wall(view, std::move(picked));

@@ -31,6 +31,7 @@
 #include "kit/controls.h"
 #include "kit/emoji_picker.h"
 #include "kit/theme_file.h"
+#include "os/file_dialog.h"
 #include "profile/image_import.h"
 #include "records/card.h"
 #include "records/games.h"
@@ -84,6 +85,7 @@ struct SettingsView {
   // The running picture choice and what it is for: "avatar", "cover" or "wall".
   std::unique_ptr<ImagePick> image_pick;
   std::string image_pick_kind;
+  std::unique_ptr<FileDialog> program_pick;  // the game editor's "Выбрать файл .exe"
 };
 
 // The result of one frame of the window.
@@ -168,6 +170,8 @@ void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& sessi
 void profile_settings(SettingsView& view, GuiContext& ctx, SessionState& session);
 void appearance_settings(SettingsView& view, GuiContext& ctx);
 void invitations_page(SettingsView& view, GuiContext& ctx, SessionState& session);
+// The games section, or the game editor while one is open.
+void games_page(SettingsView& view, GuiContext& ctx, SessionState& session);
 // The collapsible rules and privacy block of the account section.
 void rules_card(GuiContext& ctx);
 void rules_documents(GuiContext& ctx);

@@ -7,12 +7,5 @@ if(TARGET lumeko-test-server)
     LIBS)
 endif()
 if(TARGET app_click_e2e_test)
-  lumeko_e2e_port(lumeko_click_e2e_port 1)
-  add_dependencies(app_click_e2e_test lumeko_desktop_e2e_program lumeko-test-server)
-  target_compile_definitions(app_click_e2e_test PRIVATE
-    LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_desktop_e2e_program>"
-    LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
-    LUMEKO_E2E_STATE="${CMAKE_BINARY_DIR}/e2e-desktop-server"
-    LUMEKO_E2E_PORT="${lumeko_click_e2e_port}"
-    LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  lumeko_e2e_use(app_click_e2e_test desktop 1)
 endif()

@@ -10,24 +10,6 @@ if(TARGET lumeko-test-server)
     LIBS lumeko_tray_test_support X11::X11)
 endif()
 if(TARGET desktop_chat_e2e_test)
-  lumeko_e2e_port(lumeko_chat_e2e_port 3)
-  add_executable(desktop_chat_e2e_keys ${CMAKE_CURRENT_LIST_DIR}/shell_e2e_keys.cpp)
-  target_link_libraries(desktop_chat_e2e_keys PRIVATE PkgConfig::SODIUM)
-  set(lumeko_chat_e2e_state ${CMAKE_BINARY_DIR}/e2e-chat-server)
-  set(lumeko_chat_e2e_header ${CMAKE_BINARY_DIR}/e2e-chat-endpoint/lumeko_build/endpoint.h)
-  add_custom_command(OUTPUT ${lumeko_chat_e2e_header}
-    COMMAND desktop_chat_e2e_keys ${lumeko_chat_e2e_state} ${lumeko_chat_e2e_header} ${lumeko_chat_e2e_port}
-    DEPENDS desktop_chat_e2e_keys)
-  get_target_property(lumeko_program_sources lumeko SOURCES)
-  get_target_property(lumeko_program_libraries lumeko LINK_LIBRARIES)
-  add_executable(lumeko_chat_e2e_program ${lumeko_program_sources} ${lumeko_chat_e2e_header})
-  target_include_directories(lumeko_chat_e2e_program PRIVATE ${CMAKE_BINARY_DIR}/e2e-chat-endpoint)
-  target_link_libraries(lumeko_chat_e2e_program PRIVATE ${lumeko_program_libraries})
-  add_dependencies(desktop_chat_e2e_test lumeko_chat_e2e_program lumeko-test-server)
-  target_compile_definitions(desktop_chat_e2e_test PRIVATE
-    LUMEKO_E2E_PROGRAM="$<TARGET_FILE:lumeko_chat_e2e_program>"
-    LUMEKO_TEST_SERVER="$<TARGET_FILE:lumeko-test-server>"
-    LUMEKO_E2E_STATE="${lumeko_chat_e2e_state}"
-    LUMEKO_E2E_PORT="${lumeko_chat_e2e_port}"
-    LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  lumeko_e2e_program(chat 3)
+  lumeko_e2e_use(desktop_chat_e2e_test chat 3)
 endif()

@@ -8,175 +8,47 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "tests/support/e2e.h"
 #include "tests/support/tray/test_processes.h"
-
-// Xlib last: its macros (None, Bool) would clash with the headers above.
-// clang-format off
-#include <X11/Xlib.h>
-// clang-format on
 
 namespace lumeko {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lumeko::testing::Child;
+using namespace lumeko::testing_support;
 
 constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
-constexpr float W = 1136, H = 754;
-
-struct Rgb8 {
-  int r = 0, g = 0, b = 0;
-  bool operator==(const Rgb8&) const = default;
-};
-constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kSidebar{0x0C, 0x11, 0x1B}, kAccent{0x74, 0xAD, 0xFF};
-
-constexpr auto run = &lumeko::testing::display_shell;
-
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-// The conversation pane of the default layout: the sidebar takes 30 % of the
-// window's width, the composer band the pane's bottom 91 points.
-constexpr float kMainLeft = 0.3f * W, kTop = 37;
+constexpr float W = kWindowWidth, H = kWindowHeight;
+constexpr float kMainLeft = 0.3f * W, kTop = kTitleBarHeight;
 constexpr float kComposerTop = H - 91;
 
 // One person at one window: a display of its own, the program and its folder.
-class Side {
+class Side : public ProgramWindow {
  public:
   Side(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
 
-  void start_display() {
-    auto x = lumeko::testing::start_xvfb(1600, 1000);
-    ASSERT_TRUE(x) << "no Xvfb";
-    x_ = std::move(*x);
-    wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + x_.display});
-    ASSERT_TRUE(eventually([&] {
-      return run(x_.display, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-             std::string::npos;
-    }));
-  }
+  void start_display() { ASSERT_TRUE(display_.start()) << name_ << ": no Xvfb or window manager"; }
   void start_program(const std::string& bus) {
     fs::create_directories(folder_);
-    app_ = Child::start({LUMEKO_E2E_PROGRAM},
-                        {"DISPLAY=" + x_.display, "LOCALAPPDATA=" + folder_.string(),
-                         "HOME=" + folder_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus});
-    ASSERT_TRUE(eventually([&] {
-      window_ = run(x_.display,
-                    "for w in $(xdotool search --onlyvisible --name '^Lumeko$'); do "
-                    "xdotool getwindowgeometry --shell $w | grep -q 'WIDTH=1136' && echo $w; "
-                    "done | head -n1");
-      return !window_.empty();
-    })) << name_
-        << ": no window";
+    ASSERT_EQ(start(display_.name(), LUMEKO_E2E_PROGRAM,
+                    {"LOCALAPPDATA=" + folder_.string(), "HOME=" + folder_.string(),
+                     "DBUS_SESSION_BUS_ADDRESS=" + bus}),
+              "")
+        << name_;
   }
-  bool running() { return app_.running(); }
   void stop() {
-    for (Child* c : {&app_, &wm_})
-      if (c->running()) c->stop();
-    if (x_.process.running()) x_.process.stop();
+    ProgramWindow::stop();
+    display_.stop();
   }
+  void sign_in(const std::string& password) { ASSERT_EQ(sign_in_on_card(name_, password), ""); }
+  void type(const std::string& text) { ProgramWindow::type(text, 40); }
 
-  void sign_in(const std::string& password) {
-    const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
-    const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
-    ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
-        << name_ << ": no sign-in page";
-    click(x0 + 175, y0 + 171);
-    type(name_);
-    click(x0 + 150, y0 + 232);
-    type(password);
-    click(x0 + 175, y0 + 414 - 44);  // "Войти"
-    const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
-    ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
-        << name_ << ": no rules page";
-    click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-    // The selection pill of "Личные" on the rail.
-    ASSERT_TRUE(eventually([&] { return pixel(36, int(kTop) + 12 + 4) == kAccent; }))
-        << name_ << ": the desktop did not show";
-  }
-
-  void click(float x, float y) {
-    run(x_.display, "xdotool mousemove --window " + window_ + " " + std::to_string(int(x)) + " " +
-                        std::to_string(int(y)) + " click 1");
-    std::this_thread::sleep_for(250ms);
-  }
-  void type(const std::string& text) {
-    map_keysyms(text);
-    run(x_.display, "xdotool type --delay 40 -- '" + text + "'");
-    std::this_thread::sleep_for(200ms);
-  }
-  // Puts every character of the text that the keyboard map lacks on a spare
-  // key first: xdotool otherwise maps one spare key per character while it
-  // types, and a program that reads the key after the map changed back gets
-  // another character or none.
-  void map_keysyms(const std::string& text) {
-    Display* dpy = XOpenDisplay(x_.display.c_str());
-    ASSERT_NE(dpy, nullptr);
-    int low = 0, high = 0;
-    XDisplayKeycodes(dpy, &low, &high);
-    int keycode = high;
-    for (std::size_t i = 0; i < text.size();) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      std::uint32_t cp = len == 1 ? b : b & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-      i += len;
-      KeySym sym = KeySym(0x1000000 | cp);
-      if (cp < 0x80 || XKeysymToKeycode(dpy, sym) != 0 || keycode <= low) continue;
-      XChangeKeyboardMapping(dpy, keycode--, 1, &sym, 1);
-      XSync(dpy, False);
-    }
-    XCloseDisplay(dpy);
-  }
-
-  void key(const std::string& name) {
-    run(x_.display, "xdotool key " + name);
-    std::this_thread::sleep_for(200ms);
-  }
-  Rgb8 pixel(int x, int y) {
-    const std::string s =
-        run(x_.display, "import -window " + window_ + " -crop 1x1+" + std::to_string(x) + "+" +
-                            std::to_string(y) + " -depth 8 txt:- | tail -n1");
-    Rgb8 c;
-    const auto open = s.find('(');
-    if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
-    return c;
-  }
-  // How many pixels of the rectangle differ from the colour.
-  int ink(int x, int y, int w, int h, Rgb8 ground) {
-    const std::string s =
-        run(x_.display, "import -window " + window_ + " -crop " + std::to_string(w) + "x" +
-                            std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                            " -depth 8 txt:-");
-    std::istringstream lines(s);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-      const auto open = line.find('(');
-      if (line.starts_with("#") || open == std::string::npos) continue;
-      Rgb8 c;
-      if (std::sscanf(line.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b) == 3 && !(c == ground))
-        ++count;
-    }
-    return count;
-  }
   // Ink of the message area between the header and the composer band.
   int message_ink() {
     return ink(int(kMainLeft + 24), int(kTop + 80), int(W - kMainLeft - 48),
@@ -190,10 +62,7 @@ class Side {
                int(kComposerTop - kTop - 90), kBackground);
   }
   void screenshot(const std::string& shot) {
-    const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
-    fs::create_directories(dir);
-    run(x_.display,
-        "import -window " + window_ + " " + (dir / ("e2e_chat_" + shot + ".png")).string());
+    ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_chat_" + shot);
   }
 
   // The first chat of the direct chats' list.
@@ -217,44 +86,31 @@ class Side {
  private:
   std::string name_;
   fs::path folder_;
-  lumeko::testing::XServer x_;
-  Child wm_, app_;
-  std::string window_;
+  TestDisplay display_;
 };
 
 class TwoPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lumeko-chat-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    anna_.emplace("anna", root_ / "anna");
-    bob_.emplace("bob", root_ / "bob");
+    anna_.emplace("anna", root_.path() / "anna");
+    bob_.emplace("bob", root_.path() / "bob");
     auto b = lumeko::testing::start_bus();
     ASSERT_TRUE(b) << "no dbus-daemon";
     bus_ = std::move(*b);
-    notify_ = Child::start({lumeko::testing::support_program("lumeko_test_notify_service")},
-                           {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
-    ASSERT_TRUE(notify_.wait_for("ready", 5s)) << "no notification service";
-    const fs::path state = root_ / "server";
-    fs::create_directories(state);
-    fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
-    std::ofstream(root_ / "seed.json") << R"([
-      {"name": "anna", "password": "anna-password"},
-      {"name": "bob", "password": "bob-password"}])";
-    server_ = Child::start({LUMEKO_TEST_SERVER, "--listen", kListen, "--state", state.string(),
-                            "--seed", (root_ / "seed.json").string()});
-    ASSERT_TRUE(server_.wait_for("endpoint ", 10000ms)) << "no test server";
+    notify_ = start_notify_service(bus_.address);
+    ASSERT_TRUE(notify_.running()) << "no notification service";
+    ASSERT_TRUE(server_.start(LUMEKO_TEST_SERVER, LUMEKO_E2E_STATE, root_.path(), kListen,
+                              {{"anna", "anna-password"}, {"bob", "bob-password"}}))
+        << "no test server";
     anna_->start_display();
     bob_->start_display();
   }
   void TearDown() override {
     if (anna_) anna_->stop();
     if (bob_) bob_->stop();
-    for (Child* c : {&server_, &notify_})
-      if (c->running()) c->stop();
+    server_.stop();
+    if (notify_.running()) notify_.stop();
     if (bus_.process.running()) bus_.process.stop();
-    fs::remove_all(root_);
   }
 
   // The next post the server took: its room, author and text.
@@ -271,9 +127,10 @@ class TwoPrograms : public ::testing::Test {
     return p;
   }
 
-  fs::path root_;
+  TestRoot root_{"lumeko-chat-e2e"};
   lumeko::testing::Bus bus_;
-  Child notify_, server_;
+  Child notify_;
+  TestServer server_;
   std::optional<Side> anna_, bob_;
 };
 

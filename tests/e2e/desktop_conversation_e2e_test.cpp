@@ -11,22 +11,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "audio/codec.h"
-#include "net/runtime.h"
-#include "net/sign_in_jobs.h"
 #include "net/voice_items.h"
 #include "net/wire.h"
 #include "session/session.h"
 #include "session/voice.h"
-#include "tests/support/session_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/e2e_client.h"
 #include "tests/support/tray/test_processes.h"
 
 namespace lumeko {
@@ -34,170 +31,57 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lumeko::testing::Child;
+using namespace lumeko::testing_support;
 
 constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
-constexpr float W = 1136, H = 754;
+constexpr float W = kWindowWidth, H = kWindowHeight;
 
-struct Rgb8 {
-  int r = 0, g = 0, b = 0;
-  bool operator==(const Rgb8&) const = default;
-};
-constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kAccent{0x74, 0xAD, 0xFF};
-
-constexpr auto run = &lumeko::testing::display_shell;
-
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-struct Member3 {
-  testing_support::TempFolder folder;
-  Runtime runtime{2, 1};
-  SessionState state;
-  bool signed_in = false;
-
-  void sign_in(const std::string& endpoint, const std::string& name, const std::string& password) {
-    auto [sender, receiver] = make_reply<SignInReply>();
-    SignInLimits limits;
-    limits.attempt = 15s;
-    sign_in_once(runtime, endpoint, name, password, "", "", false, {}, std::move(sender), limits);
-    std::optional<SignInReply> reply;
-    eventually([&] {
-      auto polled = receiver.poll();
-      if (polled.state == ReplyState::value) reply = std::move(polled.value);
-      return polled.state != ReplyState::pending;
-    });
-    ASSERT_TRUE(reply && std::holds_alternative<LoginResult>(*reply)) << name << " did not sign in";
-    auto& result = std::get<LoginResult>(*reply);
-    SessionSetup setup;
-    setup.user_name = name;
-    setup.endpoint = endpoint;
-    setup.connection = std::move(result.connection);
-    setup.card = result.card;
-    setup.data_dir = folder.data;
-    setup.key_store = folder.store;
-    setup.audio = std::make_unique<testing_support::FakeAudioEngine>();
-    state = start_session(std::move(setup));
-    spawn_session_reader(state, runtime, {});
-    signed_in = true;
-  }
-  bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms) {
-    return eventually(
-        [&] {
-          poll_server_messages(state, std::nullopt);
-          return done();
-        },
-        limit);
-  }
-};
-
-class ConversationProgram : public ::testing::Test {
+class ConversationProgram : public ::testing::Test, public ProgramWindow {
  protected:
   void SetUp() override {
-    auto x = lumeko::testing::start_xvfb(1600, 1000);
-    ASSERT_TRUE(x) << "no Xvfb";
-    x_ = std::move(*x);
-    d_ = x_.display;
+    ASSERT_TRUE(display_.start()) << "no Xvfb or window manager";
     auto b = lumeko::testing::start_bus();
     ASSERT_TRUE(b) << "no dbus-daemon";
     bus_ = std::move(*b);
-    wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + d_});
-    ASSERT_TRUE(eventually([&] {
-      return run(d_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-    }));
-    host_ = Child::start({lumeko::testing::support_program("lumeko_test_tray_host")},
-                         {"DISPLAY=" + d_});
-    auto ready = host_.wait_for("ready", 5s);
-    ASSERT_TRUE(ready) << "no tray host";
-    const std::string host_window = ready->substr(6);
-    ASSERT_TRUE(eventually([&] {
-      run(d_, "xdotool windowmap " + host_window + " windowmove " + host_window + " 1320 900");
-      return run(d_, "xdotool getwindowgeometry --shell " + host_window).find("X=13") !=
-             std::string::npos;
-    }));
-    std::string templ = (fs::temp_directory_path() / "lumeko-conversation-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    const fs::path state = root_ / "server";
-    fs::create_directories(state);
-    fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state / "server.key");
-    std::ofstream(root_ / "seed.json") << R"([
-      {"name": "anna", "password": "anna-password"},
-      {"name": "bob", "password": "bob-password"},
-      {"name": "cleo", "password": "cleo-password"}])";
+    host_ = start_tray_host(display_.name());
+    ASSERT_TRUE(host_.running()) << "no tray host";
     // Channel names longer than a tab shows, so that every tab is 216 points wide.
-    std::ofstream(root_ / "rooms.json") << R"([{"room": "g:team",
+    std::ofstream(root_.path() / "rooms.json") << R"([{"room": "g:team",
       "members": ["anna", "bob", "cleo"],
       "channels": ["первый канал с длинным названием", "второй канал с длинным названием",
                    "третий канал с длинным названием"]}])";
-    server_ =
-        Child::start({LUMEKO_TEST_SERVER, "--listen", kListen, "--state", state.string(), "--seed",
-                      (root_ / "seed.json").string(), "--rooms", (root_ / "rooms.json").string()});
-    auto line = server_.wait_for("endpoint ", 10000ms);
-    ASSERT_TRUE(line) << "no test server";
-    endpoint_ = line->substr(9);
+    ASSERT_TRUE(server_.start(
+        LUMEKO_TEST_SERVER, LUMEKO_E2E_STATE, root_.path(), kListen,
+        {{"anna", "anna-password"}, {"bob", "bob-password"}, {"cleo", "cleo-password"}},
+        {"--rooms", (root_.path() / "rooms.json").string()}))
+        << "no test server";
+    endpoint_ = server_.endpoint();
   }
   void TearDown() override {
-    for (Child* c : {&app_, &server_, &host_, &wm_})
-      if (c->running()) c->stop();
+    ProgramWindow::stop();
+    server_.stop();
+    if (host_.running()) host_.stop();
     bus_.process.stop();
-    x_.process.stop();
-    fs::remove_all(root_);
+    display_.stop();
   }
   void start_program() {
-    app_ = Child::start({LUMEKO_E2E_PROGRAM},
-                        {"DISPLAY=" + d_, "SDL_AUDIODRIVER=dummy", "LOCALAPPDATA=" + root_.string(),
-                         "HOME=" + root_.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
-    ASSERT_TRUE(eventually([&] {
-      window_ = run(d_,
-                    "for w in $(xdotool search --onlyvisible --name '^Lumeko$'); do "
-                    "xdotool getwindowgeometry --shell $w | grep -q 'WIDTH=1136' && echo $w; "
-                    "done | head -n1");
-      return !window_.empty();
-    })) << "no window";
-  }
-  void click(float x, float y) {
-    run(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(int(x)) + " " +
-                std::to_string(int(y)) + " click 1");
-    std::this_thread::sleep_for(250ms);
-  }
-  void type(const std::string& text) {
-    run(d_, "xdotool type --delay 20 -- '" + text + "'");
-    std::this_thread::sleep_for(200ms);
-  }
-  Rgb8 pixel(int x, int y) {
-    const std::string s = run(d_, "import -window " + window_ + " -crop 1x1+" + std::to_string(x) +
-                                      "+" + std::to_string(y) + " -depth 8 txt:- | tail -n1");
-    Rgb8 c;
-    const auto open = s.find('(');
-    if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
-    return c;
+    ASSERT_EQ(start(display_.name(), LUMEKO_E2E_PROGRAM,
+                    {"SDL_AUDIODRIVER=dummy", "LOCALAPPDATA=" + root_.path().string(),
+                     "HOME=" + root_.path().string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address}),
+              "");
   }
   // A digest of the window's pixels in a rectangle.
-  std::string area_digest(int x, int y, int w, int h) {
-    return run(d_, "import -window " + window_ + " -crop " + std::to_string(w) + "x" +
-                       std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                       " -depth 8 rgb:- | md5sum");
-  }
+  std::string area_digest(int x, int y, int w, int h) { return digest(x, y, w, h); }
   void screenshot(const std::string& name) {
-    const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
-    fs::create_directories(dir);
-    run(d_,
-        "import -window " + window_ + " " + (dir / ("e2e_conversation_" + name + ".png")).string());
+    ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_conversation_" + name);
   }
 
-  lumeko::testing::XServer x_;
+  TestRoot root_{"lumeko-conversation-e2e"};
+  TestDisplay display_;
   lumeko::testing::Bus bus_;
-  std::string d_, window_, endpoint_;
-  Child wm_, host_, server_, app_;
-  fs::path root_;
+  Child host_;
+  TestServer server_;
+  std::string endpoint_;
 };
 
 bool everyone_has_keys(const SessionState& s) {
@@ -212,23 +96,9 @@ bool everyone_has_keys(const SessionState& s) {
 
 TEST_F(ConversationProgram, DISABLED_ChannelsPagingSearchGalleryAndCall) {
   start_program();
-  const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
-  const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
-  ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
-      << "no sign-in page";
-  click(x0 + 175, y0 + 171);
-  type("anna");
-  click(x0 + 150, y0 + 232);
-  type("anna-password");
-  click(x0 + 175, y0 + 414 - 44);
-  const float rw = std::min(W - 80, 690.0f), rx = W / 2 - rw / 2;
-  ASSERT_TRUE(eventually([&] { return pixel(int(rx + rw - 20), int(H - 30)) == kAccent; }))
-      << "no rules page";
-  click(rx + rw - 155, H - 44);
-  // The selection pill of "Личные" on the rail: the desktop is up.
-  ASSERT_TRUE(eventually([&] { return pixel(36, 37 + 12 + 4) == kAccent; })) << "no desktop";
+  ASSERT_EQ(sign_in_on_card("anna", "anna-password"), "");
 
-  Member3 bob, cleo;
+  HeadlessClient bob, cleo;
   bob.sign_in(endpoint_, "bob", "bob-password");
   cleo.sign_in(endpoint_, "cleo", "cleo-password");
   ASSERT_TRUE(bob.signed_in && cleo.signed_in);

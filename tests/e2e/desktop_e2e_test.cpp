@@ -17,20 +17,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "net/runtime.h"
-#include "net/sign_in_jobs.h"
 #include "net/wire.h"
 #include "session/session.h"
 #include "session/voice.h"
-#include "tests/support/session_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/e2e_client.h"
 #include "tests/support/tray/test_processes.h"
 
 namespace lumeko {
@@ -38,69 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lumeko::testing::Child;
+using namespace lumeko::testing_support;
 
 constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
-constexpr float W = 1136, H = 754;
-
-struct Rgb8 {
-  int r = 0, g = 0, b = 0;
-  bool operator==(const Rgb8&) const = default;
-};
-constexpr Rgb8 kBackground{0x11, 0x17, 0x24}, kSidebar{0x0C, 0x11, 0x1B}, kAccent{0x74, 0xAD, 0xFF};
+constexpr float W = kWindowWidth, H = kWindowHeight;
 
 // Command lines of this test run on its display.
-constexpr auto run = &lumeko::testing::display_shell;
-
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 60000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-// Bob: a session of our own over a real connection, its frames run by the test.
-struct HeadlessClient {
-  testing_support::TempFolder folder;
-  Runtime runtime{2, 1};
-  SessionState state;
-  bool signed_in = false;
-
-  void sign_in(const std::string& endpoint, const std::string& name, const std::string& password) {
-    auto [sender, receiver] = make_reply<SignInReply>();
-    SignInLimits limits;
-    limits.attempt = 15s;
-    sign_in_once(runtime, endpoint, name, password, "", "", false, {}, std::move(sender), limits);
-    std::optional<SignInReply> reply;
-    eventually([&] {
-      auto polled = receiver.poll();
-      if (polled.state == ReplyState::value) reply = std::move(polled.value);
-      return polled.state != ReplyState::pending;
-    });
-    ASSERT_TRUE(reply && std::holds_alternative<LoginResult>(*reply)) << "bob did not sign in";
-    auto& result = std::get<LoginResult>(*reply);
-    SessionSetup setup;
-    setup.user_name = name;
-    setup.endpoint = endpoint;
-    setup.connection = std::move(result.connection);
-    setup.card = result.card;
-    setup.data_dir = folder.data;
-    setup.key_store = folder.store;
-    setup.audio = std::make_unique<testing_support::FakeAudioEngine>();
-    state = start_session(std::move(setup));
-    spawn_session_reader(state, runtime, {});
-    signed_in = true;
-  }
-  bool frames_until(const std::function<bool()>& done) {
-    return eventually([&] {
-      poll_server_messages(state, std::nullopt);
-      return done();
-    });
-  }
-};
+constexpr auto run = &display_shell;
 
 // The cases of this program share the build's program copy and its port:
 // each holds this lock from set-up to the end, so ctest may start them in
@@ -120,158 +60,57 @@ class PortLock {
   int fd_;
 };
 
-class DesktopProgram : public ::testing::Test {
+class DesktopProgram : public ::testing::Test, public ProgramWindow {
  protected:
   void SetUp() override {
     port_lock_.emplace();
-    auto x = lumeko::testing::start_xvfb(1600, 1000);
-    ASSERT_TRUE(x) << "no Xvfb";
-    x_ = std::move(*x);
-    d_ = x_.display;
+    ASSERT_TRUE(display_.start()) << "no Xvfb or window manager";
+    d_ = display_.name();
     auto b = lumeko::testing::start_bus();
     ASSERT_TRUE(b) << "no dbus-daemon";
     bus_ = std::move(*b);
-    wm_ = Child::start({"/usr/bin/openbox"}, {"DISPLAY=" + d_});
-    ASSERT_TRUE(eventually([&] {
-      return run(d_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-    }));
-    notify_ = Child::start({lumeko::testing::support_program("lumeko_test_notify_service")},
-                           {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address});
-    ASSERT_TRUE(notify_.wait_for("ready", 5s)) << "no notification service";
-    host_ = Child::start({lumeko::testing::support_program("lumeko_test_tray_host")},
-                         {"DISPLAY=" + d_});
-    auto ready = host_.wait_for("ready", 5s);
-    ASSERT_TRUE(ready) << "no tray host";
-    const std::string host_window = ready->substr(6);
-    // Clear of the program's window, at the bottom right.
-    ASSERT_TRUE(eventually([&] {
-      run(d_, "xdotool windowmap " + host_window + " windowmove " + host_window + " 1320 900");
-      return run(d_, "xdotool getwindowgeometry --shell " + host_window).find("X=13") !=
-             std::string::npos;
-    }));
-
-    std::string templ = (fs::temp_directory_path() / "lumeko-desktop-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    state_ = root_ / "server";
-    fs::create_directories(state_);
-    fs::copy_file(fs::path(LUMEKO_E2E_STATE) / "server.key", state_ / "server.key");
-    std::ofstream(root_ / "seed.json") << R"([
-      {"name": "anna", "password": "anna-password"},
-      {"name": "bob", "password": "bob-password"}])";
-    start_server();
+    notify_ = start_notify_service(bus_.address);
+    ASSERT_TRUE(notify_.running()) << "no notification service";
+    host_ = start_tray_host(d_);
+    ASSERT_TRUE(host_.running()) << "no tray host";
+    root_.emplace("lumeko-desktop-e2e");
+    ASSERT_TRUE(server_.start(LUMEKO_TEST_SERVER, LUMEKO_E2E_STATE, root_->path(), kListen,
+                              {{"anna", "anna-password"}, {"bob", "bob-password"}}))
+        << "no test server";
   }
   void TearDown() override {
-    for (Child* c : {&app_, &server_, &host_, &notify_, &wm_})
+    ProgramWindow::stop();
+    server_.stop();
+    for (Child* c : {&host_, &notify_})
       if (c->running()) c->stop();
     bus_.process.stop();
-    x_.process.stop();
-    fs::remove_all(root_);
+    display_.stop();
+    root_.reset();
   }
 
-  void start_server() {
-    server_ = Child::start({LUMEKO_TEST_SERVER, "--listen", kListen, "--state", state_.string(),
-                            "--seed", (root_ / "seed.json").string()});
-    auto line = server_.wait_for("endpoint ", 10000ms);
-    ASSERT_TRUE(line) << "no test server";
-    endpoint_ = line->substr(9);
-  }
+  void start_server() { ASSERT_TRUE(server_.restart()) << "no test server"; }
   void start_program(std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env{"DISPLAY=" + d_, "LOCALAPPDATA=" + root_.string(),
-                                 "HOME=" + root_.string(),
+    std::vector<std::string> env{"LOCALAPPDATA=" + root_->path().string(),
+                                 "HOME=" + root_->path().string(),
                                  "DBUS_SESSION_BUS_ADDRESS=" + bus_.address};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    app_ = Child::start({LUMEKO_E2E_PROGRAM}, env);
-    // The main window, not the docked tray icon of the same name.
-    ASSERT_TRUE(eventually([&] {
-      window_ = run(d_,
-                    "for w in $(xdotool search --onlyvisible --name '^Lumeko$'); do "
-                    "xdotool getwindowgeometry --shell $w | grep -q 'WIDTH=1136' && echo $w; "
-                    "done | head -n1");
-      return !window_.empty();
-    })) << "no window";
+    ASSERT_EQ(start(d_, LUMEKO_E2E_PROGRAM, env), "");
+    window_ = id();
     ASSERT_TRUE(host_.wait_for("docked", 5s)) << "the icon did not dock";
   }
-  bool viewable() {
-    return run(d_, "xwininfo -id " + window_).find("IsViewable") != std::string::npos;
-  }
-  void click(float x, float y) {
-    run(d_, "xdotool mousemove --window " + window_ + " " + std::to_string(int(x)) + " " +
-                std::to_string(int(y)) + " click 1");
-    std::this_thread::sleep_for(250ms);
-  }
-  void type(const std::string& text) {
-    run(d_, "xdotool type --delay 20 -- '" + text + "'");
-    std::this_thread::sleep_for(200ms);
-  }
-  Rgb8 pixel(int x, int y) {
-    const std::string s = run(d_, "import -window " + window_ + " -crop 1x1+" + std::to_string(x) +
-                                      "+" + std::to_string(y) + " -depth 8 txt:- | tail -n1");
-    Rgb8 c;
-    const auto open = s.find('(');
-    if (open != std::string::npos) std::sscanf(s.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
-    return c;
-  }
   void screenshot(const std::string& name) {
-    const fs::path dir = fs::path(LUMEKO_SCREENSHOT_DIR);
-    fs::create_directories(dir);
-    run(d_, "import -window " + window_ + " " + (dir / ("e2e_desktop_" + name + ".png")).string());
+    ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_desktop_" + name);
   }
   // Signs anna in on the card, accepting the rules, and waits for the desktop.
-  void sign_in_anna() {
-    const float c = std::min(std::max(0.443f * W, 425.0f), 530.0f), L = W - c;
-    const float x0 = (L + W - 350) / 2, y0 = (H + 37) / 2 - 414.0f / 2;
-    ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
-        << "no sign-in page";
-    click(x0 + 175, y0 + 171);
-    type("anna");
-    click(x0 + 150, y0 + 232);
-    type("anna-password");
-    click(x0 + 175, y0 + 414 - 44);  // "Войти"
-    const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
-    ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
-        << "no rules page";
-    click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
-    ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "the desktop did not show";
-  }
-  // The pixels of a column or a row of the window, top to bottom or left to right.
-  std::vector<Rgb8> strip(int x, int y, int w, int h) {
-    const std::string s = run(d_, "import -window " + window_ + " -crop " + std::to_string(w) +
-                                      "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                                      std::to_string(y) + " -depth 8 txt:-");
-    std::vector<Rgb8> out;
-    std::size_t at = 0;
-    while ((at = s.find(": (", at)) != std::string::npos) {
-      Rgb8 c;
-      std::sscanf(s.c_str() + at + 3, "%d,%d,%d", &c.r, &c.g, &c.b);
-      out.push_back(c);
-      at += 3;
-    }
-    return out;
-  }
-  // Runs of anything but the background along a strip: [first, end) offsets.
-  static std::vector<std::pair<int, int>> runs(const std::vector<Rgb8>& px) {
-    std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < int(px.size()); ++i) {
-      if (px[i] == kBackground) continue;
-      if (!out.empty() && out.back().second == i) {
-        out.back().second = i + 1;
-      } else {
-        out.push_back({i, i + 1});
-      }
-    }
-    return out;
-  }
-  // The selection pill of "Личные" on the rail (the home page shows the
-  // theme's landscape like the sign-in page).
-  bool desktop_shown() { return pixel(36, 37 + 12 + 4) == kAccent; }
+  void sign_in_anna() { ASSERT_EQ(sign_in_on_card("anna", "anna-password"), ""); }
 
   std::optional<PortLock> port_lock_;  // released last
-  lumeko::testing::XServer x_;
+  TestDisplay display_;
   lumeko::testing::Bus bus_;
-  std::string d_, window_, endpoint_;
-  Child wm_, notify_, host_, server_, app_;
-  fs::path root_, state_;
+  std::string d_, window_;
+  Child notify_, host_;
+  TestServer server_;
+  std::optional<TestRoot> root_;
 };
 
 TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
@@ -282,7 +121,7 @@ TEST_F(DesktopProgram, FriendRequestNotificationReSignInAndLogout) {
 
   // Bob asks to be friends: the request dialog opens by itself.
   HeadlessClient bob;
-  bob.sign_in(endpoint_, "bob", "bob-password");
+  bob.sign_in(server_.endpoint(), "bob", "bob-password");
   ASSERT_TRUE(bob.signed_in);
   ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
   const float dx = W / 2 - 200.5f, dy = H / 2 - 98;  // the request dialog's content
@@ -346,7 +185,7 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
   sign_in_anna();
   if (HasFatalFailure()) return;
   HeadlessClient bob;
-  bob.sign_in(endpoint_, "bob", "bob-password");
+  bob.sign_in(server_.endpoint(), "bob", "bob-password");
   ASSERT_TRUE(bob.signed_in);
   ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
   const float dx = W / 2 - 200.5f, dy = H / 2 - 98;
@@ -482,7 +321,7 @@ TEST_F(DesktopProgram, IncomingCallCardAnswersIntoTheCall) {
 
   // Friends first: bob asks, anna accepts in the dialog that opens by itself.
   HeadlessClient bob;
-  bob.sign_in(endpoint_, "bob", "bob-password");
+  bob.sign_in(server_.endpoint(), "bob", "bob-password");
   ASSERT_TRUE(bob.signed_in);
   ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
   const float dx = W / 2 - 200.5f, dy = H / 2 - 98;

@@ -428,7 +428,10 @@ void on_block(Server& server, const std::string& user, const nlohmann::json& m) 
   std::lock_guard lock(book.mutex);
   auto& list = book.blocked[user];
   std::erase(list, name);
-  if (m.value("on", false)) list.push_back(name);
+  const bool on = m.value("on", false);
+  if (on) list.push_back(name);
+  std::printf("block %s %s %s\n", user.c_str(), name.c_str(), on ? "on" : "off");
+  std::fflush(stdout);
   send_to(book, user, privacy_message(book, user));
 }
 

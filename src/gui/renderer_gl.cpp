@@ -96,6 +96,8 @@ GlRenderer::~GlRenderer() {
   for (auto& [id, name] : textures_)
     glDeleteTextures(1, &name);
   if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+  if (canvas_framebuffer_) glDeleteFramebuffers(1, &canvas_framebuffer_);
+  if (canvas_texture_) glDeleteTextures(1, &canvas_texture_);
   glDeleteBuffers(1, &vbo_);
   glDeleteBuffers(1, &ebo_);
   glDeleteVertexArrays(1, &vao_);
@@ -111,6 +113,7 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
   auto upload = [&](TextureId id, int w, int h, const std::uint8_t* pixels, TextureOptions o) {
     GLuint& name = textures_[id];
     if (!name) glGenTextures(1, &name);
+    generations_[id] = next_generation_++;
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter(o.minification));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(o.magnification));
@@ -126,6 +129,7 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     if (it == textures_.end()) continue;
     glDeleteTextures(1, &it->second);
     textures_.erase(it);
+    generations_.erase(id);
   }
   for (const TextureUpload& u : ctx.textures().take_uploads()) {
     upload(u.id, u.width, u.height, u.drawing ? nullptr : u.rgba.data(), u.options);
@@ -152,6 +156,7 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
       for (const FontAtlasPatch& p : update.patches)
         glTexSubImage2D(GL_TEXTURE_2D, 0, p.x, p.y, p.image.width, p.image.height, GL_RGBA,
                         GL_UNSIGNED_BYTE, p.image.rgba.data());
+      generations_[kFontTexture] = next_generation_++;
     }
     atlas_version_ = update.version;
   }
@@ -239,18 +244,133 @@ void GlRenderer::draw_into(GLuint texture, int width, int height, const TextureD
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
+void GlRenderer::set_damage_tracking(bool on) {
+  track_damage_ = on;
+  damage_.invalidate();
+  kept_ = Kept::Nothing;
+}
+
 void GlRenderer::render(GuiContext& ctx, const ImDrawData* data, int fb_width, int fb_height,
                         Color clear) {
+  draw(ctx, data, fb_width, fb_height, clear, true, false);
+}
+
+bool GlRenderer::render_if_changed(GuiContext& ctx, const ImDrawData* data, int fb_width,
+                                   int fb_height, Color clear, bool target_kept) {
+  return draw(ctx, data, fb_width, fb_height, clear, false, target_kept);
+}
+
+void GlRenderer::forget_target() {
+  if (kept_ == Kept::Target) kept_ = Kept::Nothing;
+}
+
+bool GlRenderer::copy_last_frame(int fb_width, int fb_height) {
+  if (!track_damage_ || kept_ != Kept::Canvas || fb_width != canvas_width_ ||
+      fb_height != canvas_height_)
+    return false;
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  copy_canvas(fb_width, fb_height, target);
+  return true;
+}
+
+void GlRenderer::redraw_whole(const ImDrawData* data, int fb_width, int fb_height, Color clear) {
+  draw_commands(data, fb_width, fb_height, clear, {{0, 0, fb_width, fb_height}}, nullptr);
+}
+
+bool GlRenderer::ensure_canvas(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxDrawnTextureSide * 4 ||
+      height > kMaxDrawnTextureSide * 4)
+    return false;
+  if (canvas_framebuffer_ && width == canvas_width_ && height == canvas_height_) return true;
+  if (!canvas_texture_) glGenTextures(1, &canvas_texture_);
+  if (!canvas_framebuffer_) glGenFramebuffers(1, &canvas_framebuffer_);
+  glBindTexture(GL_TEXTURE_2D, canvas_texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GLint previous = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas_framebuffer_);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, canvas_texture_,
+                         0);
+  const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
+  canvas_width_ = complete ? width : 0;
+  canvas_height_ = complete ? height : 0;
+  kept_ = Kept::Nothing;
+  damage_.invalidate();
+  return complete;
+}
+
+void GlRenderer::copy_canvas(int width, int height, int target) {
+  GLint read = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_framebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+}
+
+bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int fb_height,
+                      Color clear, bool copy_unchanged, bool target_kept) {
   ImGui::SetCurrentContext(ctx.imgui());
   sync_textures(ctx);
-  glDisable(GL_SCISSOR_TEST);
+  const std::vector<PixelBox> whole{{0, 0, fb_width, fb_height}};
+  const auto generation = [this](TextureId id) {
+    auto it = generations_.find(id);
+    return it == generations_.end() ? 0 : it->second;
+  };
+  if (track_damage_ && target_kept && fb_width > 0 && fb_height > 0) {
+    last_damage_ = damage_.update(data, fb_width, fb_height, clear, generation);
+    if (kept_ != Kept::Target) last_damage_ = whole;
+    if (last_damage_.empty()) return false;
+    draw_commands(data, fb_width, fb_height, clear, last_damage_, &damage_.command_boxes());
+    kept_ = Kept::Target;
+    return true;
+  }
+  if (!track_damage_ || !ensure_canvas(fb_width, fb_height)) {
+    kept_ = Kept::Nothing;
+    damage_.invalidate();
+    last_damage_ = whole;
+    draw_commands(data, fb_width, fb_height, clear, whole, nullptr);
+    return true;
+  }
+  last_damage_ = damage_.update(data, fb_width, fb_height, clear, generation);
+  if (kept_ != Kept::Canvas) last_damage_ = whole;
+  if (last_damage_.empty() && !copy_unchanged) return false;
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  if (!last_damage_.empty()) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas_framebuffer_);
+    draw_commands(data, fb_width, fb_height, clear, last_damage_, &damage_.command_boxes());
+    kept_ = Kept::Canvas;
+  }
+  copy_canvas(fb_width, fb_height, target);
+  return true;
+}
+
+// Clears each of the (non-overlapping) boxes and draws the frame's commands
+// inside them; `command_boxes`, when given, tells per command where it can
+// draw, so that a command is sent only for the boxes it reaches.
+void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_height, Color clear,
+                               const std::vector<PixelBox>& boxes,
+                               const std::vector<PixelBox>* command_boxes) {
+  const PixelBox frame{0, 0, fb_width, fb_height};
   glViewport(0, 0, fb_width, fb_height);
   glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  for (const PixelBox& b : boxes) {
+    glScissor(b.x0, fb_height - b.y1, b.x1 - b.x0, b.y1 - b.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
   if (!data || fb_width <= 0 || fb_height <= 0) return;
   setup_state(data, fb_width, fb_height);
   const ImVec2 off = data->DisplayPos;
   const ImVec2 scale = data->FramebufferScale;
+  std::size_t command = 0;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)),
@@ -268,19 +388,28 @@ void GlRenderer::render(GuiContext& ctx, const ImDrawData* data, int fb_width, i
         }
         continue;
       }
+      const PixelBox reach =
+          command_boxes && command < command_boxes->size() ? (*command_boxes)[command] : frame;
+      ++command;
       const float x0 = (cmd.ClipRect.x - off.x) * scale.x, y0 = (cmd.ClipRect.y - off.y) * scale.y;
       const float x1 = (cmd.ClipRect.z - off.x) * scale.x, y1 = (cmd.ClipRect.w - off.y) * scale.y;
       if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
       const GLuint tex = gl_texture(cmd.GetTexID());
       if (!tex) continue;  // released or never uploaded: draw nothing rather than garbage
-      const GLint sx0 = GLint(std::floor(x0)), sy1 = GLint(std::ceil(y1));
-      glScissor(sx0, fb_height - sy1, GLsizei(std::ceil(x1)) - sx0, sy1 - GLint(std::floor(y0)));
+      const GLint sx0 = GLint(std::floor(x0)), sy0 = GLint(std::floor(y0));
+      const GLint sx1 = GLint(std::ceil(x1)), sy1 = GLint(std::ceil(y1));
       glBindTexture(GL_TEXTURE_2D, tex);
-      glDrawElementsBaseVertex(
-          GL_TRIANGLES, GLsizei(cmd.ElemCount),
-          sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-          reinterpret_cast<void*>(std::uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
-          GLint(cmd.VtxOffset));
+      for (const PixelBox& b : boxes) {
+        if (intersect(reach, b).empty()) continue;
+        const PixelBox s = intersect({sx0, sy0, sx1, sy1}, b);
+        if (s.empty()) continue;
+        glScissor(s.x0, fb_height - s.y1, s.x1 - s.x0, s.y1 - s.y0);
+        glDrawElementsBaseVertex(
+            GL_TRIANGLES, GLsizei(cmd.ElemCount),
+            sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+            reinterpret_cast<void*>(std::uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
+            GLint(cmd.VtxOffset));
+      }
     }
   }
   glDisable(GL_SCISSOR_TEST);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "desktop/dialogs.h"
 #include "gui/paint.h"
+#include "gui/renderer_gl.h"
 #include "settings/view.h"
 #include "shell/login_screen.h"
 #include "shell/title_bar.h"
@@ -485,6 +487,76 @@ TEST(SignInBackdrop, FollowsTheLook) {
   EXPECT_EQ(test::pixel_of(bright, 1136 - 20, 700), rgb(0xF4, 0xF6, 0xFA));
   EXPECT_GT(mean_colour(bright, ground).distance_to(rgb(0xF4, 0xF6, 0xFA)), 2) << "no landscape";
   set_ui_colors(nullptr);
+}
+
+int differing_pixels(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+    n += !std::equal(a.rgba.begin() + std::ptrdiff_t(i), a.rgba.begin() + std::ptrdiff_t(i + 4),
+                     b.rgba.begin() + std::ptrdiff_t(i));
+  return n;
+}
+
+// Frames drawn with damage tracking (only the changed rectangles redrawn over
+// the kept frame) against the same draw data drawn whole: the animated
+// backdrop at rest, hovering, typing, the rules page and back, another look.
+TEST_P(SignInScreen, RedrawingOnlyTheChangesGivesTheSamePixels) {
+  const long long frame_area = (long long)h.size().x * (long long)h.size().y;
+  long long area = 0;  // redrawn by the last frame
+  const auto check = [&](const std::string& step) {
+    area = 0;
+    for (const PixelBox& b : h.renderer().last_damage())
+      area += b.area();
+    const Image tracked = h.read_pixels();
+    EXPECT_EQ(differing_pixels(tracked, h.read_whole_redraw()), 0) << step;
+  };
+  const auto frames = [&](const std::string& step, int n) {
+    for (int i = 0; i < n; ++i) {
+      h.advance(0.04);
+      h.frame(page);
+      check(step + " " + std::to_string(i));
+    }
+  };
+  // Animations on, the window focused: the backdrop moves.
+  page = [this](GuiContext& ctx) {
+    set_ui_colors(*app.login_effect);
+    apply_theme_style(ctx, true);
+    fill_rect(window_painter(ctx), {0, 0, h.size().x, h.size().y}, 0, sidebar_color());
+    login_screen(ctx, app, screen, std::nullopt, false);
+  };
+  h.focus(true);
+  h.settle(page);
+  for (int i = 0; i < 12; ++i) {
+    h.advance(0.04);
+    h.frame(page);
+    check("at rest " + std::to_string(i));
+    // The moving parts of the backdrop, not the window.
+    EXPECT_GT(area, 0) << i;
+    EXPECT_LT(area, frame_area / 2) << i;
+  }
+  h.screenshot(name("tracked_at_rest"));
+  h.move(card_point(175, 171, 414));
+  frames("hover", 3);
+  h.click(card_point(175, 171, 414), page);
+  check("click");
+  h.text("anna");
+  frames("typing", 4);
+  h.tap(ImGuiKey_Tab, page);
+  check("tab");
+  const float W = h.size().x, H = h.size().y;
+  const float L = W - card_column_width(W);
+  h.click({L / 2, H - 75}, page);  // the rules for reading
+  frames("rules", 4);
+  EXPECT_EQ(app.login.rules_page, kRulesPageRead);
+  h.tap(ImGuiKey_Escape, page);
+  frames("back", 3);
+  Theme look;
+  look.intensity = 90;
+  app.login_effect = look;
+  frames("look", 3);
+  h.resize({W + 40, H + 20});
+  frames("resized", 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SignInScreen, testing::Values(Vec2{1136, 754}, Vec2{900, 620}),

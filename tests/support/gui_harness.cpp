@@ -264,6 +264,15 @@ Image GuiHarness::read_pixels() {
   return img;
 }
 
+Image GuiHarness::read_whole_redraw() {
+  gl_->make_current();
+  if (!fbo_) return {};
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  renderer_->redraw_whole(last_.draw_data, fb_w_, fb_h_, options_.clear);
+  glFinish();
+  return read_pixels();
+}
+
 Color GuiHarness::pixel(int x, int y) {
   gl_->make_current();
   if (!fbo_ || x < 0 || y < 0 || x >= fb_w_ || y >= fb_h_) return kTransparent;

@@ -96,11 +96,14 @@ class GuiHarness {
   void type(const std::string& utf8, const Page& page);
 
   const FrameOutput& last_output() const { return last_; }
+  GlRenderer& renderer() { return *renderer_; }
   std::string& clipboard() { return clipboard_; }
 
   // The last rendered frame.
   Image read_pixels();  // straight RGBA, rows top to bottom, in pixels
   Color pixel(int x, int y);
+  // The last frame's draw data drawn again whole (no damage tracking), read back.
+  Image read_whole_redraw();
   // Writes <build>/screenshots/<name>.png and returns the path.
   std::filesystem::path screenshot(const std::string& name);
 

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "gui/renderer_gl.h"
 
 namespace lumeko::os {
+
+// The default screen of an X display (x11_display.cpp, which has Xlib).
+int x11_default_screen(void* display);
 
 namespace {
 
@@ -201,6 +205,7 @@ Window::Window(const WindowOptions& o) {
   }
   SDL_GL_MakeCurrent(window_, gl_);
   SDL_GL_SetSwapInterval(1);
+  find_copy_sub_buffer();
   cursors_.assign(std::size_t(CursorShape::None) + 1, nullptr);
   SDL_SetWindowHitTest(window_, hit_test_thunk, &hit_test_);
   // Text input stays on: keys read before the frame that moves the focus to a
@@ -233,6 +238,11 @@ std::vector<InputEvent> Window::poll(double wait_seconds) {
       case SDL_WINDOWEVENT:
         if (ev.window.windowID != id) break;
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            ev.window.event == SDL_WINDOWEVENT_SHOWN ||
+            ev.window.event == SDL_WINDOWEVENT_RESTORED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          exposed_ = true;
         if (ev.window.event == SDL_WINDOWEVENT_LEAVE) {
           e.kind = InputEvent::Kind::MouseLeave;
           out.push_back(e);
@@ -324,6 +334,48 @@ void Window::swap() {
   SDL_GL_SwapWindow(window_);
 }
 
+// Under X11 Mesa's GLX copies parts of the back buffer to the window and
+// leaves the back buffer as it is: a frame that changed a little is shown
+// without drawing or copying the whole window.
+void Window::find_copy_sub_buffer() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string_view(driver) != "x11") return;
+  auto current_display =
+      reinterpret_cast<void* (*)()>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+  auto current_drawable =
+      reinterpret_cast<unsigned long (*)()>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  auto extensions = reinterpret_cast<const char* (*)(void*, int)>(
+      SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+  auto copy = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(
+      SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+  if (!current_display || !current_drawable || !extensions || !copy) return;
+  void* display = current_display();
+  const unsigned long drawable = current_drawable();
+  if (!display || !drawable) return;
+  const char* list = extensions(display, x11_default_screen(display));
+  if (!list) return;
+  // A whole word of the list.
+  const std::string_view names(list), wanted("GLX_MESA_copy_sub_buffer");
+  bool found = false;
+  for (std::size_t at = names.find(wanted); at != std::string_view::npos && !found;
+       at = names.find(wanted, at + 1)) {
+    const std::size_t end = at + wanted.size();
+    found = (at == 0 || names[at - 1] == ' ') && (end == names.size() || names[end] == ' ');
+  }
+  if (!found) return;
+  glx_display_ = display;
+  glx_drawable_ = drawable;
+  copy_sub_buffer_ = copy;
+}
+
+void Window::show_rectangles(const std::vector<PixelBox>& boxes) {
+  if (!copy_sub_buffer_) return;
+  const int height = framebuffer_height();
+  for (const PixelBox& b : boxes)
+    if (!b.empty())
+      copy_sub_buffer_(glx_display_, glx_drawable_, b.x0, height - b.y1, b.x1 - b.x0, b.y1 - b.y0);
+}
+
 void Window::set_cursor(CursorShape shape) {
   if (shape == CursorShape::None) {
     SDL_ShowCursor(SDL_DISABLE);
@@ -409,8 +461,32 @@ FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
   begin_frame(ctx, in);
   if (ui) ui(ctx);
   FrameOutput out = end_frame(ctx);
-  renderer.render(ctx, out.draw_data, w.framebuffer_width(), w.framebuffer_height(), clear);
-  w.swap();
+  const int fb_width = w.framebuffer_width(), fb_height = w.framebuffer_height();
+  const bool exposed = w.take_exposed();
+  if (w.keeps_back_buffer()) {
+    // The back buffer follows a new window size only at a swap; the frame is
+    // then drawn whole into the new one.
+    if (w.shown_width_ != 0 && (fb_width != w.shown_width_ || fb_height != w.shown_height_)) {
+      w.swap();
+      renderer.forget_target();
+    }
+    const bool changed =
+        renderer.render_if_changed(ctx, out.draw_data, fb_width, fb_height, clear, true);
+    // A hidden window still puts its whole frame at each wake, as before: a
+    // cheap copy, and what watchers of its wakes see.
+    if (exposed || w.shown_width_ == 0 || !w.visible())
+      w.show_rectangles({{0, 0, fb_width, fb_height}});
+    else if (changed)
+      w.show_rectangles(renderer.last_damage());
+    w.shown_width_ = fb_width;
+    w.shown_height_ = fb_height;
+  } else {
+    // A frame like the one on screen is not drawn or swapped again, unless
+    // the window system asks for the window's contents.
+    const bool changed = renderer.render_if_changed(ctx, out.draw_data, fb_width, fb_height, clear);
+    if (changed || ((exposed || !w.visible()) && renderer.copy_last_frame(fb_width, fb_height)))
+      w.swap();
+  }
   w.set_cursor(out.cursor);
   return out;
 }

@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/context.h"
+#include "gui/damage.h"
 #include "gui/texture.h"
 
 struct SDL_Window;
@@ -66,6 +68,16 @@ class Window {
   double now() const;  // seconds, monotonic
 
   void swap();
+  // Whether frames are shown by copying the rectangles that changed from the
+  // back buffer to the window, never swapping: the back buffer then keeps
+  // the last frame for the next to draw over (X11 with GLX_MESA_copy_sub_buffer).
+  bool keeps_back_buffer() const { return copy_sub_buffer_ != nullptr; }
+  // Copies the rectangles (pixels, rows from the top) of the back buffer to
+  // the window.
+  void show_rectangles(const std::vector<PixelBox>& boxes);
+  // Whether the window was shown, uncovered or resized since the last call:
+  // its contents must be drawn again even when the frame did not change.
+  bool take_exposed() { return std::exchange(exposed_, false); }
   void set_cursor(CursorShape shape);
   void set_hit_test(std::function<HitArea(Vec2)> test);
   void set_icon(const Image& image);
@@ -88,10 +100,21 @@ class Window {
   SDL_Window* sdl() const { return window_; }
 
  private:
+  void find_copy_sub_buffer();
+
   SDL_Window* window_ = nullptr;
   void* gl_ = nullptr;  // SDL_GLContext
   bool close_requested_ = false;
   bool quit_requested_ = false;
+  bool exposed_ = true;
+  // GLX's display and drawable and glXCopySubBufferMESA, when there is one.
+  void* glx_display_ = nullptr;
+  unsigned long glx_drawable_ = 0;
+  void (*copy_sub_buffer_)(void*, unsigned long, int, int, int, int) = nullptr;
+  // The framebuffer size the back buffer was last shown at.
+  int shown_width_ = 0, shown_height_ = 0;
+  friend FrameOutput present_frame(Window&, GuiContext&, GlRenderer&, std::vector<InputEvent>,
+                                   const std::function<void(GuiContext&)>&, Color);
   CursorShape cursor_ = CursorShape::Default;
   std::vector<void*> cursors_;  // SDL_Cursor* per CursorShape
   std::function<HitArea(Vec2)> hit_test_;

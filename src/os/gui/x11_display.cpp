@@ -37,4 +37,8 @@ bool XErrorTrap::failed() {
   return trapped_errors != 0;
 }
 
+int x11_default_screen(void* display) {
+  return display ? XDefaultScreen(static_cast<Display*>(display)) : 0;
+}
+
 }  // namespace lumeko::os

@@ -152,4 +152,15 @@ float call_strip(DesktopState& desktop, GuiContext& ctx, Rect pane, const ChatTa
   return kCallStripHeight;
 }
 
+// [SECTION] call audio engine
+
+void set_push_to_talk_held(AudioEngine& engine, bool held) {
+  engine.capture->ptt_held.store(held, std::memory_order_relaxed);
+}
+
+bool recover_audio_devices(AudioEngine& engine) {
+  auto* device = dynamic_cast<audio::DeviceEngine*>(&engine);
+  return device && device->recover_audio_devices();
+}
+
 }  // namespace lumeko

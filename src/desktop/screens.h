@@ -1,8 +1,5 @@
-// The screens and engine steps the desktop frame calls into, each under the
-// name it keeps once its own screen exists. src/desktop/screens_minimal.cpp
-// holds a minimal body for each one that has no file of its own yet (the
-// sidebar's goes to src/desktop/sidebar.cpp, and so on); a screen that lands
-// takes its declaration out of this list together with its minimal body.
+// Engine steps the desktop frame calls into (their bodies are in
+// desktop/calls.cpp).
 #pragma once
 
 #include <cstdint>
@@ -19,14 +16,11 @@
 
 namespace lumeko {
 
-// [SECTION] background jobs and the clipboard
-
-// The attachment fetch and save are in desktop/clips.h.
-
 // [SECTION] call audio engine
 // The capture's push-to-talk key-held flag.
 void set_push_to_talk_held(AudioEngine& engine, bool held);
-// True when the engine lost its device.
+// True when the engine lost its device since the last call (device engines
+// only): the call audio was stopped and the output closed.
 bool recover_audio_devices(AudioEngine& engine);
 
 }  // namespace lumeko

@@ -247,6 +247,8 @@ struct DesktopState {
   bool focus_request = false;
   std::string dialog_input;
   std::string dialog_error;
+  // The member card's removal or ban waiting for its confirmation ("kick:NAME").
+  std::string moderation_pending;
   std::string friend_name;
   std::optional<std::string> profile_target;
   std::optional<EditTarget> edit_target;

@@ -129,6 +129,7 @@ float dialog_opacity(double seconds, bool animation) {
 void open_dialog(DesktopState& desktop, DialogKind kind) {
   desktop.dialog_input.clear();
   desktop.dialog_error.clear();
+  desktop.moderation_pending.clear();
   if (kind == DialogKind::settings) {
     desktop.settings_view = new_settings_view(desktop.session_state, 0);
     if (desktop.current_chat && !desktop.friends_page)

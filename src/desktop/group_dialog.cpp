@@ -10,19 +10,15 @@
 #include "kit/widget.h"
 #include "net/wire.h"
 #include "session/session.h"
+#include "settings/group_pages.h"
 #include "settings/view.h"
 
 namespace lumeko {
 
 bool send_moderate(const ModerationTarget& target, std::string_view action, std::string_view name,
                    bool on, std::string_view label) {
-  return send_command(target.outgoing, {{"t", "moderate"},
-                                        {"action", action},
-                                        {"room", target.room_id},
-                                        {"name", name},
-                                        {"on", on},
-                                        {"label", label},
-                                        {"ch", target.room.channel}});
+  const ModerationContext cards{&target.outgoing, target.room_id, &target.room, nullptr};
+  return send_moderate(cards, action, name, on, label);
 }
 
 bool request_moderation(const ModerationTarget& target, std::string_view action,
@@ -61,7 +57,9 @@ bool group_management_panel(DesktopState& desktop, GuiContext& ctx, Rect body) {
   const ChatTarget chat = *desktop.current_chat;
   const Room& room = *found;
   const bool owner = chat.own;
-  const ModerationTarget target{s.connection.outgoing, s.notice, chat.room, room};
+  // The cards write the text of a request that could not be queued here; it
+  // shows as the toast.
+  const ModerationContext cards{&s.connection.outgoing, chat.room, &room, &desktop.dialog_error};
 
   std::optional<std::string> unban;
   ImGui::SetCursorScreenPos(ImVec2(body.left, body.top));
@@ -69,15 +67,15 @@ bool group_management_panel(DesktopState& desktop, GuiContext& ctx, Rect body) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
   if (ImGui::BeginChild("manage", ImVec2(body.width(), body.height()), false,
                         ImGuiWindowFlags_NoBackground)) {
-    if (owner) group_access_section(ctx, room, target, chat.name);
-    channel_section(ctx, room, target, desktop.dialog_input);
+    if (owner) group_access_section(ctx, cards, chat.name);
+    channel_section(ctx, cards, desktop.dialog_input);
     section_title(ctx, "Участники");
     for (const Member* m : managed_members(room, s.user_name, owner)) {
       const bool moderator =
           std::find(room.mods.begin(), room.mods.end(), m->name) != room.mods.end();
       ImGui::PushID(("member-card" + m->name).c_str());
       settings_card(ctx, "member", [&] {
-        show_member_actions(ctx, m->name, owner, moderator, target, room, desktop.dialog_error);
+        show_member_actions(ctx, m->name, owner, moderator, cards, desktop.moderation_pending);
       });
       ImGui::PopID();
     }
@@ -91,6 +89,10 @@ bool group_management_panel(DesktopState& desktop, GuiContext& ctx, Rect body) {
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   if (unban) send_unban(desktop, *unban);
+  if (!desktop.dialog_error.empty()) {
+    show_status_toast(desktop, desktop.dialog_error);
+    desktop.dialog_error.clear();
+  }
   return false;
 }
 

@@ -42,16 +42,4 @@ void send_unban(DesktopState& desktop, const std::string& name);
 // The body of kind 16 below the header; true when it is to close.
 bool group_management_panel(DesktopState& desktop, GuiContext& ctx, Rect body);
 
-// [SECTION] group pages
-// The cards of the settings subsystem's group pages that the panel places.
-// Until those pages exist this is their minimal step (group_pages_minimal.cpp):
-// the channel's rename field and each member's two-step removal.
-
-void group_access_section(GuiContext& ctx, const Room& room, const ModerationTarget& target,
-                          const std::string& group_name);
-void channel_section(GuiContext& ctx, const Room& room, const ModerationTarget& target,
-                     std::string& new_name);
-void show_member_actions(GuiContext& ctx, const std::string& member, bool owner, bool moderator,
-                         const ModerationTarget& target, const Room& room, std::string& pending);
-
 }  // namespace lumeko

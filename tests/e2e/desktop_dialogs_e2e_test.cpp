@@ -2,7 +2,8 @@
 // private Xvfb: anna signs in on the card and owns the group "club" with bob
 // and carol, headless sessions of the test. Anna edits her own post and bob
 // sees the edit; she forwards it into her chat with bob; she renames the
-// group's channel and removes carol, and carol's session sees both. A new
+// group's channel (carol sees it), removes bob (his session sees it), makes
+// the group invitation-only and bans carol (her session sees both). A new
 // account sees the tour once and never again after a restart.
 // Screenshots: <build>/screenshots/e2e_dialogs_*.png.
 #include <gtest/gtest.h>
@@ -237,20 +238,37 @@ TEST_F(DialogsProgram, EditForwardRenameAndRemoveReachTheOthers) {
   click(dialog_left + 80, d0 + 452 - 22);
   // The panel's window reaches up to 33 points from the top.
   ASSERT_TRUE(eventually([&] { return pixel(567, 45) == kBackground; })) << "no management panel";
-  click(567, 225);  // the new channel name
+  click(565, 341);  // the new channel name
   type("games");
-  click(473, 274);  // "Переименовать"
+  click(458, 389);  // "Переименовать"
   ASSERT_TRUE(carol.frames_until([&] {
     const ChatTarget* key = find_room_key(carol.state, "g:club");
     return key && carol.state.rooms.at(*key).channels.front() == "games";
   })) << "carol did not see the channel renamed";
-  // Carol's card follows bob's: "Исключить", then "Подтвердить исключение".
-  click(458, 506);
-  ASSERT_TRUE(eventually([&] { return !(pixel(420, 552) == kBackground); })) << "no confirmation";
+  // Bob's card comes first: "Исключить", then "Подтвердить исключение" below it.
+  const Rgb8 below = pixel(420, 635);
+  click(458, 589);
+  ASSERT_TRUE(eventually([&] { return !(pixel(420, 635) == below); })) << "no confirmation";
   screenshot("manage");
-  click(512, 552);
+  click(512, 635);
+  ASSERT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "g:club") == nullptr; }))
+      << "bob is still in the group";
+  // The access switch: invitation only, and carol's session sees the group so.
+  click(741, 160);  // "Вступление только по приглашению"
+  ASSERT_TRUE(carol.frames_until([&] {
+    const ChatTarget* key = find_room_key(carol.state, "g:club");
+    return key && carol.state.rooms.at(*key).is_private;
+  })) << "carol did not see the access change";
+  // Carol's card now comes first: "Заблокировать", then its confirmation.
+  const Rgb8 below_carol = pixel(420, 635);
+  click(619, 589);
+  ASSERT_TRUE(eventually([&] { return !(pixel(420, 635) == below_carol); }))
+      << "no confirmation of the ban";
+  screenshot("manage_ban");
+  click(512, 635);
   ASSERT_TRUE(carol.frames_until([&] { return find_room_key(carol.state, "g:club") == nullptr; }))
       << "carol is still in the group";
+  EXPECT_TRUE(server_.wait_for("moderate g:club ban carol on", 10000ms)) << "the server saw no ban";
 }
 
 }  // namespace

@@ -380,11 +380,12 @@ TEST_F(ConversationDialogScreen, ManagementPanelRenamesTheChannelAndKicksAMember
   open_chat(desktop, kClub);
   open_dialog(desktop, DialogKind::group_admin);
   settle();
+  h.screenshot("conversation_manage_owner");
   // The owner's cards: access, the channel's (its name field and "Переименовать"),
   // then carol's and dan's moderation cards.
-  h.click({567, 225}, page);
+  h.click({565, 341}, page);
   h.type("игры", page);
-  h.click({473, 274}, page);
+  h.click({458, 389}, page);
   settle();
   auto sent = client.take_sent_of("moderate");
   ASSERT_EQ(sent.size(), 1u);
@@ -392,18 +393,18 @@ TEST_F(ConversationDialogScreen, ManagementPanelRenamesTheChannelAndKicksAMember
   EXPECT_EQ(sent[0]["label"], "игры");
   EXPECT_EQ(sent[0]["ch"], 0);
   EXPECT_EQ(desktop.dialog_input, "") << "emptied once queued";
-  h.click({458, 404}, page);  // carol's "Исключить" arms the confirmation
+  h.click({458, 589}, page);  // carol's "Исключить" arms the confirmation
   settle();
-  EXPECT_EQ(desktop.dialog_error, "kick:carol");
+  EXPECT_EQ(desktop.moderation_pending, "kick:carol");
   EXPECT_TRUE(client.take_sent_of("moderate").empty());
   h.screenshot("conversation_manage_armed");
-  h.click({512, 450}, page);  // "Подтвердить исключение"
+  h.click({512, 635}, page);  // "Подтвердить исключение"
   settle();
   sent = client.take_sent_of("moderate");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["action"], "kick");
   EXPECT_EQ(sent[0]["name"], "carol");
-  EXPECT_EQ(desktop.dialog_error, "");
+  EXPECT_EQ(desktop.moderation_pending, "");
 }
 
 TEST_F(ConversationDialogScreen, TourByKeyboardAndPointerEndsSeenOnce) {

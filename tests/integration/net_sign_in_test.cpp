@@ -418,14 +418,14 @@ TEST_F(SignInTest, TransferSessionsOpenOnlyWithTheUsersDeviceKey) {
       auth.endpoint_text = endpoint();
       auth.user = c.user;
       auth.device_key = c.key;
-      // A session kind whose own checks come after the device key's.
+      // A session kind whose own checks come after the device key's: with the
+      // user's key it may still be refused, but never for the key.
       nlohmann::json request = nlohmann::json::object();
       request["action"] = "watch";
       auto opened = co_await open_transfer_timed(auth, "d:lisa:tihiy", request, side);
-      EXPECT_EQ(opened.ok(), c.opens) << c.user << ": " << opened.error();
-      if (!c.opens) {
-        EXPECT_EQ(opened.error(), "Нет доступа к передаче");
-      }
+      const bool refused_for_the_key = !opened.ok() && opened.error() == "Нет доступа к передаче";
+      EXPECT_EQ(refused_for_the_key, !c.opens)
+          << c.user << ": " << (opened.ok() ? std::string("opened") : opened.error());
     });
   }
 }

@@ -36,24 +36,17 @@ constexpr float kComposerTop = H - 91;
 constexpr int kListTop = int(kTop) + 77 + 12;
 
 // One person at one window: a display of its own, the program and its folder.
-class Side : public ProgramWindow {
+class Side : public TestPerson {
  public:
-  Side(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
+  Side(std::string name, fs::path folder)
+      : TestPerson(std::move(name), std::move(folder), LUMEKO_SCREENSHOT_DIR, "e2e_chat_") {}
 
-  void start_display() { ASSERT_TRUE(display_.start()) << name_ << ": no Xvfb or window manager"; }
+  void start_display() { ASSERT_EQ(TestPerson::start_display(), ""); }
   void start_program(const std::string& bus) {
-    fs::create_directories(folder_);
-    ASSERT_EQ(start(display_.name(), LUMEKO_E2E_PROGRAM,
-                    {"LOCALAPPDATA=" + folder_.string(), "HOME=" + folder_.string(),
-                     "DBUS_SESSION_BUS_ADDRESS=" + bus}),
-              "")
-        << name_;
+    ASSERT_EQ(TestPerson::start_program(LUMEKO_E2E_PROGRAM, {"DBUS_SESSION_BUS_ADDRESS=" + bus}),
+              "");
   }
-  void stop() {
-    ProgramWindow::stop();
-    display_.stop();
-  }
-  void sign_in(const std::string& password) { ASSERT_EQ(sign_in_on_card(name_, password), ""); }
+  void sign_in(const std::string& password) { ASSERT_EQ(sign_in_on_card(name(), password), ""); }
   void type(const std::string& text) { ProgramWindow::type(text, 40); }
 
   // Ink of the message area between the header and the composer band.
@@ -68,21 +61,8 @@ class Side : public ProgramWindow {
     return ink(int(kMainLeft + 24) + (right ? w : 0), int(kTop + 80), w,
                int(kComposerTop - kTop - 90), kBackground);
   }
-  void screenshot(const std::string& shot) {
-    ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_chat_" + shot);
-  }
 
-  // The first chat of the direct chats' list.
-  void open_first_chat() {
-    click(36, kTop + 42);  // "Личные"
-    ASSERT_TRUE(eventually([&] { return ink(81 + 10, int(kTop + 160), 240, 50, kSidebar) > 200; }))
-        << name_ << ": no chat in the list";
-    click(200, kTop + 185);
-    ASSERT_TRUE(eventually([&] {
-      return ink(int(kMainLeft + 24), int(kComposerTop + 10), 500, 50, kBackground) > 500;
-    })) << name_
-        << ": no composer";
-  }
+  void open_first_chat() { ASSERT_EQ(TestPerson::open_first_chat(), ""); }
   // Runs of ink down the others' bubbles (the list's left edge + 46) or the
   // own ones (ending 15 inside its right edge), from the list's top to the composer's
   // strips.
@@ -109,11 +89,6 @@ class Side : public ProgramWindow {
     type(text);
     key("Return");
   }
-
- private:
-  std::string name_;
-  fs::path folder_;
-  TestDisplay display_;
 };
 
 class TwoPrograms : public ::testing::Test {

@@ -55,48 +55,29 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 // One person at one window: a display of its own, the program and its folder.
-class Side : public ProgramWindow {
+class Side : public TestPerson {
  public:
-  Side(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
+  Side(std::string name, fs::path folder)
+      : TestPerson(std::move(name), std::move(folder), LUMEKO_SCREENSHOT_DIR, "e2e_transfer_") {}
 
-  void start_display() { ASSERT_TRUE(display_.start()) << name_ << ": no Xvfb or window manager"; }
+  void start_display() { ASSERT_EQ(TestPerson::start_display(), ""); }
   void start_program(const std::string& bus) {
-    fs::create_directories(folder_);
-    ASSERT_EQ(start(display_.name(), LUMEKO_E2E_PROGRAM,
-                    {"LOCALAPPDATA=" + folder_.string(), "HOME=" + folder_.string(),
-                     "DBUS_SESSION_BUS_ADDRESS=" + bus}),
-              "")
-        << name_;
+    ASSERT_EQ(TestPerson::start_program(LUMEKO_E2E_PROGRAM, {"DBUS_SESSION_BUS_ADDRESS=" + bus}),
+              "");
   }
-  void stop() {
-    ProgramWindow::stop();
-    display_.stop();
-  }
-  void sign_in(const std::string& password) { ASSERT_EQ(sign_in_on_card(name_, password), ""); }
-  void screenshot(const std::string& shot) {
-    ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_transfer_" + shot);
-  }
-  // The first chat of the direct chats' list.
-  void open_first_chat() {
-    click(36, kTop + 42);  // "Личные"
-    ASSERT_TRUE(eventually([&] { return ink(81 + 10, int(kTop + 160), 240, 50, kSidebar) > 200; }))
-        << name_ << ": no chat in the list";
-    click(200, kTop + 185);
-    ASSERT_TRUE(eventually([&] {
-      return ink(int(kLc), int(kComposerTop + 10), 500, 50, kBackground) > 500;
-    })) << name_
-        << ": no composer";
-  }
+  void sign_in(const std::string& password) { ASSERT_EQ(sign_in_on_card(name(), password), ""); }
+  void open_first_chat() { ASSERT_EQ(TestPerson::open_first_chat(), ""); }
   // Waits for a dialog window of the title on this display, gives it the
   // keyboard and sends the keys; false when it never showed.
   bool answer_dialog(const std::string& title, const std::string& keys) const {
-    const std::string out = display_.shell(
+    const std::string out = test_display().shell(
         "timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
         "$' windowfocus --sync >/dev/null 2>&1 && " + keys + " >/dev/null 2>&1 && echo answered");
     return out.find("answered") != std::string::npos;
   }
   bool dialog_open(const std::string& title) const {
-    return !display_.shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null")
+    return !test_display()
+                .shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null")
                 .empty();
   }
   // Presses Return in the dialog until it closes: the file chooser's first
@@ -104,8 +85,8 @@ class Side : public ProgramWindow {
   // dialog's window only, and the next one only when it is still open.
   void confirm_dialog(const std::string& title) const {
     for (int i = 0; i < 6 && dialog_open(title); ++i) {
-      display_.shell("xdotool search --onlyvisible --name '^" + title +
-                     "$' windowfocus --sync key Return >/dev/null 2>&1");
+      test_display().shell("xdotool search --onlyvisible --name '^" + title +
+                           "$' windowfocus --sync key Return >/dev/null 2>&1");
       (void)eventually([&] { return !dialog_open(title); }, 3000ms);
     }
   }
@@ -115,10 +96,11 @@ class Side : public ProgramWindow {
     const std::string title = "Прикрепить файл до 25 МБ";
     ASSERT_TRUE(answer_dialog(
         title, "xdotool key ctrl+l && xdotool type --delay 15 '" + file.string() + "'"))
-        << name_ << ": no attach dialog";
+        << name() << ": no attach dialog";
     confirm_dialog(title);
-    ASSERT_FALSE(dialog_open(title)) << name_ << ": the attach dialog stayed open";
-    ASSERT_TRUE(eventually([&] { return row_shown(); }, 30000ms)) << name_ << ": no attachment row";
+    ASSERT_FALSE(dialog_open(title)) << name() << ": the attach dialog stayed open";
+    ASSERT_TRUE(eventually([&] { return row_shown(); }, 30000ms))
+        << name() << ": no attachment row";
   }
   // The transfer row's panel beside its cancel button.
   bool row_shown() { return !near(pixel(int(kRc - 50), int(kRowTop + 27)), kBackground, 3); }
@@ -133,11 +115,6 @@ class Side : public ProgramWindow {
     const int w = int(W - kMainLeft - 48) / 2;
     return ink(int(kLc), int(kTop + 80), w, int(kRowTop - kTop - 90), kBackground);
   }
-
- private:
-  std::string name_;
-  fs::path folder_;
-  TestDisplay display_;
 };
 
 class Transfers : public ::testing::Test {

@@ -71,37 +71,19 @@ int tone_blocks(const std::vector<float>& samples) {
 }
 
 // One person at one window with file-backed audio.
-class Side : public ProgramWindow {
+class Side : public TestPerson {
  public:
-  Side(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
+  Side(std::string name, fs::path folder)
+      : TestPerson(std::move(name), std::move(folder), LUMEKO_SCREENSHOT_DIR, "e2e_voice_") {}
   void start_program(const std::string& bus, const fs::path& mic, const fs::path& speaker) {
-    ASSERT_TRUE(display_.start()) << name_ << ": no Xvfb or window manager";
-    fs::create_directories(folder_);
-    ASSERT_EQ(
-        start(display_.name(), LUMEKO_E2E_PROGRAM,
-              {"LOCALAPPDATA=" + folder_.string(), "HOME=" + folder_.string(),
-               "DBUS_SESSION_BUS_ADDRESS=" + bus, "SDL_AUDIODRIVER=disk",
-               "SDL_DISKAUDIOFILEIN=" + mic.string(), "SDL_DISKAUDIOFILE=" + speaker.string()}),
-        "")
-        << name_;
+    ASSERT_EQ(TestPerson::start_display(), "");
+    ASSERT_EQ(TestPerson::start_program(
+                  LUMEKO_E2E_PROGRAM,
+                  {"DBUS_SESSION_BUS_ADDRESS=" + bus, "SDL_AUDIODRIVER=disk",
+                   "SDL_DISKAUDIOFILEIN=" + mic.string(), "SDL_DISKAUDIOFILE=" + speaker.string()}),
+              "");
   }
-  void stop() {
-    ProgramWindow::stop();
-    display_.stop();
-  }
-  void screenshot(const std::string& shot) {
-    ProgramWindow::screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_voice_" + shot);
-  }
-  void open_first_chat() {
-    click(36, kTop + 42);  // "Личные"
-    ASSERT_TRUE(eventually([&] { return ink(81 + 10, int(kTop + 160), 240, 50, kSidebar) > 200; }))
-        << name_ << ": no chat in the list";
-    click(200, kTop + 185);
-    ASSERT_TRUE(eventually([&] {
-      return ink(int(kLc), int(kComposerTop + 10), 500, 50, kBackground) > 500;
-    })) << name_
-        << ": no composer";
-  }
+  void open_first_chat() { ASSERT_EQ(TestPerson::open_first_chat(), ""); }
   // The red dot of the recording row.
   bool recording() {
     const Rgb8 p = pixel(int(kLc + 24), int(kMid));
@@ -113,11 +95,6 @@ class Side : public ProgramWindow {
     const int w = int(W - kMainLeft - 48) / 2;
     return ink(int(kLc), int(kTop + 80), w, int(kRowTop - kTop - 90), kBackground);
   }
-
- private:
-  std::string name_;
-  fs::path folder_;
-  TestDisplay display_;
 };
 
 class VoiceNotes : public ::testing::Test {

@@ -448,6 +448,48 @@ bool ProgramWindow::dialog_over_desktop(Rgb8 accent) const {
               Rgb8{dim(accent.r), dim(accent.g), dim(accent.b)}, 3);
 }
 
+TestPerson::TestPerson(std::string name, fs::path folder, fs::path screenshots, std::string prefix)
+    : name_(std::move(name)),
+      folder_(std::move(folder)),
+      screenshots_(std::move(screenshots)),
+      prefix_(std::move(prefix)) {}
+
+std::string TestPerson::start_display() {
+  return display_.start() ? "" : name_ + ": no Xvfb or window manager";
+}
+
+std::string TestPerson::start_program(const std::string& program,
+                                      const std::vector<std::string>& env) {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  std::vector<std::string> all{"LOCALAPPDATA=" + folder_.string(), "HOME=" + folder_.string()};
+  all.insert(all.end(), env.begin(), env.end());
+  const std::string failure = start(display_.name(), program, all);
+  return failure.empty() ? "" : name_ + ": " + failure;
+}
+
+void TestPerson::stop() {
+  ProgramWindow::stop();
+  display_.stop();
+}
+
+void TestPerson::screenshot(const std::string& shot) const {
+  ProgramWindow::screenshot(screenshots_, prefix_ + shot);
+}
+
+std::string TestPerson::open_first_chat() const {
+  constexpr float kTop = kTitleBarHeight, kComposerTop = kWindowHeight - 91;
+  constexpr float kLeft = 0.3f * kWindowWidth + 24;
+  click(36, kTop + 42);  // "Личные"
+  if (!eventually([&] { return ink(81 + 10, int(kTop + 160), 240, 50, kSidebar) > 200; }))
+    return name_ + ": no chat in the list";
+  click(200, kTop + 185);
+  if (!eventually(
+          [&] { return ink(int(kLeft), int(kComposerTop + 10), 500, 50, kBackground) > 500; }))
+    return name_ + ": no composer";
+  return "";
+}
+
 Child start_tray_host(const std::string& display) {
   Child host = Child::start({lumeko::testing::support_program("lumeko_test_tray_host")},
                             {"DISPLAY=" + display});

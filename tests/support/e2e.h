@@ -204,6 +204,36 @@ class ProgramWindow {
 // that this text does not need), so that xdotool types them as they are.
 void map_keysyms(const std::string& display, const std::string& text);
 
+// One person of a test with several programs: a display of its own, the
+// program's window there and the person's private folder (LOCALAPPDATA and
+// HOME). Screenshots are named <prefix><shot>.png in the screenshot folder.
+class TestPerson : public ProgramWindow {
+ public:
+  TestPerson(std::string name, std::filesystem::path folder, std::filesystem::path screenshots,
+             std::string prefix);
+
+  const std::string& name() const { return name_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  const TestDisplay& test_display() const { return display_; }
+  // Empty text when the display came up, else what went wrong.
+  std::string start_display();
+  // Starts the program on the person's display with the folder and `env`;
+  // empty text when its window showed, else what went wrong.
+  std::string start_program(const std::string& program, const std::vector<std::string>& env = {});
+  // Ends the program, then the display.
+  void stop();
+  void screenshot(const std::string& shot) const;
+  // Opens the first chat of the direct chats' list and waits for its
+  // composer; empty text when it showed, else what went wrong.
+  std::string open_first_chat() const;
+
+ private:
+  std::string name_;
+  std::filesystem::path folder_, screenshots_;
+  std::string prefix_;
+  TestDisplay display_;
+};
+
 // The test tray host on the display, moved clear of the program's window to
 // the bottom right; a stopped child when it did not come up.
 Child start_tray_host(const std::string& display);

@@ -93,32 +93,17 @@ class CallAudioPrograms : public ::testing::Test {
     start(bob_, "/dev/zero", heard_);
   }
   void TearDown() override {
-    for (Person* p : {&anna_, &bob_}) {
-      p->window.stop();
-      p->display.stop();
-    }
+    for (TestPerson* p : {&anna_, &bob_})
+      p->stop();
     server_.stop();
   }
 
-  struct Person {
-    explicit Person(std::string n) : name(std::move(n)) {}
-    std::string name;
-    TestDisplay display;
-    ProgramWindow window;
-  };
-  void start(Person& p, const fs::path& microphone, const fs::path& speaker) {
-    ASSERT_TRUE(p.display.start()) << p.name << ": no Xvfb or window manager";
-    const fs::path home = root_.path() / p.name;
-    fs::create_directories(home);
-    ASSERT_EQ(p.window.start(p.display.name(), LUMEKO_E2E_PROGRAM,
-                             {"LOCALAPPDATA=" + home.string(), "HOME=" + home.string(),
-                              "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + microphone.string(),
-                              "SDL_DISKAUDIOFILE=" + speaker.string()}),
-              "")
-        << p.name;
-  }
-  void screenshot(const Person& p, const std::string& shot) {
-    p.window.screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_call_audio_" + p.name + "_" + shot);
+  void start(TestPerson& p, const fs::path& microphone, const fs::path& speaker) {
+    ASSERT_EQ(p.start_display(), "");
+    ASSERT_EQ(p.start_program(LUMEKO_E2E_PROGRAM,
+                              {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + microphone.string(),
+                               "SDL_DISKAUDIOFILE=" + speaker.string()}),
+              "");
   }
   // 440 Hz in bob's newest output; -1 while there is not enough of it.
   double heard_amplitude() {
@@ -129,12 +114,13 @@ class CallAudioPrograms : public ::testing::Test {
   TestRoot root_{"lumeko-call-audio-e2e"};
   fs::path tone_ = root_.path() / "tone.f32", heard_ = root_.path() / "heard.f32";
   TestServer server_;
-  Person anna_{"anna"}, bob_{"bob"};
+  TestPerson anna_{"anna", root_.path() / "anna", LUMEKO_SCREENSHOT_DIR, "e2e_call_audio_anna_"};
+  TestPerson bob_{"bob", root_.path() / "bob", LUMEKO_SCREENSHOT_DIR, "e2e_call_audio_bob_"};
 };
 
 TEST_F(CallAudioPrograms, TheToneSpokenByOneIsHeardByTheOtherAndMutingSilencesIt) {
-  const ProgramWindow& anna = anna_.window;
-  const ProgramWindow& bob = bob_.window;
+  const ProgramWindow& anna = anna_;
+  const ProgramWindow& bob = bob_;
   ASSERT_EQ(anna.sign_in_on_card("anna", "anna-password"), "");
   ASSERT_EQ(bob.sign_in_on_card("bob", "bob-password"), "");
 
@@ -154,7 +140,7 @@ TEST_F(CallAudioPrograms, TheToneSpokenByOneIsHeardByTheOtherAndMutingSilencesIt
   const auto green = [](Rgb8 p) { return p.g > p.r + 60 && p.g > p.b + 20; };
   ASSERT_TRUE(eventually([&] { return green(bob.pixel(int(cx + 64), int(top + 293))); }))
       << "no incoming-call card at bob's";
-  screenshot(bob_, "incoming");
+  bob_.screenshot("incoming");
   bob.click(cx + 64, top + 293);  // "Ответить"
 
   // The tone comes out of bob's speaker.
@@ -171,8 +157,8 @@ TEST_F(CallAudioPrograms, TheToneSpokenByOneIsHeardByTheOtherAndMutingSilencesIt
     return second > kSteady && other < kSilent * 5;
   })) << "no steady tone: "
       << second << " at 440 Hz, " << other << " at 1000 Hz";
-  screenshot(anna_, "in_call");
-  screenshot(bob_, "in_call");
+  anna_.screenshot("in_call");
+  bob_.screenshot("in_call");
 
   // Anna mutes: silence at bob's; unmuted, the tone again.
   anna.key("ctrl+shift+m");
@@ -181,11 +167,11 @@ TEST_F(CallAudioPrograms, TheToneSpokenByOneIsHeardByTheOtherAndMutingSilencesIt
     return amplitude >= 0 && amplitude < kSilent;
   })) << "still heard while muted: "
       << amplitude;
-  screenshot(anna_, "muted");
+  anna_.screenshot("muted");
   anna.key("ctrl+shift+m");
   EXPECT_TRUE(eventually([&] { return (amplitude = heard_amplitude()) > kHeard; }))
       << "not heard again after unmuting: " << amplitude;
-  EXPECT_TRUE(anna_.window.running() && bob_.window.running());
+  EXPECT_TRUE(anna_.running() && bob_.running());
 }
 
 }  // namespace

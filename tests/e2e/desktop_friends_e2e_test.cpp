@@ -37,34 +37,17 @@ class FriendsPrograms : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.start(LUMEKO_TEST_SERVER, LUMEKO_E2E_STATE, root_.path(), kListen, {}))
         << "no test server";
-    for (Person* p : {&anna_, &bob_}) {
-      ASSERT_TRUE(p->display.start()) << p->name << ": no Xvfb or window manager";
-      const fs::path home = root_.path() / p->name;
-      fs::create_directories(home);
-      ASSERT_EQ(p->window.start(p->display.name(), LUMEKO_E2E_PROGRAM,
-                                {"LOCALAPPDATA=" + home.string(), "HOME=" + home.string(),
-                                 "SDL_AUDIODRIVER=dummy"}),
-                "")
-          << p->name;
+    for (TestPerson* p : {&anna_, &bob_}) {
+      ASSERT_EQ(p->start_display(), "");
+      ASSERT_EQ(p->start_program(LUMEKO_E2E_PROGRAM, {"SDL_AUDIODRIVER=dummy"}), "");
     }
   }
   void TearDown() override {
-    for (Person* p : {&anna_, &bob_}) {
-      p->window.stop();
-      p->display.stop();
-    }
+    for (TestPerson* p : {&anna_, &bob_})
+      p->stop();
     server_.stop();
   }
 
-  struct Person {
-    explicit Person(std::string n) : name(std::move(n)) {}
-    std::string name;
-    TestDisplay display;
-    ProgramWindow window;
-  };
-  void screenshot(const Person& p, const std::string& shot) {
-    p.window.screenshot(LUMEKO_SCREENSHOT_DIR, "e2e_friends_" + p.name + "_" + shot);
-  }
   // The rail's "Друзья" and the page, its "Добавить друга" panel drawn.
   static bool open_friends_page(const ProgramWindow& w) {
     w.click(36, kTop + 12 + 140 + 30);
@@ -89,39 +72,40 @@ class FriendsPrograms : public ::testing::Test {
 
   TestRoot root_{"lumeko-friends-e2e"};
   TestServer server_;
-  Person anna_{"anna"}, bob_{"bob"};
+  TestPerson anna_{"anna", root_.path() / "anna", LUMEKO_SCREENSHOT_DIR, "e2e_friends_anna_"};
+  TestPerson bob_{"bob", root_.path() / "bob", LUMEKO_SCREENSHOT_DIR, "e2e_friends_bob_"};
 };
 
 TEST_F(FriendsPrograms, SignUpBefriendOpenTheChatAndBlock) {
-  const ProgramWindow& anna = anna_.window;
-  const ProgramWindow& bob = bob_.window;
+  const ProgramWindow& anna = anna_;
+  const ProgramWindow& bob = bob_;
   ASSERT_EQ(anna.sign_up_on_card("anna", "anna-password"), "");
   ASSERT_EQ(bob.sign_up_on_card("bob", "bob-password"), "");
-  screenshot(anna_, "signed_up");
+  anna_.screenshot("signed_up");
 
   // Anna asks for bob by name on the friends page.
   ASSERT_TRUE(open_friends_page(anna)) << "no friends page for anna";
   anna.click(L + 200, T + 133);
   anna.type("bob");
   anna.click(R - 85, T + 133);  // "Добавить"
-  screenshot(anna_, "asked");
+  anna_.screenshot("asked");
 
   // Bob's request dialog opens by itself; he accepts.
   const float dx = W / 2 - 200.5f, dy = H / 2 - 98;
   ASSERT_TRUE(eventually([&] {
     return bob.pixel(int(dx + 207 + 12), int(dy + 148 + 8)) == kAccent;
   })) << "the request dialog did not open for bob";
-  screenshot(bob_, "request");
+  bob_.screenshot("request");
   bob.click(dx + 304, dy + 171);  // "Принять"
 
   // Each friends list shows the other, online.
   EXPECT_TRUE(eventually([&] { return first_friend_online(anna); }))
       << "bob is not online at anna's";
-  screenshot(anna_, "friends");
+  anna_.screenshot("friends");
   ASSERT_TRUE(open_friends_page(bob)) << "no friends page for bob";
   EXPECT_TRUE(eventually([&] { return first_friend_online(bob); }))
       << "anna is not online at bob's";
-  screenshot(bob_, "friends");
+  bob_.screenshot("friends");
 
   // Anna opens the chat from the friend row; the chat row stands in both lists.
   anna.click(L + 200, kFirstFriendTop + 35);
@@ -129,8 +113,8 @@ TEST_F(FriendsPrograms, SignUpBefriendOpenTheChatAndBlock) {
   bob.click(36, kTop + 42);  // "Личные"
   EXPECT_TRUE(eventually([&] { return chat_row_shown(anna); })) << "no chat row at anna's";
   EXPECT_TRUE(eventually([&] { return chat_row_shown(bob); })) << "no chat row at bob's";
-  screenshot(anna_, "chat");
-  screenshot(bob_, "chats");
+  anna_.screenshot("chat");
+  bob_.screenshot("chats");
 
   // The chat row's menu: a right click opens it below the pointer, its last
   // entry is "Заблокировать". The pointer walks up from just above the menu's
@@ -145,7 +129,7 @@ TEST_F(FriendsPrograms, SignUpBefriendOpenTheChatAndBlock) {
     open = column();
     return open != before;
   })) << "the chat menu did not open";
-  screenshot(anna_, "menu");
+  anna_.screenshot("menu");
   int bottom = 0;
   for (int i = 0; i < int(open.size()) && i < int(before.size()); ++i)
     if (!(open[i] == before[i])) bottom = i;
@@ -162,8 +146,8 @@ TEST_F(FriendsPrograms, SignUpBefriendOpenTheChatAndBlock) {
   const auto block = server_.wait_for("block ", 20000ms);
   ASSERT_TRUE(block) << "the server saw no block";
   EXPECT_EQ(*block, "block anna bob on");
-  screenshot(anna_, "blocked");
-  EXPECT_TRUE(anna_.window.running() && bob_.window.running());
+  anna_.screenshot("blocked");
+  EXPECT_TRUE(anna_.running() && bob_.running());
 }
 
 }  // namespace

@@ -15,16 +15,17 @@
 #include "settings/view.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/settings_screen.h"
 #include "ui/ui.h"
 
 namespace lumeko {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::TempFolder;
+using testing_support::snow_theme;
 using testing_support::TestClient;
 
-constexpr Vec2 kScreen{1136, 754};
+constexpr Vec2 kScreen = testing_support::kSettingsScreen;
 // The window on that screen: 928 by 706 at (104, 24); the page's cards from
 // x0 + 237 with their content 16 points in, to 16 points before the card's
 // right edge at x1 - 27.
@@ -32,44 +33,15 @@ constexpr float x0 = 104, y0 = 24, x1 = 104 + 928, y1 = 24 + 706;
 constexpr float kContentLeft = x0 + 237 + 16, kContentRight = x1 - 27 - 16;
 constexpr float kPageTop = y0 + 87, kPageBottom = y1 - 83;
 
-Theme snow_theme() {
-  Theme t;
-  t.accent = {0x2D, 0x63, 0xD0};
-  t.bg = {0xF0, 0xF4, 0xFB};
-  t.sidebar = {0xE2, 0xE9, 0xF6};
-  return t;
-}
-
 bool near(Color a, Color b, int tolerance = 2) {
   return std::abs(int(a.r) - int(b.r)) <= tolerance && std::abs(int(a.g) - int(b.g)) <= tolerance &&
          std::abs(int(a.b) - int(b.b)) <= tolerance;
 }
 
-class GamesSection : public ::testing::Test {
+class GamesSection : public testing_support::SettingsScreen {
  protected:
-  GamesSection() : h(kScreen), client("anna", folder) {
-    install_fonts(h.ctx());
-    client.state.activities = true;
-    view = new_settings_view(client.state, kGamesSection);
-    page = [this](GuiContext& ctx) {
-      set_ui_colors(view.theme);
-      apply_theme_style(ctx, view.theme.animation);
-      fill_rect(window_painter(ctx), {0, 0, kScreen.x, kScreen.y}, 0, accent_color());
-      const SettingsAction a = show_settings(view, ctx, client.state);
-      if (a != SettingsAction::keep_open) action = a;
-    };
-  }
-  void settle() {
-    for (int i = 0; i < 10; ++i) {
-      client.clock->advance(50ms);
-      h.advance(0.05);
-      h.frame(page);
-    }
-  }
-  void click(Vec2 at) {
-    h.click(at, page);
-    settle();
-  }
+  GamesSection()
+      : SettingsScreen(kGamesSection, {}, [](TestClient& c) { c.state.activities = true; }) {}
   // Clicks along a column of the page, from `from` toward `to`, until `done`
   // holds; where it held, or none.
   std::optional<float> click_along(float x, float from, float to,
@@ -98,13 +70,6 @@ class GamesSection : public ::testing::Test {
     client.state.member_activities.insert_or_assign(
         "anna", new_timed_activity(Activity{title, ""}, client.state.now(), elapsed));
   }
-
-  test::GuiHarness h;
-  TempFolder folder;
-  TestClient client;
-  SettingsView view;
-  test::Page page;
-  std::optional<SettingsAction> action;
 };
 
 TEST_F(GamesSection, TheListAndTheEditorInBothThemes) {

@@ -16,16 +16,18 @@
 #include "settings/view.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/settings_screen.h"
 #include "ui/ui.h"
 
 namespace lumeko {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::snow_theme;
 using testing_support::TempFolder;
 using testing_support::TestClient;
 
-constexpr Vec2 kScreen{1136, 754};
+constexpr Vec2 kScreen = testing_support::kSettingsScreen;
 // The window on that screen: 928 by 706 at (104, 24).
 constexpr float x0 = 104, y0 = 24, x1 = 104 + 928, y1 = 24 + 706;
 
@@ -34,52 +36,12 @@ Vec2 nav(std::size_t p) {
   return {x0 + 100, y0 + settings_item_top(p, 45) + 22};
 }
 
-Theme snow_theme() {
-  Theme t;
-  t.accent = {0x2D, 0x63, 0xD0};
-  t.bg = {0xF0, 0xF4, 0xFB};
-  t.sidebar = {0xE2, 0xE9, 0xF6};
-  return t;
-}
-
 bool near(Color a, Color b, int tolerance = 2) {
   return std::abs(int(a.r) - int(b.r)) <= tolerance && std::abs(int(a.g) - int(b.g)) <= tolerance &&
          std::abs(int(a.b) - int(b.b)) <= tolerance;
 }
 
-class SettingsWindow : public ::testing::Test {
- protected:
-  SettingsWindow() : h(kScreen), client("anna", folder) {
-    install_fonts(h.ctx());
-    view = new_settings_view(client.state, 0);
-    page = [this](GuiContext& ctx) {
-      set_ui_colors(view.theme);
-      apply_theme_style(ctx, view.theme.animation);
-      fill_rect(window_painter(ctx), {0, 0, kScreen.x, kScreen.y}, 0, accent_color());
-      const SettingsAction a = show_settings(view, ctx, client.state);
-      if (a != SettingsAction::keep_open) action = a;
-    };
-  }
-  // Frames with the session's clock moving alongside, past every fade.
-  void settle() {
-    for (int i = 0; i < 10; ++i) {
-      client.clock->advance(50ms);
-      h.advance(0.05);
-      h.frame(page);
-    }
-  }
-  void click(Vec2 at) {
-    h.click(at, page);
-    settle();
-  }
-
-  test::GuiHarness h;
-  TempFolder folder;
-  TestClient client;
-  SettingsView view;
-  test::Page page;
-  std::optional<SettingsAction> action;
-};
+using SettingsWindow = testing_support::SettingsScreen;
 
 TEST_F(SettingsWindow, EverySectionInBothThemes) {
   for (const bool light : {false, true}) {

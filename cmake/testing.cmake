@@ -93,6 +93,9 @@ endfunction()
 # LUMEKO_E2E_STATE (the server key's folder), LUMEKO_E2E_PORT and
 # LUMEKO_SCREENSHOT_DIR.
 function(lumeko_e2e_use test name index)
+  if(NOT TARGET ${test})
+    message(FATAL_ERROR "lumeko_e2e_use: no test ${test} in this build (guard the call with if(TARGET ${test}))")
+  endif()
   lumeko_e2e_port(port ${index})
   add_dependencies(${test} lumeko_${name}_e2e_program lumeko-test-server)
   target_compile_definitions(${test} PRIVATE

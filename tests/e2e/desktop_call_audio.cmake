@@ -4,6 +4,8 @@
 if(TARGET lumeko-test-server)
   lumeko_test(desktop_call_audio_e2e_test LABEL e2e TIMEOUT 280
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_call_audio_e2e_test.cpp)
+endif()
+if(TARGET desktop_call_audio_e2e_test)
   lumeko_e2e_program(call_audio 12)
   lumeko_e2e_use(desktop_call_audio_e2e_test call_audio 12)
 endif()

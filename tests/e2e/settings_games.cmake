@@ -4,5 +4,7 @@ if(TARGET lumeko-test-server)
   lumeko_test(settings_games_e2e_test LABEL e2e TIMEOUT 240 LOCK desktop_e2e_port
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_games_e2e_test.cpp
     LIBS lumeko_session lumeko_net)
+endif()
+if(TARGET settings_games_e2e_test)
   lumeko_e2e_use(settings_games_e2e_test desktop 1)
 endif()

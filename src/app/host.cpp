@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <time.h>
 
 #include <cstdio>
 #include <exception>
@@ -270,6 +271,19 @@ void ProgramHost::start_move() {
 
 // [SECTION] program entry
 
+#ifdef LUMEKO_FRAME_TRACE
+// A test copy of the program tells every frame on stdout: the monotonic clock
+// in milliseconds and whether the window is shown. Watchers of a hidden
+// window's wakes read these lines; the window itself puts nothing then.
+void trace_frame(const os::Window& window) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+  std::printf("frame %lld %s\n", ms, window.visible() ? "shown" : "hidden");
+  std::fflush(stdout);
+}
+#endif
+
 int main_fn() {
   // A running copy shows its window instead.
   if (hand_over_to_running_copy()) return 0;
@@ -318,6 +332,9 @@ int main_fn() {
     const FrameOutput out = os::present_frame(
         *window, ctx, renderer, std::move(events), [&](GuiContext&) { app_update(app, host); },
         rgb(0, 0, 0));
+#ifdef LUMEKO_FRAME_TRACE
+    trace_frame(*window);
+#endif
     wait = os::wait_before_next_frame(out, 60.0);
   }
   // The video renderer's objects go while the window's context is current.

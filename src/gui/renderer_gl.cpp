@@ -13,6 +13,7 @@
 
 #include "gui/context.h"
 #include "gui/font_store.h"
+#include "gui/occlusion.h"
 #include "gui/paint.h"
 
 namespace lumeko {
@@ -56,6 +57,19 @@ GLuint compile(GLenum kind, const char* src) {
 
 GLint filter(TextureFilter f) {
   return f == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+}
+
+// Largest drawn texture read back to learn whether it is opaque, in pixels;
+// a bigger one counts as not opaque.
+constexpr long long kMostOpacityCheckPixels = 4LL << 20;
+
+// Whether every pixel of w x h RGBA bytes has full alpha.
+bool all_opaque(const std::uint8_t* rgba, int w, int h) {
+  if (!rgba || w <= 0 || h <= 0) return false;
+  const std::size_t n = std::size_t(w) * std::size_t(h) * 4;
+  for (std::size_t i = 3; i < n; i += 4)
+    if (rgba[i] != 255) return false;
+  return true;
 }
 
 }  // namespace
@@ -109,6 +123,11 @@ unsigned GlRenderer::gl_texture(TextureId id) const {
   return it == textures_.end() ? 0 : it->second;
 }
 
+bool GlRenderer::texture_opaque(TextureId id) const {
+  auto it = opaque_.find(id);
+  return it != opaque_.end() && it->second && gl_texture(id) != 0;
+}
+
 void GlRenderer::sync_textures(GuiContext& ctx) {
   auto upload = [&](TextureId id, int w, int h, const std::uint8_t* pixels, TextureOptions o) {
     GLuint& name = textures_[id];
@@ -123,6 +142,7 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    opaque_[id] = all_opaque(pixels, w, h);
   };
   for (TextureId id : ctx.textures().take_releases()) {
     auto it = textures_.find(id);
@@ -130,10 +150,14 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     glDeleteTextures(1, &it->second);
     textures_.erase(it);
     generations_.erase(id);
+    opaque_.erase(id);
   }
   for (const TextureUpload& u : ctx.textures().take_uploads()) {
     upload(u.id, u.width, u.height, u.drawing ? nullptr : u.rgba.data(), u.options);
-    if (u.drawing) draw_into(textures_[u.id], u.width, u.height, *u.drawing);
+    if (u.drawing) {
+      draw_into(textures_[u.id], u.width, u.height, *u.drawing);
+      opaque_[u.id] = drawn_texture_opaque(textures_[u.id], u.width, u.height);
+    }
   }
 
   // The font atlas: the texture is its one copy once uploaded.
@@ -158,6 +182,8 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
                         GL_UNSIGNED_BYTE, p.image.rgba.data());
       generations_[kFontTexture] = next_generation_++;
     }
+    // Glyphs come and go on the atlas: it is never taken for opaque.
+    opaque_[kFontTexture] = false;
     atlas_version_ = update.version;
   }
 }
@@ -244,6 +270,18 @@ void GlRenderer::draw_into(GLuint texture, int width, int height, const TextureD
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
+// Reads a drawn texture back once to learn whether every texel is opaque.
+bool GlRenderer::drawn_texture_opaque(unsigned texture, int width, int height) {
+  if (width <= 0 || height <= 0 || (long long)width * height > kMostOpacityCheckPixels)
+    return false;
+  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return all_opaque(pixels.data(), width, height);
+}
+
 void GlRenderer::set_damage_tracking(bool on) {
   track_damage_ = on;
   damage_.invalidate();
@@ -275,7 +313,7 @@ bool GlRenderer::copy_last_frame(int fb_width, int fb_height) {
 }
 
 void GlRenderer::redraw_whole(const ImDrawData* data, int fb_width, int fb_height, Color clear) {
-  draw_commands(data, fb_width, fb_height, clear, {{0, 0, fb_width, fb_height}}, nullptr);
+  draw_commands(data, fb_width, fb_height, clear, {{0, 0, fb_width, fb_height}}, nullptr, nullptr);
 }
 
 bool GlRenderer::ensure_canvas(int width, int height) {
@@ -322,11 +360,14 @@ bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int
     auto it = generations_.find(id);
     return it == generations_.end() ? 0 : it->second;
   };
+  const auto opaque = [this](TextureId id) { return texture_opaque(id); };
   if (track_damage_ && target_kept && fb_width > 0 && fb_height > 0) {
     last_damage_ = damage_.update(data, fb_width, fb_height, clear, generation);
     if (kept_ != Kept::Target) last_damage_ = whole;
     if (last_damage_.empty()) return false;
-    draw_commands(data, fb_width, fb_height, clear, last_damage_, &damage_.command_boxes());
+    occlusion_.update(data, fb_width, fb_height, opaque);
+    draw_commands(data, fb_width, fb_height, clear, last_damage_, &damage_.command_boxes(),
+                  &occlusion_);
     kept_ = Kept::Target;
     return true;
   }
@@ -334,7 +375,7 @@ bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int
     kept_ = Kept::Nothing;
     damage_.invalidate();
     last_damage_ = whole;
-    draw_commands(data, fb_width, fb_height, clear, whole, nullptr);
+    draw_commands(data, fb_width, fb_height, clear, whole, nullptr, nullptr);
     return true;
   }
   last_damage_ = damage_.update(data, fb_width, fb_height, clear, generation);
@@ -344,7 +385,9 @@ bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
   if (!last_damage_.empty()) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas_framebuffer_);
-    draw_commands(data, fb_width, fb_height, clear, last_damage_, &damage_.command_boxes());
+    occlusion_.update(data, fb_width, fb_height, opaque);
+    draw_commands(data, fb_width, fb_height, clear, last_damage_, &damage_.command_boxes(),
+                  &occlusion_);
     kept_ = Kept::Canvas;
   }
   copy_canvas(fb_width, fb_height, target);
@@ -353,10 +396,12 @@ bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int
 
 // Clears each of the (non-overlapping) boxes and draws the frame's commands
 // inside them; `command_boxes`, when given, tells per command where it can
-// draw, so that a command is sent only for the boxes it reaches.
+// draw, so that a command is sent only for the boxes it reaches, and only
+// where `occlusion`, when given, does not find it painted over.
 void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_height, Color clear,
                                const std::vector<PixelBox>& boxes,
-                               const std::vector<PixelBox>* command_boxes) {
+                               const std::vector<PixelBox>* command_boxes,
+                               const FrameOcclusion* occlusion) {
   const PixelBox frame{0, 0, fb_width, fb_height};
   glViewport(0, 0, fb_width, fb_height);
   glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
@@ -371,6 +416,7 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
   const ImVec2 off = data->DisplayPos;
   const ImVec2 scale = data->FramebufferScale;
   std::size_t command = 0;
+  std::vector<PixelBox> pieces;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)),
@@ -388,9 +434,9 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
         }
         continue;
       }
-      const PixelBox reach =
-          command_boxes && command < command_boxes->size() ? (*command_boxes)[command] : frame;
-      ++command;
+      const std::size_t number = command++;
+      const bool known = command_boxes && number < command_boxes->size();
+      const PixelBox reach = known ? (*command_boxes)[number] : frame;
       const float x0 = (cmd.ClipRect.x - off.x) * scale.x, y0 = (cmd.ClipRect.y - off.y) * scale.y;
       const float x1 = (cmd.ClipRect.z - off.x) * scale.x, y1 = (cmd.ClipRect.w - off.y) * scale.y;
       if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
@@ -403,12 +449,21 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
         if (intersect(reach, b).empty()) continue;
         const PixelBox s = intersect({sx0, sy0, sx1, sy1}, b);
         if (s.empty()) continue;
-        glScissor(s.x0, fb_height - s.y1, s.x1 - s.x0, s.y1 - s.y0);
-        glDrawElementsBaseVertex(
-            GL_TRIANGLES, GLsizei(cmd.ElemCount),
-            sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-            reinterpret_cast<void*>(std::uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
-            GLint(cmd.VtxOffset));
+        // Nothing is drawn outside the command's reach; what later commands
+        // paint over whole need not be drawn either.
+        pieces.assign(1, s);
+        if (known && occlusion)
+          pieces = occlusion->visible_parts(
+              number, intersect(s, reach),
+              cmd.ElemCount / 3 <= kMostTrianglesToSplit ? kMostVisiblePieces : 1);
+        for (const PixelBox& p : pieces) {
+          glScissor(p.x0, fb_height - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+          glDrawElementsBaseVertex(
+              GL_TRIANGLES, GLsizei(cmd.ElemCount),
+              sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+              reinterpret_cast<void*>(std::uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
+              GLint(cmd.VtxOffset));
+        }
       }
     }
   }

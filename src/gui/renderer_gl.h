@@ -10,6 +10,7 @@
 
 #include "gui/damage.h"
 #include "gui/geometry.h"
+#include "gui/occlusion.h"
 #include "gui/texture.h"
 
 struct ImDrawData;
@@ -44,6 +45,9 @@ class GlRenderer {
   bool copy_last_frame(int fb_width, int fb_height);
   // GL name of a texture of the last rendered context (0 when unknown).
   unsigned gl_texture(TextureId id) const;
+  // Whether a texture of the last rendered context is known to have only
+  // opaque texels (the font atlas never is).
+  bool texture_opaque(TextureId id) const;
 
   // With damage tracking (the default) the frame is kept in a texture of the
   // renderer's own between frames; only the rectangles where the draw data
@@ -61,8 +65,9 @@ class GlRenderer {
   bool draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int fb_height, Color clear,
             bool copy_unchanged, bool target_kept);
   void draw_commands(const ImDrawData* data, int fb_width, int fb_height, Color clear,
-                     const std::vector<PixelBox>& boxes,
-                     const std::vector<PixelBox>* command_boxes);
+                     const std::vector<PixelBox>& boxes, const std::vector<PixelBox>* command_boxes,
+                     const FrameOcclusion* occlusion);
+  bool drawn_texture_opaque(unsigned texture, int width, int height);
   bool ensure_canvas(int width, int height);
   void copy_canvas(int width, int height, int target);
   void sync_textures(GuiContext& ctx);
@@ -77,6 +82,10 @@ class GlRenderer {
   // Per texture a number that changes with its pixels, for the damage hashes.
   std::unordered_map<TextureId, std::uint64_t> generations_;
   std::uint64_t next_generation_ = 1;
+  // Per texture whether all its texels are opaque, for the occlusion of
+  // earlier commands.
+  std::unordered_map<TextureId, bool> opaque_;
+  FrameOcclusion occlusion_;
   bool track_damage_ = true;
   FrameDamage damage_;
   std::vector<PixelBox> last_damage_;

@@ -2,8 +2,9 @@
 // host and a private D-Bus bus: the icon docks, its clicks open the window and
 // the popup's quit row ends the program, a second start hands over to the first,
 // closing hides to the tray or quits without an icon, and a hidden window gets
-// its frames from the tray's wake timers. Frames are counted on the X server:
-// every frame the program shows is one image put to its window.
+// its frames from the tray's wake timers. A hidden window puts nothing to the
+// X server: its frames are counted from the lines of a copy of the program
+// that tells each frame on stdout.
 // Screenshots: <build>/screenshots/e2e_tray_*.png.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -202,8 +204,8 @@ class ProgramTray : public ::testing::Test {
 
   // Starts the program and waits for its main window on the screen; with a tray
   // host, also for the docked icon.
-  void start_program() {
-    app_ = Child::start({LUMEKO_PROGRAM}, program_env());
+  void start_program(const char* program = LUMEKO_PROGRAM) {
+    app_ = Child::start({program}, program_env());
     ASSERT_TRUE(eventually([&] { return (window_ = main_window()) != 0 && viewable(window_); }))
         << "no window";
     if (host_.running()) {
@@ -475,7 +477,7 @@ TEST_F(ProgramTray, TerminationSignalEndsItShownOrHidden) {
 
 TEST_F(ProgramTray, HiddenWindowWakesFourTimesFastThenEveryTwoSeconds) {
   start_host();
-  start_program();
+  start_program(LUMEKO_FRAME_TRACE_PROGRAM);
   // No input may be pending when it hides, or the frames that finish it would
   // mix with the ticks: the pointer and the focus leave the window first, and
   // the close comes from the window manager's side, as a delete request.
@@ -495,20 +497,25 @@ TEST_F(ProgramTray, HiddenWindowWakesFourTimesFastThenEveryTwoSeconds) {
   XSendEvent(d_, window_, False, NoEventMask, &close);
   XFlush(d_);
 
-  // Frames after hiding, in ms of the server's clock from the hide; recorded
-  // until the second slow tick came.
+  // Frames from the first hidden one (the frame that hid the window), in ms
+  // of the program's clock; read until the second slow tick came.
   std::vector<long> after;
-  auto frames_after_hiding = [&] {
-    const auto entries = log.entries();
-    const auto unmap =
-        std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.unmap; });
-    after.clear();
-    if (unmap == entries.end()) return false;
-    for (auto it = unmap + 1; it != entries.end(); ++it)
-      if (!it->unmap) after.push_back(long(it->time) - long(unmap->time));
-    return !after.empty() && after.back() >= 3500;
-  };
-  ASSERT_TRUE(eventually(frames_after_hiding, 60s)) << "the window was not hidden, or no ticks";
+  std::optional<long> hidden_at;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while ((after.empty() || after.back() < 3500) && std::chrono::steady_clock::now() < until) {
+    const std::optional<std::string> line = app_.read_line(1s);
+    if (!line) {
+      if (app_.output_ended()) break;
+      continue;
+    }
+    long long ms = 0;
+    char shown[8] = {};
+    if (std::sscanf(line->c_str(), "frame %lld %7s", &ms, shown) != 2) continue;
+    if (!hidden_at && std::string(shown) == "hidden") hidden_at = long(ms);
+    if (hidden_at) after.push_back(long(ms) - *hidden_at);
+  }
+  ASSERT_TRUE(hidden_at) << "the window was not hidden";
+  ASSERT_TRUE(!after.empty() && after.back() >= 3500) << "no ticks";
   std::string seen;
   for (long t : after)
     seen += std::to_string(t) + " ";
@@ -523,6 +530,13 @@ TEST_F(ProgramTray, HiddenWindowWakesFourTimesFastThenEveryTwoSeconds) {
   EXPECT_GE(count(0, 1500), 5) << "fewer than four fast ticks";
   EXPECT_LE(count(0, 1500), 7) << "frames beside the fast ticks";
   EXPECT_EQ(count(1500, 3500), 1) << "not one slow tick in two seconds";
+  // The window went from the screen, and its frames with it: nothing was put
+  // to it after the unmap.
+  const auto entries = log.entries();
+  const auto unmap = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.unmap; });
+  ASSERT_NE(unmap, entries.end()) << "the window was never unmapped";
+  EXPECT_EQ(std::count_if(unmap, entries.end(), [](auto& e) { return !e.unmap; }), 0)
+      << "a hidden window put frames";
   EXPECT_TRUE(app_.running());
 }
 

@@ -472,11 +472,12 @@ FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
     }
     const bool changed =
         renderer.render_if_changed(ctx, out.draw_data, fb_width, fb_height, clear, true);
-    // A hidden window still puts its whole frame at each wake, as before: a
-    // cheap copy, and what watchers of its wakes see.
-    if (exposed || w.shown_width_ == 0 || !w.visible())
+    // A hidden window puts nothing: showing it again exposes it, and the
+    // whole frame goes then.
+    const bool shown = w.visible();
+    if (shown && (exposed || w.shown_width_ == 0))
       w.show_rectangles({{0, 0, fb_width, fb_height}});
-    else if (changed)
+    else if (shown && changed)
       w.show_rectangles(renderer.last_damage());
     w.shown_width_ = fb_width;
     w.shown_height_ = fb_height;

@@ -101,6 +101,7 @@ struct CommandCost {
 
 struct FrameFigures {
   double damaged = 0, fragments = 0, sent = 0, clear = 0, changed = 0, changed_tiles_px = 0;
+  double triangles = 0, triangles_sent = 0;  // triangles the driver sets up
 };
 
 // Fragments of every command inside the damaged rectangles: as the renderer
@@ -115,6 +116,8 @@ FrameFigures measure(const ImDrawData* data, const std::vector<PixelBox>& boxes,
     f.damaged += double(b.area());
   const ImVec2 off = data->DisplayPos, scale = data->FramebufferScale;
   std::size_t number = 0;
+  std::vector<PixelBox> bounds;
+  std::vector<unsigned> selected;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
@@ -152,6 +155,16 @@ FrameFigures measure(const ImDrawData* data, const std::vector<PixelBox>& boxes,
         const std::vector<PixelBox> pieces = occlusion.visible_parts(
             command, intersect(s, reach),
             cmd.ElemCount / 3 <= kMostTrianglesToSplit ? kMostVisiblePieces : 1);
+        f.triangles += cmd.ElemCount / 3;
+        for (const PixelBox& p : pieces) {
+          if (cmd.ElemCount / 3 < kFewestTrianglesToSelect || intersect(reach, p) == reach) {
+            f.triangles_sent += cmd.ElemCount / 3;
+            continue;
+          }
+          triangle_bounds(*list, cmd, off.x, off.y, scale.x, scale.y, fb_w, fb_h, bounds);
+          triangles_meeting(*list, cmd, bounds, p, selected);
+          f.triangles_sent += double(selected.size() / 3);
+        }
         for (std::size_t i = 0; i < tris.size(); ++i) {
           frags += clipped_area(tris[i], s);
           for (const PixelBox& v : pieces) {
@@ -246,6 +259,8 @@ void BM_SignInIdleOverdraw(benchmark::State& state) {
     sum.fragments += f.fragments;
     sum.sent += f.sent;
     sum.clear += f.clear;
+    sum.triangles += f.triangles;
+    sum.triangles_sent += f.triangles_sent;
     sum.changed += changed;
     sum.changed_tiles_px += tile_px;
     ++frames;
@@ -257,6 +272,8 @@ void BM_SignInIdleOverdraw(benchmark::State& state) {
   state.counters["fragments_per_px"] = sum.damaged > 0 ? sum.fragments / sum.damaged : 0;
   state.counters["sent"] = sum.sent / n;
   state.counters["sent_clear"] = sum.clear / n;
+  state.counters["triangles"] = sum.triangles / n;
+  state.counters["triangles_sent"] = sum.triangles_sent / n;
   state.counters["sent_per_px"] = sum.damaged > 0 ? sum.sent / sum.damaged : 0;
   state.counters["changed_px"] = sum.changed / n;
   state.counters["changed_tiles_px"] = sum.changed_tiles_px / n;

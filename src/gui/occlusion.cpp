@@ -115,6 +115,55 @@ std::vector<PixelBox> uncovered_parts(const PixelBox& area, const PixelBox& cove
   return parts;
 }
 
+void triangle_bounds(const ImDrawList& list, const ImDrawCmd& cmd, float offset_x, float offset_y,
+                     float scale_x, float scale_y, int fb_width, int fb_height,
+                     std::vector<PixelBox>& out) {
+  out.clear();
+  const PixelBox frame{0, 0, fb_width, fb_height};
+  const std::size_t index_end = std::size_t(cmd.IdxOffset) + cmd.ElemCount;
+  const std::size_t vertex_count = std::size_t(list.VtxBuffer.Size);
+  const unsigned triangles = cmd.ElemCount / 3;
+  if (index_end > std::size_t(list.IdxBuffer.Size)) {
+    out.assign(triangles, frame);
+    return;
+  }
+  const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+  constexpr float kFar = 1 << 24;
+  for (unsigned t = 0; t < triangles; ++t) {
+    float min_x = kFar, min_y = kFar, max_x = -kFar, max_y = -kFar;
+    bool known = true;
+    for (unsigned k = 0; k < 3 && known; ++k) {
+      const std::size_t v = std::size_t(cmd.VtxOffset) + idx[t * 3 + k];
+      if (v >= vertex_count) {
+        known = false;
+        break;
+      }
+      const ImDrawVert& vert = list.VtxBuffer.Data[v];
+      const float x = (vert.pos.x - offset_x) * scale_x, y = (vert.pos.y - offset_y) * scale_y;
+      // Also false for a NaN.
+      known = x > -kFar && x < kFar && y > -kFar && y < kFar;
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+    out.push_back(known ? PixelBox{int(std::floor(min_x)) - 1, int(std::floor(min_y)) - 1,
+                                   int(std::ceil(max_x)) + 1, int(std::ceil(max_y)) + 1}
+                        : frame);
+  }
+}
+
+void triangles_meeting(const ImDrawList& list, const ImDrawCmd& cmd,
+                       const std::vector<PixelBox>& bounds, const PixelBox& piece,
+                       std::vector<unsigned>& out) {
+  out.clear();
+  const std::size_t index_end = std::size_t(cmd.IdxOffset) + cmd.ElemCount;
+  if (index_end > std::size_t(list.IdxBuffer.Size)) return;
+  const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+  const std::size_t triangles = std::min<std::size_t>(bounds.size(), cmd.ElemCount / 3);
+  for (std::size_t t = 0; t < triangles; ++t)
+    if (!intersect(bounds[t], piece).empty())
+      out.insert(out.end(), {idx[t * 3], idx[t * 3 + 1], idx[t * 3 + 2]});
+}
+
 void FrameOcclusion::update(const ImDrawData* data, int fb_width, int fb_height,
                             const TextureOpaque& opaque) {
   covers_.clear();

@@ -44,6 +44,23 @@ inline constexpr unsigned kMostTrianglesToSplit = 256;
 // Most pieces a command is drawn in per damaged rectangle.
 inline constexpr std::size_t kMostVisiblePieces = 4;
 
+// Commands of at least this many triangles are sent per damaged piece with
+// only the triangles that reach it: the driver sets up every triangle it is
+// sent, also those the scissor then throws away.
+inline constexpr unsigned kFewestTrianglesToSelect = 64;
+
+// Pixel bounds of each triangle of a command, one pixel wider all round (the
+// whole framebuffer for a triangle with a vertex outside the buffer or not a
+// number, which is then never left out).
+void triangle_bounds(const ImDrawList& list, const ImDrawCmd& cmd, float offset_x, float offset_y,
+                     float scale_x, float scale_y, int fb_width, int fb_height,
+                     std::vector<PixelBox>& out);
+// The indices of the command's triangles whose bounds meet `piece`, in their
+// order: drawn under a scissor of `piece`, they give the same pixels as all.
+void triangles_meeting(const ImDrawList& list, const ImDrawCmd& cmd,
+                       const std::vector<PixelBox>& bounds, const PixelBox& piece,
+                       std::vector<unsigned>& out);
+
 // Per drawing command of a frame (in drawing order, callbacks left out, the
 // numbering of FrameDamage::command_boxes()) the opaque pixels it paints.
 class FrameOcclusion {

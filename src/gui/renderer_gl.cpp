@@ -91,6 +91,7 @@ GlRenderer::GlRenderer() {
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glGenBuffers(1, &ebo_);
+  glGenBuffers(1, &selection_ebo_);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
@@ -114,6 +115,7 @@ GlRenderer::~GlRenderer() {
   if (canvas_texture_) glDeleteTextures(1, &canvas_texture_);
   glDeleteBuffers(1, &vbo_);
   glDeleteBuffers(1, &ebo_);
+  glDeleteBuffers(1, &selection_ebo_);
   glDeleteVertexArrays(1, &vao_);
   glDeleteProgram(program_);
 }
@@ -416,7 +418,9 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
   const ImVec2 off = data->DisplayPos;
   const ImVec2 scale = data->FramebufferScale;
   std::size_t command = 0;
-  std::vector<PixelBox> pieces;
+  std::vector<PixelBox> pieces, bounds;
+  std::vector<unsigned> selected;
+  std::size_t bounds_of = std::size_t(-1);  // the command `bounds` holds
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)),
@@ -458,6 +462,29 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
               cmd.ElemCount / 3 <= kMostTrianglesToSplit ? kMostVisiblePieces : 1);
         for (const PixelBox& p : pieces) {
           glScissor(p.x0, fb_height - p.y1, p.x1 - p.x0, p.y1 - p.y0);
+          // A big command reaching beyond the piece: only its triangles
+          // there are sent.
+          if (known && cmd.ElemCount / 3 >= kFewestTrianglesToSelect &&
+              intersect(reach, p) != reach) {
+            if (bounds_of != number) {
+              triangle_bounds(*list, cmd, off.x, off.y, scale.x, scale.y, fb_width, fb_height,
+                              bounds);
+              bounds_of = number;
+            }
+            triangles_meeting(*list, cmd, bounds, p, selected);
+            if (selected.size() < cmd.ElemCount) {
+              if (!selected.empty()) {
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, selection_ebo_);
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                             GLsizeiptr(selected.size() * sizeof(unsigned)), selected.data(),
+                             GL_STREAM_DRAW);
+                glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(selected.size()), GL_UNSIGNED_INT,
+                                         nullptr, GLint(cmd.VtxOffset));
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+              }
+              continue;
+            }
+          }
           glDrawElementsBaseVertex(
               GL_TRIANGLES, GLsizei(cmd.ElemCount),
               sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,

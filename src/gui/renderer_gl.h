@@ -76,7 +76,8 @@ class GlRenderer {
   void draw_into(unsigned texture, int width, int height, const TextureDrawing& drawing);
 
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
-  unsigned framebuffer_ = 0;  // for drawn textures, made on first use
+  unsigned selection_ebo_ = 0;  // indices of the triangles sent for one piece
+  unsigned framebuffer_ = 0;    // for drawn textures, made on first use
   int proj_loc_ = -1, tex_loc_ = -1;
   std::unordered_map<TextureId, unsigned> textures_;
   // Per texture a number that changes with its pixels, for the damage hashes.

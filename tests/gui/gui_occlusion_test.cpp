@@ -295,6 +295,45 @@ TEST(GuiOcclusion, OnlyLaterCoversCountAndCallbacksStopIt) {
   }
 }
 
+TEST(GuiOcclusion, BigCommandsAreSentOnlyTheTrianglesOfEachPiece) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Triangle 0 at the left, 1 in the middle, 2 at the right, 3 with a vertex
+  // that is not a number, 4 reading past the vertices.
+  const std::vector<Vertex> v = {{0, 0},    {20, 0},  {0, 20},  {100, 40}, {120, 40},
+                                 {100, 60}, {300, 0}, {320, 0}, {320, 20}, {nan, 5}};
+  ListFixture f(v, {{{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 9, 1, 0, 1, 42}}});
+  const ImDrawCmd& cmd = f.list.CmdBuffer[0];
+  std::vector<PixelBox> bounds;
+  triangle_bounds(f.list, cmd, 0, 0, 1, 1, 400, 300, bounds);
+  ASSERT_EQ(bounds.size(), 5u);
+  EXPECT_EQ(bounds[0], (PixelBox{-1, -1, 21, 21})) << "a pixel wider all round";
+  EXPECT_EQ(bounds[3], (PixelBox{0, 0, 400, 300})) << "not a number: everywhere";
+  EXPECT_EQ(bounds[4], (PixelBox{0, 0, 400, 300})) << "past the vertices: everywhere";
+  const struct {
+    const char* name;
+    PixelBox piece;
+    std::vector<unsigned> expected;
+  } cases[] = {
+      {"the left", {0, 0, 50, 50}, {0, 1, 2, 0, 9, 1, 0, 1, 42}},
+      {"the middle", {90, 30, 130, 70}, {3, 4, 5, 0, 9, 1, 0, 1, 42}},
+      {"at the corner of the middle one", {120, 60, 200, 200}, {3, 4, 5, 0, 9, 1, 0, 1, 42}},
+      {"clear of the middle one", {121, 61, 200, 200}, {0, 9, 1, 0, 1, 42}},
+      {"all", {0, 0, 400, 300}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 9, 1, 0, 1, 42}},
+  };
+  std::vector<unsigned> got;
+  for (const auto& c : cases) {
+    triangles_meeting(f.list, cmd, bounds, c.piece, got);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  // Indices past the buffer: nothing is picked (the command is drawn whole).
+  ListFixture broken(v, {{{0, 1, 2}}});
+  broken.list.CmdBuffer[0].ElemCount = 6;
+  triangle_bounds(broken.list, broken.list.CmdBuffer[0], 0, 0, 1, 1, 400, 300, bounds);
+  EXPECT_EQ(bounds, std::vector<PixelBox>(2, PixelBox{0, 0, 400, 300}));
+  triangles_meeting(broken.list, broken.list.CmdBuffer[0], bounds, {0, 0, 50, 50}, got);
+  EXPECT_TRUE(got.empty());
+}
+
 int differing_pixels(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height) return -1;
   int n = 0;
@@ -321,8 +360,20 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
   Image holed = solid(rgb(200, 60, 20));
   holed.rgba[3] = 0;  // one see-through texel
   Texture see_through = load_texture(h.ctx(), "holed", holed);
+  // A strip of many small translucent triangles across the bottom: big enough
+  // to be sent per piece.
+  Mesh strip;
+  for (int i = 0; i < 160; ++i) {
+    const float x = float(i) * 2;
+    const std::uint32_t col = 0x80000000u | std::uint32_t(i * 37 % 255) << 8 | 0x40u;
+    const std::uint32_t first = std::uint32_t(strip.vertices.size());
+    strip.vertices.push_back({x, 170, 0, 0, col});
+    strip.vertices.push_back({x + 7, 176, 0, 0, col});
+    strip.vertices.push_back({x + 1, 190, 0, 0, col});
+    strip.indices.insert(strip.indices.end(), {first, first + 1, first + 2});
+  }
   struct Scene {
-    float picture_x = 40, dot_x = 60;
+    float picture_x = 40, dot_x = 60, strip_dot_x = 280;
     Color tint = kWhite;
     bool holed = false;
     CornerRadii radii{};
@@ -334,6 +385,12 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
     paint_image(p, {scene.picture_x, 40, scene.picture_x + 120, 160},
                 scene.holed ? see_through : opaque, Rect{0, 0, 1, 1}, scene.tint, scene.radii);
     fill_rect(p, {scene.dot_x, 90, scene.dot_x + 20, 110}, 0, Color{250, 250, 250, 120});
+    Mesh m = strip;
+    const Vec2 white = white_uv(p);
+    for (MeshVertex& x : m.vertices)
+      x.u = white.x, x.v = white.y;
+    append_mesh(p, m);
+    fill_rect(p, {scene.strip_dot_x, 165, scene.strip_dot_x + 12, 195}, 0, Color{20, 20, 20, 160});
   };
   const auto check = [&](const std::string& step) {
     const Image tracked = h.read_pixels();
@@ -352,6 +409,9 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
     Color expected;
   } steps[] = {
       {"dot moved over the picture", [&] { scene.dot_x = 100; }, 70, 100, rgb(20, 200, 90)},
+      // Two rectangles apart, one over a part of the strip.
+      {"dots at both ends", [&] { scene.dot_x = 60, scene.strip_dot_x = 250; }, 100, 60,
+       rgb(20, 200, 90)},
       {"picture moved off the square", [&] { scene.picture_x = 180; }, 35, 80, Color{0, 0, 0, 0}},
       {"picture back", [&] { scene.picture_x = 40; }, 100, 60, rgb(20, 200, 90)},
       {"translucent tint",
@@ -386,6 +446,9 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
   const Color under = h.pixel(35, 80);
   EXPECT_GT(under.b, under.g) << "the translucent square is missing";
   EXPECT_GT(under.r, 0) << "the red fill under it is missing";
+  const int strip_pixels = test::count_pixels(h.read_pixels(), {0, 170, 320, 190},
+                                              [](Color c) { return c != rgb(200, 30, 30); });
+  EXPECT_GT(strip_pixels, 320 * 20 / 3) << "the strip is missing";
 }
 
 }  // namespace

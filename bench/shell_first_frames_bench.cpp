@@ -4,7 +4,8 @@
 // immediate frame. Measured: CPU time of the whole process (the GL driver's
 // threads too) from the start of each frame to its pixels read back; the
 // iteration time is the slowest of those frames, and the counters give the
-// first frame, the number of frames and the full font bakes they took.
+// first frame, the start-up font bake before it (installing the program's
+// fonts and sizes), the number of frames and the full font bakes they took.
 // Goal: every first frame under 30 ms. Run by hand:
 //   build/bench/shell_first_frames_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -49,7 +50,7 @@ class BenchScreen : public ScreenHost {
 void first_frames(benchmark::State& state, std::uint8_t rules_page) {
   const Vec2 size{1136, 754};
   int frames = 0;
-  double first = 0;
+  double first = 0, fonts = 0;
   std::uint64_t bakes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -68,7 +69,9 @@ void first_frames(benchmark::State& state, std::uint8_t rules_page) {
         login_screen(ctx, app, screen, std::nullopt, false);
       };
       state.ResumeTiming();
+      const double before_fonts = process_cpu_seconds();
       install_fonts(h.ctx());
+      fonts = process_cpu_seconds() - before_fonts;
       double slowest = 0;
       frames = 0;
       for (; frames < 30; ++frames) {
@@ -88,6 +91,7 @@ void first_frames(benchmark::State& state, std::uint8_t rules_page) {
     state.ResumeTiming();
   }
   state.counters["first_ms"] = first * 1e3;
+  state.counters["fonts_ms"] = fonts * 1e3;
   state.counters["frames"] = frames + 1;
   state.counters["full_bakes"] = double(bakes);
 }

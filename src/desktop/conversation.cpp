@@ -195,13 +195,17 @@ HeaderStatus header_status(const SessionState& s, const ChatTarget& chat) {
 void author_hover_card(GuiContext& ctx, const Card& card, const Post& post) {
   ImGui::Dummy(ImVec2(240, 0));
   const ResolvedFont strong = resolve_font(ctx, text_font(14, true));
+  const auto text = [](const std::string& s) {
+    note_toolkit_text(s);
+    ImGui::TextUnformatted(s.c_str());
+  };
   if (strong.font) ImGui::PushFont(strong.font);
-  ImGui::TextUnformatted(person_title(&card, post.name).c_str());
+  text(person_title(&card, post.name));
   if (strong.font) ImGui::PopFont();
   ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(accent_color()));
-  ImGui::TextUnformatted(("@" + post.name).c_str());
+  text("@" + post.name);
   ImGui::PopStyleColor();
-  ImGui::TextUnformatted(card.status.empty() ? card.mood.c_str() : card.status.c_str());
+  text(card.status.empty() ? card.mood : card.status);
 }
 
 void conversation_view(DesktopState& desktop, GuiContext& ctx, Rect main, ChatTarget chat) {

@@ -8,6 +8,7 @@
 #include "desktop/dialog_bodies.h"
 #include "desktop/presentation.h"
 #include "desktop/screens.h"
+#include "gui/fonts.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/text.h"
@@ -74,12 +75,14 @@ bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(panel_color()));
   ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(text_color()));
   const std::string closed = monitor_label(monitors, desktop.share_screen_choice);
+  note_toolkit_text(closed);
   if (ImGui::BeginCombo("##screen-picker", closed.c_str())) {
     for (std::size_t i = 0; i < monitors.size(); ++i) {
       const bool selected = desktop.share_screen_choice == monitors[i];
       ImGui::PushID(int(i));
-      if (ImGui::Selectable(label_of(i + 1, monitors[i]).c_str(), selected))
-        desktop.share_screen_choice = monitors[i];
+      const std::string label = label_of(i + 1, monitors[i]);
+      note_toolkit_text(label);
+      if (ImGui::Selectable(label.c_str(), selected)) desktop.share_screen_choice = monitors[i];
       ImGui::PopID();
     }
     // Escape folds the list only; the dialog stays.

@@ -18,6 +18,7 @@
 #include "desktop/names.h"
 #include "desktop/sidebar.h"
 #include "emoji/emoji.h"
+#include "gui/fonts.h"
 #include "gui/paint.h"
 #include "kit/avatar.h"
 #include "kit/emoji_text.h"
@@ -250,6 +251,7 @@ void folder_filter_popup(std::string& selected, std::set<std::string> names) {
   if (ImGui::Selectable("Все папки", selected.empty())) selected.clear();
   for (const std::string& name : names) {
     ImGui::PushID(name.c_str());
+    note_toolkit_text(name);
     if (ImGui::Selectable(name.c_str(), selected == name)) selected = name;
     ImGui::PopID();
   }

@@ -8,6 +8,7 @@
 #include "desktop/dialogs.h"
 #include "desktop/messages.h"
 #include "desktop/sidebar.h"
+#include "gui/fonts.h"
 #include "gui/paint.h"
 #include "kit/icons.h"
 #include "kit/text.h"
@@ -94,6 +95,7 @@ void chat_context_menu(GuiContext& ctx, SessionState& session, const ChatTarget&
   }
   for (const std::string& name : folder_choices(settings)) {
     ImGui::PushID(name.c_str());
+    note_toolkit_text(name);
     if (ImGui::Selectable(name.c_str(), folder == name)) {
       set_chat_folder(session, chat.room, name);
       chosen = true;

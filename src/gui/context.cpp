@@ -151,8 +151,9 @@ void begin_frame(GuiContext& ctx, const FrameInput& input) {
   auto& st = ctx.state();
   if (st.in_frame) end_frame(ctx);
 
-  bake_fonts(ctx);
   const GuiStyle& s = style(ctx);
+  resolve_toolkit_font(ctx, s.body_font);  // before the bake, which then holds it
+  bake_fonts(ctx);
   if (!st.applied || *st.applied != s) {
     apply_style_to_toolkit(s);
     st.applied = s;
@@ -214,6 +215,25 @@ FrameOutput end_frame(GuiContext& ctx) {
   if (io.WantTextInput) sooner(0.5);  // text cursor blink
   if (fonts_need_bake(ctx)) sooner(0);
   out.repaint_after = after;
+  return out;
+}
+
+FrameOutput run_frame(GuiContext& ctx, const FrameInput& input,
+                      const std::function<void(GuiContext&)>& ui) {
+  constexpr int kMostLayouts = 3;
+  begin_frame(ctx, input);
+  if (ui) ui(ctx);
+  FrameOutput out = end_frame(ctx);
+  for (int again = 1; again < kMostLayouts && fonts_need_bake(ctx); ++again) {
+    const std::optional<double> asked = out.repaint_after;
+    FrameInput quiet = input;
+    quiet.events.clear();
+    begin_frame(ctx, quiet);
+    if (ui) ui(ctx);
+    out = end_frame(ctx);
+    // What the first layout asked for still holds (the frame after a click).
+    if (asked) out.repaint_after = std::min(out.repaint_after.value_or(*asked), *asked);
+  }
   return out;
 }
 

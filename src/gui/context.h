@@ -105,6 +105,12 @@ class GuiContext {
 
 void begin_frame(GuiContext& ctx, const FrameInput& input);
 FrameOutput end_frame(GuiContext& ctx);
+// One frame to show: begin_frame, the widgets, end_frame. A frame whose texts
+// met a font size or character the atlas lacked is laid out again (a few times
+// at most, without the input events, which it already took) once they are
+// added, so that no frame on screen shows a stand-in glyph.
+FrameOutput run_frame(GuiContext& ctx, const FrameInput& input,
+                      const std::function<void(GuiContext&)>& ui);
 
 // Time of the current frame and the step since the previous one, in seconds.
 double frame_time(const GuiContext& ctx);

@@ -33,25 +33,35 @@ class FontStore {
     float em = 0;  // em size in points it was baked at
   };
 
+  using SizeKey = std::pair<std::string, int>;  // family, size in half points
+
   FontDefinitions defs;
-  bool dirty = true;                  // something to bake before the next frame
-  bool full_bake = true;              // sizes or definitions changed: the atlas is built anew
-  std::uint64_t bakes = 0;            // full bakes
-  std::uint64_t glyph_additions = 0;  // bakes that only added characters in place
+  bool dirty = true;        // something to bake before the next frame
+  bool full_bake = true;    // definitions changed, or no room left: the atlas is built anew
+  std::uint64_t bakes = 0;  // full bakes
+  std::uint64_t glyph_additions = 0;  // bakes that only added sizes or characters in place
   std::uint64_t atlas_version = 0;
-  std::set<std::pair<std::string, int>> sizes;  // family, size in half points
-  std::set<char32_t> extras;                    // characters outside the standard ranges to bake
-  std::set<char32_t> attempted;                 // characters already looked for
-  // Characters a baked size met after the bake, to add to that size in place,
-  // and every such pair asked for since the last full bake.
-  std::set<std::pair<std::pair<std::string, int>, char32_t>> wanted, placed;
-  // Room kept free in the atlas for characters met after a bake, filled row by row.
+  std::set<SizeKey> sizes;
+  // Sizes the toolkit's own widgets draw with: they hold the standard
+  // characters up front, as those widgets do not note what they draw.
+  std::set<SizeKey> toolkit_sizes;
+  // Sizes asked for since the last bake, added in place.
+  std::set<SizeKey> new_sizes;
+  std::set<char32_t> extras;     // characters outside the standard ranges that some font has
+  std::set<char32_t> attempted;  // characters already looked for
+  // Characters each size met (besides the few every size holds); a full bake
+  // renders them again.
+  std::map<SizeKey, std::set<char32_t>> held;
+  // Characters a baked size met since the last bake, to add to it in place.
+  std::set<std::pair<SizeKey, char32_t>> wanted;
+  // Room kept free in the atlas for sizes and characters met after a bake,
+  // filled row by row.
   struct Spare {
     int rect = -1;
     int x = 0, y = 0, w = 0, h = 0;  // the region in atlas pixels
     int cursor_x = 0, cursor_y = 0, row_height = 0;
   } spare;
-  std::map<std::pair<std::string, int>, Baked> baked;
+  std::map<SizeKey, Baked> baked;
   // The definitions the atlas was built from: the toolkit reads their bytes
   // in place, so they live until the next full bake.
   FontDefinitions atlas_sources;

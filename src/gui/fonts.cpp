@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <span>
 
 #include "gui/context.h"
 #include "gui/font_store.h"
@@ -17,25 +19,23 @@ namespace lumeko {
 
 namespace {
 
-// Characters baked for every font: Latin-1, the Russian and Ukrainian
-// Cyrillic letters, the spaces, dashes, quotes and dots of punctuation, the
-// euro, the rouble, the numero and trade mark signs, the plain arrows, the
-// minus sign and check marks. Every size of every family holds them, so the
-// list is kept to what texts commonly show; others are added in place to the
-// size that first meets them.
+// The standard characters: Latin-1, the Russian and Ukrainian Cyrillic
+// letters, the spaces, dashes, quotes and dots of punctuation, the euro, the
+// rouble, the numero and trade mark signs, the plain arrows, the minus sign and
+// check marks. The toolkit's own font holds them up front; every other size
+// holds only kEverySize at first and gets each character when a text first
+// shows it there.
 constexpr ImWchar kStandardRanges[] = {
     0x0020, 0x00FF, 0x0400, 0x045F, 0x0490, 0x0491, 0x2000, 0x2027, 0x2030, 0x203A,
     0x2060, 0x2064, 0x20AC, 0x20AC, 0x20BD, 0x20BD, 0x2116, 0x2116, 0x2122, 0x2122,
     0x2190, 0x2195, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
 };
+// What the toolkit needs of every font: the space, its fallback characters
+// and the ellipsis of cut texts.
+constexpr ImWchar kEverySize[] = {0x0020, 0x0020, 0x002E, 0x002E, 0x003F,
+                                  0x003F, 0x2026, 0x2026, 0xFFFD, 0xFFFD};
 constexpr std::size_t kMaxExtraChars = 4096;
 constexpr std::size_t kMaxSizesPerFamily = 32;
-
-bool in_standard_ranges(char32_t c) {
-  for (std::size_t i = 0; i + 1 < std::size(kStandardRanges); i += 2)
-    if (c >= kStandardRanges[i] && c <= kStandardRanges[i + 1]) return true;
-  return false;
-}
 
 int size_key(float size) {
   return std::clamp(int(std::lround(size * 2)), 2, 800);
@@ -240,7 +240,9 @@ ResolvedFont resolve_font(GuiContext& ctx, const FontChoice& choice) {
       in_family += fam == choice.family;
     if (in_family < kMaxSizesPerFamily) {
       s.sizes.emplace(choice.family, key);
-      s.dirty = s.full_bake = true;
+      // Once an atlas exists a size joins it in place; before, with the first bake.
+      if (s.bakes > 0) s.new_sizes.emplace(choice.family, key);
+      s.dirty = true;
     }
   }
   // Until the next bake: the nearest size of the family, else of any family.
@@ -280,11 +282,11 @@ bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view 
       s.extras.insert(c);  // in every size from the next full bake on
       s.dirty = true;
     }
-    // Added in place to the baked size that lacks it, once until the next
-    // full bake (a stand-in for a size not baked yet gets it with that bake).
+    // Added in place to the baked size that lacks it, once (a stand-in for a
+    // size not baked yet gets it too; the size itself asks when it is there).
     for (const auto& [key, baked] : s.baked) {
       if (baked.font != font.font) continue;
-      if (s.placed.insert({key, c}).second) {
+      if (s.held[key].insert(c).second) {
         s.wanted.emplace(key, c);
         s.dirty = true;
       }
@@ -296,6 +298,27 @@ bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view 
 
 bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::string_view utf8) {
   return want_glyphs(ctx, font, decode_utf8(utf8));
+}
+
+void note_toolkit_text(std::string_view utf8) {
+  if (GuiContext* ctx = current_context())
+    want_glyphs(*ctx, ResolvedFont{ImGui::GetFont()}, decode_utf8(utf8));
+}
+
+ResolvedFont resolve_toolkit_font(GuiContext& ctx, const FontChoice& choice) {
+  FontStore& s = ctx.fonts();
+  const FontStore::SizeKey key{choice.family, size_key(choice.size)};
+  if (s.defs.families.contains(choice.family) && s.toolkit_sizes.insert(key).second) {
+    // A size already baked gets the standard characters in place.
+    if (auto it = s.baked.find(key); it != s.baked.end() && it->second.font) {
+      for (std::size_t i = 0; i + 1 < std::size(kStandardRanges); i += 2)
+        for (char32_t c = kStandardRanges[i]; c <= kStandardRanges[i + 1]; ++c)
+          if (!it->second.font->FindGlyphNoFallback(ImWchar(c)) && s.held[key].insert(c).second)
+            s.wanted.emplace(key, c);
+      s.dirty = true;
+    }
+  }
+  return resolve_font(ctx, choice);
 }
 
 // [SECTION] Baking
@@ -399,8 +422,13 @@ void blit_color_glyph(const GlyphTarget& t, const ColorGlyph& g, StrikeCache& st
 
 namespace {
 
-// Narrower than the narrowest atlas the toolkit makes (512 less padding), or it is not packed.
-constexpr int kSpareWidth = 480, kSpareHeight = 1024;
+using SizeKey = FontStore::SizeKey;
+
+// The atlas is this wide; it grows in height only.
+constexpr int kAtlasWidth = 1024;
+// Room for sizes and characters met after a bake (narrower than the atlas,
+// less the toolkit's padding, or it is not packed).
+constexpr int kSpareWidth = 1016, kSpareHeight = 768;
 constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT | FT_LOAD_COLOR;
 
 // Pixel height the toolkit bakes a family's size at, and the em size.
@@ -421,11 +449,22 @@ BakedSize baked_size(FontStore& s, const std::vector<std::string>& names, int ke
   return b;
 }
 
-// Finds room in the spare region of the atlas (with one pixel between glyphs).
+std::vector<std::string> opened_fonts(FontStore& s, const std::vector<std::string>& family) {
+  std::vector<std::string> names;
+  for (const auto& n : family)
+    if (s.face(n).opened) names.push_back(n);
+  return names;
+}
+
+// Finds room in the spare region of the atlas, with one pixel between glyphs
+// and around them all: the region may touch the atlas's edge, across which a
+// filtered sample reads the other side.
 bool take_spare(FontStore::Spare& sp, int w, int h, int& x, int& y) {
-  if (sp.rect < 0 || w + 1 > sp.w || h + 1 > sp.h) return false;
+  if (sp.rect < 0 || w + 2 > sp.w || h + 2 > sp.h) return false;
+  sp.cursor_x = std::max(sp.cursor_x, 1);
+  sp.cursor_y = std::max(sp.cursor_y, 1);
   if (sp.cursor_x + w + 1 > sp.w) {
-    sp.cursor_x = 0;
+    sp.cursor_x = 1;
     sp.cursor_y += sp.row_height;
     sp.row_height = 0;
   }
@@ -437,36 +476,211 @@ bool take_spare(FontStore::Spare& sp, int w, int h, int& x, int& y) {
   return true;
 }
 
-// Adds characters met since the last bake to every baked font, rendering them
-// into the spare region, so a new character costs no rebuild of the atlas.
+// Puts straight-alpha pixels into the atlas: into the toolkit's own pixels
+// while it has them, and as a patch for the renderer that took it over.
+void put_pixels(FontStore& s, ImFontAtlas* atlas, FontAtlasPatch&& patch) {
+  if (auto* pixels = reinterpret_cast<unsigned char*>(atlas->TexPixelsRGBA32)) {
+    for (int row = 0; row < patch.image.height; ++row)
+      std::copy_n(patch.image.rgba.data() + std::size_t(row) * patch.image.width * 4,
+                  patch.image.width * 4,
+                  pixels + (std::ptrdiff_t(patch.y + row) * atlas->TexWidth + patch.x) * 4);
+  }
+  if (s.pixels_released) {
+    premultiply(patch.image.rgba);
+    patch.image.premultiplied = true;
+    s.patches.emplace_back(s.atlas_version, std::move(patch));
+  }
+}
+
+bool atlas_writable(const FontStore& s, ImFontAtlas* atlas) {
+  return atlas->TexWidth > 0 && atlas->TexHeight > 0 && s.spare.rect >= 0 &&
+         (atlas->TexPixelsRGBA32 || s.pixels_released);
+}
+
+void prepare_atlas(ImFontAtlas* atlas) {
+  atlas->TexID = kFontTexture;
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags =
+      ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_LoadColor;
+  atlas->TexGlyphPadding = 1;
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+}
+
+// What the sizes of one build need until the atlas is built: their character
+// lists (the toolkit reads them while building) and their colour glyphs.
+struct SizeSources {
+  std::deque<std::vector<ImWchar>> ranges;
+  std::vector<ColorGlyph> color_glyphs;
+  StrikeCache strikes;
+};
+
+// The characters a size is built with: those every size holds, the standard
+// ones for the toolkit's sizes, and the ones the size met.
+std::vector<ImWchar> size_ranges(const FontStore& s, const SizeKey& key) {
+  std::vector<ImWchar> r(std::begin(kEverySize), std::end(kEverySize));
+  if (s.toolkit_sizes.contains(key))
+    r.insert(r.end(), std::begin(kStandardRanges), std::end(kStandardRanges));
+  if (auto it = s.held.find(key); it != s.held.end())
+    for (char32_t c : it->second)
+      r.push_back(ImWchar(c)), r.push_back(ImWchar(c));
+  r.push_back(0);
+  return r;
+}
+
+// Adds one size of a family to an atlas about to be built: its fonts merged
+// in fallback order, and room for the colour glyphs no earlier font has.
+ImFont* add_size(FontStore& s, ImFontAtlas* atlas, const SizeKey& key, SizeSources& src) {
+  auto fam = s.defs.families.find(key.first);
+  if (fam == s.defs.families.end()) return nullptr;
+  const std::vector<std::string> names = opened_fonts(s, fam->second);
+  const BakedSize size = baked_size(s, names, key.second);
+  src.ranges.push_back(size_ranges(s, key));
+  const ImWchar* ranges = src.ranges.back().data();
+  ImFont* dst = nullptr;
+  for (const std::string& name : names) {
+    const FontData& data = s.defs.font_data.find(name)->second;
+    const auto& f = s.face(name);
+    if (f.color_bitmap) continue;
+    ImFontConfig cfg;
+    cfg.MergeMode = dst != nullptr;
+    cfg.SizePixels = std::max(size.px * data.tweak.scale, 1.0f);
+    cfg.GlyphOffset = ImVec2(0, data.tweak.y_offset_factor * size.em + data.tweak.y_offset);
+    cfg.OversampleH = cfg.OversampleV = 1;
+    cfg.PixelSnapH = false;
+    // Built straight into RGBA, the one format the atlas is kept in.
+    cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
+    ImFormatString(cfg.Name, sizeof(cfg.Name), "%s %s %.1f", name.c_str(), key.first.c_str(),
+                   size.em);
+    cfg.GlyphRanges = ranges;
+    ImFont* added;
+    if (f.builtin) {
+      added = atlas->AddFontDefault(&cfg);
+    } else {
+      const std::span<const std::uint8_t> bytes = font_bytes(data);
+      cfg.FontData = const_cast<std::uint8_t*>(bytes.data());
+      cfg.FontDataSize = int(bytes.size());
+      // Marked as the atlas's own, the toolkit takes the bytes as they are
+      // instead of copying the file for every size; then unmarked, so that
+      // it never frees them. The definitions keep them alive (atlas_sources).
+      cfg.FontDataOwnedByAtlas = true;
+      cfg.FontNo = int(data.index);
+      added = atlas->AddFont(&cfg);
+      atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+    }
+    if (!dst) dst = added;
+  }
+  if (!dst) return nullptr;
+  auto held = s.held.find(key);
+  if (held == s.held.end()) return dst;
+  // Colour bitmap fonts: characters no earlier font of the family has.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& f = s.face(names[i]);
+    if (!f.color_bitmap) continue;
+    const FontData& data = s.defs.font_data.find(names[i])->second;
+    const float ppem = float(std::max<int>(f.face->size->metrics.y_ppem, 1));
+    const float scale = size.em * data.tweak.scale / ppem;
+    for (char32_t c : held->second) {
+      if (!s.has_glyph(names[i], c)) continue;
+      bool earlier = false;
+      for (std::size_t j = 0; j < i && !earlier; ++j)
+        earlier = s.has_glyph(names[j], c);
+      const StrikeCache::Bitmap* strike = earlier ? nullptr : src.strikes.get(f.face, c);
+      if (!strike) continue;
+      const int w = std::max(1, int(std::ceil(strike->width * scale)));
+      const int h = std::max(1, int(std::ceil(strike->rows * scale)));
+      const float advance = float(strike->advance) / 64.0f * scale;
+      const ImVec2 offset(
+          strike->left * scale,
+          -strike->top * scale + data.tweak.y_offset_factor * size.em + data.tweak.y_offset);
+      const int rect = atlas->AddCustomRectFontGlyph(dst, ImWchar(c), w, h, advance, offset);
+      src.color_glyphs.push_back({rect, f.face, c, scale, dst});
+    }
+  }
+  return dst;
+}
+
+// After the build: the colour glyphs' pixels, and their place on the baseline
+// (the toolkit places custom glyphs from the line top).
+void finish_color_glyphs(ImFontAtlas* atlas, SizeSources& src) {
+  for (const auto& g : src.color_glyphs) {
+    if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect))
+      blit_color_glyph(atlas_target(atlas, *r), g, src.strikes);
+    if (auto* glyph = const_cast<ImFontGlyph*>(g.font->FindGlyphNoFallback(ImWchar(g.c)))) {
+      glyph->Y0 += g.font->Ascent;
+      glyph->Y1 += g.font->Ascent;
+      glyph->Colored = 1;
+    }
+  }
+}
+
+// Adds the sizes asked for since the last bake to the atlas without building
+// it again: each is built alone, exactly as a full bake builds it, in an atlas
+// of its own, and its font and glyphs are moved into the spare region.
 // False when the region is full (a full bake follows).
+bool add_sizes_in_place(GuiContext& ctx) {
+  FontStore& s = ctx.fonts();
+  const std::set<SizeKey> fresh = std::move(s.new_sizes);
+  s.new_sizes.clear();
+  ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
+  std::vector<SizeKey> keys;
+  for (const SizeKey& key : fresh)
+    if (!s.baked.contains(key) && s.sizes.contains(key)) keys.push_back(key);
+  if (keys.empty()) return true;
+  if (!atlas_writable(s, atlas)) return false;
+  ImFontAtlas alone;
+  prepare_atlas(&alone);
+  alone.Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+  SizeSources src;
+  std::vector<std::pair<SizeKey, ImFont*>> built;
+  for (const SizeKey& key : keys)
+    if (ImFont* f = add_size(s, &alone, key, src)) built.emplace_back(key, f);
+  if (built.empty()) return true;
+  if (!alone.Build() || !alone.TexPixelsRGBA32) return false;
+  finish_color_glyphs(&alone, src);
+  const auto* pixels = reinterpret_cast<const unsigned char*>(alone.TexPixelsRGBA32);
+  const int aw = alone.TexWidth, ah = alone.TexHeight;
+  // The atlas on screen owns the fonts from here on.
+  for (auto& [key, font] : built) {
+    alone.Fonts.find_erase(font);
+    font->ContainerAtlas = atlas;
+    font->ConfigData = nullptr;
+    font->ConfigDataCount = 0;
+    atlas->Fonts.push_back(font);
+    s.baked[key] = {font, key.second / 2.0f};
+  }
+  const float tw = float(atlas->TexWidth), th = float(atlas->TexHeight);
+  for (auto& [key, font] : built) {
+    for (ImFontGlyph& g : font->Glyphs) {
+      if (!g.Visible) continue;
+      const int sx = int(std::lround(g.U0 * aw)), sy = int(std::lround(g.V0 * ah));
+      const int w = int(std::lround(g.U1 * aw)) - sx, h = int(std::lround(g.V1 * ah)) - sy;
+      if (w <= 0 || h <= 0 || sx + w > aw || sy + h > ah) continue;
+      int x = 0, y = 0;
+      if (!take_spare(s.spare, w, h, x, y)) return false;
+      FontAtlasPatch patch{x, y,
+                           Image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), false}};
+      for (int row = 0; row < h; ++row)
+        std::copy_n(pixels + (std::ptrdiff_t(sy + row) * aw + sx) * 4, w * 4,
+                    patch.image.rgba.data() + std::size_t(row) * w * 4);
+      put_pixels(s, atlas, std::move(patch));
+      g.U0 = float(x) / tw, g.V0 = float(y) / th;
+      g.U1 = float(x + w) / tw, g.V1 = float(y + h) / th;
+    }
+  }
+  return true;
+}
+
+// Adds the characters met since the last bake to the sizes that met them,
+// rendering them into the spare region, so a new character costs no rebuild
+// of the atlas. False when the region is full (a full bake follows).
 bool add_glyphs_in_place(GuiContext& ctx) {
   FontStore& s = ctx.fonts();
   ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
-  // The toolkit's pixels while it still has them; and a patch for a renderer
-  // that took the atlas over.
-  auto* pixels = reinterpret_cast<unsigned char*>(atlas->TexPixelsRGBA32);
+  if (!atlas_writable(s, atlas)) return false;
   const int tw = atlas->TexWidth, th = atlas->TexHeight;
-  if (tw <= 0 || th <= 0 || s.spare.rect < 0 || (!pixels && !s.pixels_released)) return false;
-  const std::uint64_t version = s.atlas_version;
   auto place = [&](int x, int y, int w, int h) {
-    FontAtlasPatch patch{x, y,
-                         Image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), false}};
-    return patch;
-  };
-  // Copies a patch into the toolkit's pixels, then keeps it for the renderer.
-  auto finish = [&](FontAtlasPatch&& patch) {
-    if (pixels) {
-      for (int row = 0; row < patch.image.height; ++row)
-        std::copy_n(patch.image.rgba.data() + std::size_t(row) * patch.image.width * 4,
-                    patch.image.width * 4,
-                    pixels + (std::ptrdiff_t(patch.y + row) * tw + patch.x) * 4);
-    }
-    if (s.pixels_released) {
-      premultiply(patch.image.rgba);
-      patch.image.premultiplied = true;
-      s.patches.emplace_back(version, std::move(patch));
-    }
+    return FontAtlasPatch{x, y,
+                          Image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), false}};
   };
   StrikeCache strikes;
   // Only the sizes that met a character get it: a text at one size costs no
@@ -481,9 +695,7 @@ bool add_glyphs_in_place(GuiContext& ctx) {
     ImFont* font = found->second.font;
     auto fam = s.defs.families.find(k.first);
     if (!font || fam == s.defs.families.end()) continue;
-    std::vector<std::string> names;
-    for (const auto& n : fam->second)
-      if (s.face(n).opened) names.push_back(n);
+    const std::vector<std::string> names = opened_fonts(s, fam->second);
     const BakedSize size = baked_size(s, names, k.second);
     const int glyphs_before = font->Glyphs.Size;
     for (char32_t c : fresh) {
@@ -515,7 +727,7 @@ bool add_glyphs_in_place(GuiContext& ctx) {
         // Rendered through the same box filter as at bake time.
         FontAtlasPatch patch = place(x, y, w, h);
         blit_color_glyph({patch.image.rgba.data(), w, w, h}, {0, f.face, c, scale, font}, strikes);
-        finish(std::move(patch));
+        put_pixels(s, atlas, std::move(patch));
         font->AddGlyph(nullptr, ImWchar(c), gx, gy, gx + w, gy + h, float(x) / tw, float(y) / th,
                        float(x + w) / tw, float(y + h) / th, adv);
         font->Glyphs.back().Colored = 1;
@@ -549,7 +761,7 @@ bool add_glyphs_in_place(GuiContext& ctx) {
             dst[col * 4 + 3] = a;
           }
         }
-        finish(std::move(patch));
+        put_pixels(s, atlas, std::move(patch));
       }
       const float gx = float(slot->bitmap_left);
       const float gy = float(-slot->bitmap_top) + y_offset + std::round(font->Ascent);
@@ -573,7 +785,7 @@ bool bake_fonts(GuiContext& ctx) {
   if (!s.dirty) return false;
   s.dirty = false;
   ++s.atlas_version;
-  if (!s.full_bake && add_glyphs_in_place(ctx)) {
+  if (!s.full_bake && add_sizes_in_place(ctx) && add_glyphs_in_place(ctx)) {
     ++s.glyph_additions;
     return true;
   }
@@ -582,103 +794,21 @@ bool bake_fonts(GuiContext& ctx) {
 
   ImFontAtlas* atlas = ctx.imgui()->IO.Fonts;
   atlas->Clear();
-  atlas->TexID = kFontTexture;
-  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->FontBuilderFlags =
-      ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_LoadColor;
-  atlas->TexGlyphPadding = 1;
+  prepare_atlas(atlas);
+  atlas->TexDesiredWidth = kAtlasWidth;
   s.baked.clear();
   s.atlas_sources = s.defs;
   s.whole_version = s.atlas_version;
   s.patches.clear();
   s.pixels_released = false;
-
-  std::vector<ImWchar> ranges(std::begin(kStandardRanges), std::end(kStandardRanges));
-  for (char32_t c : s.extras)
-    if (!in_standard_ranges(c)) ranges.push_back(ImWchar(c)), ranges.push_back(ImWchar(c));
-  ranges.push_back(0);
+  s.new_sizes.clear();
+  s.wanted.clear();
 
   // The body size of the style is always there, so every frame has a font.
   s.sizes.emplace(std::string(kProportionalFamily), size_key(14));
-
-  std::vector<ColorGlyph> color_glyphs;
-  StrikeCache strikes;
-  for (const auto& [family, key] : s.sizes) {
-    auto fam = s.defs.families.find(family);
-    if (fam == s.defs.families.end()) continue;
-    const float em = key / 2.0f;
-    std::vector<std::string> names;
-    for (const auto& n : fam->second)
-      if (s.face(n).opened) names.push_back(n);
-    float height_per_em = 1;
-    for (const auto& n : names) {
-      const auto& f = s.face(n);
-      if (!f.builtin && !f.color_bitmap) {
-        height_per_em = f.height_per_em;
-        break;
-      }
-    }
-    const float px = em * height_per_em;
-    ImFont* dst = nullptr;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const FontData& data = s.defs.font_data.find(names[i])->second;
-      const auto& f = s.face(names[i]);
-      if (f.color_bitmap) continue;
-      ImFontConfig cfg;
-      cfg.MergeMode = dst != nullptr;
-      cfg.SizePixels = std::max(px * data.tweak.scale, 1.0f);
-      cfg.GlyphOffset = ImVec2(0, data.tweak.y_offset_factor * em + data.tweak.y_offset);
-      cfg.OversampleH = cfg.OversampleV = 1;
-      cfg.PixelSnapH = false;
-      // Built straight into RGBA, the one format the atlas is kept in.
-      cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
-      ImFormatString(cfg.Name, sizeof(cfg.Name), "%s %s %.1f", names[i].c_str(), family.c_str(),
-                     em);
-      ImFont* added;
-      if (f.builtin) {
-        added = atlas->AddFontDefault(&cfg);
-      } else {
-        const std::span<const std::uint8_t> bytes = font_bytes(data);
-        cfg.FontData = const_cast<std::uint8_t*>(bytes.data());
-        cfg.FontDataSize = int(bytes.size());
-        // Marked as the atlas's own, the toolkit takes the bytes as they are
-        // instead of copying the file for every size; then unmarked, so that
-        // it never frees them. The definitions keep them alive (atlas_sources).
-        cfg.FontDataOwnedByAtlas = true;
-        cfg.FontNo = int(data.index);
-        cfg.GlyphRanges = ranges.data();
-        added = atlas->AddFont(&cfg);
-        atlas->ConfigData.back().FontDataOwnedByAtlas = false;
-      }
-      if (!dst) dst = added;
-    }
-    if (!dst) continue;
-    s.baked[{family, key}] = {dst, em};
-    // Colour bitmap fonts: characters no earlier font of the family has.
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto& f = s.face(names[i]);
-      if (!f.color_bitmap) continue;
-      const FontData& data = s.defs.font_data.find(names[i])->second;
-      const float ppem = float(std::max<int>(f.face->size->metrics.y_ppem, 1));
-      const float scale = em * data.tweak.scale / ppem;
-      for (char32_t c : s.extras) {
-        if (!s.has_glyph(names[i], c)) continue;
-        bool earlier = false;
-        for (std::size_t j = 0; j < i && !earlier; ++j)
-          earlier = s.has_glyph(names[j], c);
-        const StrikeCache::Bitmap* strike = earlier ? nullptr : strikes.get(f.face, c);
-        if (!strike) continue;
-        const int w = std::max(1, int(std::ceil(strike->width * scale)));
-        const int h = std::max(1, int(std::ceil(strike->rows * scale)));
-        const float advance = float(strike->advance) / 64.0f * scale;
-        const ImVec2 offset(
-            strike->left * scale,
-            -strike->top * scale + data.tweak.y_offset_factor * em + data.tweak.y_offset);
-        const int rect = atlas->AddCustomRectFontGlyph(dst, ImWchar(c), w, h, advance, offset);
-        color_glyphs.push_back({rect, f.face, c, scale, dst});
-      }
-    }
-  }
+  SizeSources src;
+  for (const SizeKey& key : s.sizes)
+    if (ImFont* f = add_size(s, atlas, key, src)) s.baked[key] = {f, key.second / 2.0f};
   if (atlas->Fonts.Size == 0) {
     ImFontConfig cfg;
     atlas->AddFontDefault(&cfg);
@@ -701,18 +831,7 @@ bool bake_fonts(GuiContext& ctx) {
   } else {
     s.spare.rect = -1;
   }
-  s.wanted.clear();
-  s.placed.clear();
-  for (const auto& g : color_glyphs) {
-    if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect))
-      blit_color_glyph(atlas_target(atlas, *r), g, strikes);
-    // Custom glyphs are placed from the line top; colour glyphs sit on the baseline.
-    if (auto* glyph = const_cast<ImFontGlyph*>(g.font->FindGlyphNoFallback(ImWchar(g.c)))) {
-      glyph->Y0 += g.font->Ascent;
-      glyph->Y1 += g.font->Ascent;
-      glyph->Colored = 1;
-    }
-  }
+  finish_color_glyphs(atlas, src);
   return true;
 }
 

@@ -2,9 +2,11 @@
 // of names, and the toolkit fonts baked from them per size.
 //
 // A family draws each character with the first of its fonts that has it. Sizes
-// are em sizes in points. A size or character not baked yet is drawn with the
-// nearest baked font this frame and baked before the next one (a repaint is
-// requested), so any size and any character of the fonts become available.
+// are em sizes in points. A size holds the characters its texts met; a size or
+// character not baked yet is drawn with the nearest baked font and added to the
+// atlas in place before the next frame (run_frame lays such a frame out again
+// before it is shown), so any size and any character of the fonts become
+// available without building the atlas anew.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +87,13 @@ ResolvedFont resolve_font(GuiContext& ctx, const FontChoice& choice);
 // (when some font of the family has them). Returns true when all are present.
 bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view text);
 bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::string_view utf8);
+// The same for a text the toolkit's own widgets draw in their current font in
+// the current frame (texts of the program's own, such as names).
+void note_toolkit_text(std::string_view utf8);
+// A font the toolkit's own widgets draw with: it holds the standard characters
+// (Latin-1, Cyrillic, common punctuation) up front, as those widgets do not
+// note what they draw.
+ResolvedFont resolve_toolkit_font(GuiContext& ctx, const FontChoice& choice);
 
 // Whether a font of the definitions has a glyph for the character.
 bool font_has_glyph(GuiContext& ctx, std::string_view font_name, char32_t c);

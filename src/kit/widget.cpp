@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/fonts.h"
 #include "gui/style.h"
 #include "kit/focus.h"
 
@@ -110,6 +111,7 @@ Color fade(Color c, float f) {
 }
 
 void tooltip(std::string_view text) {
+  note_toolkit_text(text);
   ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 

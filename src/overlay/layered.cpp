@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "gui/font_store.h"
 #include "gui/fonts.h"
 #include "gui/style.h"
 
@@ -48,19 +47,12 @@ LayeredWindow new_offscreen_context_on(GuiContext& main, os::LayeredSurface& win
 std::optional<double> run_layered_frame(LayeredWindow& host, Vec2 size, float ppp, double time,
                                         const std::function<void(const Painter&)>& paint) {
   if (!host.gui) return std::nullopt;
-  FrameOutput out;
-  // A first use of a font size or character is baked between frames: run the
-  // frame again (a few times at most) rather than show a placeholder glyph.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    FrameInput in;
-    in.time = time;
-    in.screen_size = size;
-    in.pixels_per_point = ppp;
-    begin_frame(*host.gui, in);
-    paint(background_painter(*host.gui));
-    out = end_frame(*host.gui);
-    if (!fonts_need_bake(*host.gui)) break;
-  }
+  FrameInput in;
+  in.time = time;
+  in.screen_size = size;
+  in.pixels_per_point = ppp;
+  const FrameOutput out =
+      run_frame(*host.gui, in, [&](GuiContext&) { paint(background_painter(*host.gui)); });
   apply_texture_sets(*host.gui, host.textures, host.atlas_version);
   rasterize_meshes(*host.gui, out.draw_data, host.textures, size.x, size.y, host.pixels);
   apply_texture_frees(*host.gui, host.textures);

@@ -105,6 +105,7 @@ void install_fonts(GuiContext& ctx, const std::filesystem::path& font_folder) {
     resolve_font(ctx, text_font(size, false));
   for (float size : {22.0f, 27.0f, 42.0f, 43.0f})
     resolve_font(ctx, text_font(size, true));
+  resolve_toolkit_font(ctx, text_font(14, false));  // the body font set below
   bake_fonts(ctx);
 
   GuiStyle s = style(ctx);

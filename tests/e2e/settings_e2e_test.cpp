@@ -195,7 +195,10 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
       [&] { return ink(int(x0 + 237), int(y1 - 60), 300, 42, linen_fill) > notice_before + 100; },
       20000ms))
       << "no failure notice";
-  EXPECT_TRUE(settings_open(Rgb8{0x9D, 0x49, 0x22})) << "the window closed";
+  move(x0 + 40, y1 - 100);  // off "Сохранить", which is drawn darker under the pointer
+  EXPECT_TRUE(eventually([&] {
+    return settings_open(Rgb8{0x9D, 0x49, 0x22});
+  })) << "the window closed";
   screenshot("write_failed");
   EXPECT_EQ(read_all(settings_file()), before);
 }

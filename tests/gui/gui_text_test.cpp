@@ -8,6 +8,7 @@
 #include "gui/context.h"
 #include "gui/fonts.h"
 #include "gui/paint.h"
+#include "gui/style.h"
 #include "gui/text_layout.h"
 #include "os/font_files.h"
 #include "tests/support/gui_harness.h"
@@ -120,7 +121,7 @@ TEST_F(GuiText, NewSizesAndCharactersAreBakedOnceThenReused) {
   ASSERT_NE(f.font, nullptr);
   EXPECT_NEAR(f.pixel_size, 17 * 1.362f,
               0.6f);  // em size to line height of Open Sans, whole pixels
-  EXPECT_TRUE(want_glyphs(h.ctx(), f, std::string_view("Привет 😀 → − … — • ·")));
+  EXPECT_TRUE(want_glyphs(h.ctx(), f, std::string_view("Привет 😀 → −")));
   for (int i = 0; i < 5; ++i)
     h.frame(page);
   EXPECT_EQ(font_bake_count(h.ctx()), bakes);
@@ -151,6 +152,76 @@ TEST_F(GuiText, CharactersMetLaterAreAddedWithoutRebuildingTheAtlas) {
   });
   EXPECT_GT(coloured, 60);
   h.screenshot("text_added_glyphs");
+}
+
+// A size first met once the atlas exists joins it in place, and draws the same
+// pixels as when the atlas is built with it: plain text, a colour emoji and a
+// character outside the standard ones, at both pixel densities. The frame that
+// first meets them shows them already (it is laid out again once they are in).
+TEST(GuiTextSizes, ASizeAddedInPlaceDrawsAsABakedOne) {
+  const auto page = [](GuiContext& ctx) {
+    fill_rect(window_painter(ctx), {0, 0, 420, 160}, 0, kBg);
+    paint_galley(window_painter(ctx), {10, 10}, layout_line(ctx, "Привет 😀 Lumeko", {31}, kText),
+                 kText);
+    paint_galley(window_painter(ctx), {10, 90}, layout_line(ctx, "Выйти из Lumeko", {13}, kText),
+                 kText);
+  };
+  const auto before = [](GuiContext& ctx) {
+    paint_galley(window_painter(ctx), {10, 10}, layout_line(ctx, "Вход", {17}, kText), kText);
+  };
+  for (float ppp : {1.0f, 2.0f}) {
+    SCOPED_TRACE(ppp);
+    // Built with the sizes: the first bake already holds 31 and 13.
+    test::GuiHarness baked({420, 160}, {ppp, kBg});
+    set_fonts(baked.ctx(), test_fonts());
+    for (float size : {13.0f, 31.0f})
+      resolve_font(baked.ctx(), {size});
+    baked.settle(page);
+    const Image want = baked.read_pixels();
+
+    // Met later: an atlas holding 17 only gets 31 and 13 in place.
+    test::GuiHarness later({420, 160}, {ppp, kBg});
+    set_fonts(later.ctx(), test_fonts());
+    later.settle(before);
+    const auto bakes = font_bake_count(later.ctx());
+    const auto additions = font_glyph_additions(later.ctx());
+    later.frame(page);
+    EXPECT_EQ(font_bake_count(later.ctx()), bakes) << "no full bake";
+    EXPECT_GT(font_glyph_additions(later.ctx()), additions);
+    const Image first = later.read_pixels();
+    later.settle(page);
+    EXPECT_EQ(font_bake_count(later.ctx()), bakes);
+    const Image settled = later.read_pixels();
+    ASSERT_EQ(settled.rgba.size(), want.rgba.size());
+    EXPECT_TRUE(settled.rgba == want.rgba) << "same pixels as a full bake";
+    EXPECT_TRUE(first.rgba == want.rgba) << "the first frame shows no stand-ins";
+    const int coloured = test::count_pixels(settled, {0, 0, 420 * ppp, 160 * ppp}, [](Color c) {
+      return std::abs(int(c.r) - int(c.b)) > 80 || std::abs(int(c.g) - int(c.b)) > 80;
+    });
+    EXPECT_GT(coloured, 100) << "the emoji in its colours";
+    later.screenshot(ppp == 1 ? "text_size_in_place_1x" : "text_size_in_place_2x");
+  }
+}
+
+// The toolkit's own widgets: its font holds the standard characters up front,
+// and a text noted in another font is complete in the frame that shows it.
+TEST_F(GuiText, ToolkitTextsHoldTheirCharactersInTheFirstFrame) {
+  h.settle([](GuiContext&) {});
+  const ResolvedFont body = resolve_font(h.ctx(), style(h.ctx()).body_font);
+  ASSERT_NE(body.font, nullptr);
+  for (char32_t c : std::u32string_view(U"AzЖёЇґ€№—«»…"))
+    EXPECT_NE(body.font->FindGlyphNoFallback(ImWchar(c)), nullptr) << std::uint32_t(c);
+  ImFont* shown = nullptr;
+  h.frame([&](GuiContext& ctx) {
+    shown = resolve_font(ctx, {23}).font;
+    ImGui::PushFont(shown);
+    note_toolkit_text("Ёжик ő");
+    ImGui::TextUnformatted("Ёжик ő");
+    ImGui::PopFont();
+  });
+  ASSERT_NE(shown, nullptr);
+  for (char32_t c : std::u32string_view(U"Ёжикő"))
+    EXPECT_NE(shown->FindGlyphNoFallback(ImWchar(c)), nullptr) << std::uint32_t(c);
 }
 
 TEST_F(GuiText, ColourEmojiKeepsItsColoursUnderAnyTextColour) {

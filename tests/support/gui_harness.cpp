@@ -168,8 +168,11 @@ FrameOutput GuiHarness::frame(const Page& page) {
   in.pixels_per_point = options_.pixels_per_point;
   in.events = std::move(pending_);
   pending_.clear();
-  begin_frame(*ctx_, in);
-  if (options_.page_window) {
+  last_ = run_frame(*ctx_, in, [&](GuiContext& ctx) {
+    if (!options_.page_window) {
+      if (page) page(ctx);
+      return;
+    }
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(size_.x, size_.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -179,12 +182,9 @@ FrameOutput GuiHarness::frame(const Page& page) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar(3);
-    if (page) page(*ctx_);
+    if (page) page(ctx);
     ImGui::End();
-  } else if (page) {
-    page(*ctx_);
-  }
-  last_ = end_frame(*ctx_);
+  });
   ensure_target();
   renderer_->render(*ctx_, last_.draw_data, fb_w_, fb_h_, options_.clear);
   glFinish();

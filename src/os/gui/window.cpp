@@ -458,9 +458,7 @@ FrameOutput present_frame(Window& w, GuiContext& ctx, GlRenderer& renderer,
   in.screen_size = w.size();
   in.pixels_per_point = w.pixels_per_point();
   in.events = std::move(events);
-  begin_frame(ctx, in);
-  if (ui) ui(ctx);
-  FrameOutput out = end_frame(ctx);
+  FrameOutput out = run_frame(ctx, in, ui);
   const int fb_width = w.framebuffer_width(), fb_height = w.framebuffer_height();
   const bool exposed = w.take_exposed();
   if (w.keeps_back_buffer()) {

@@ -254,6 +254,25 @@ void BM_SignInIdleOverdraw(benchmark::State& state) {
         tile_px += double(
             intersect({c * 32, r * 32, c * 32 + 32, r * 32 + 32}, {0, 0, fb_w, fb_h}).area());
       }
+    if (g_breakdown && frames == 5) {
+      // The changed pixels (white) against the damaged rectangles (blue).
+      Image map{fb_w, fb_h, std::vector<std::uint8_t>(after.rgba.size(), 0), false};
+      for (std::size_t i = 0; i < map.rgba.size(); i += 4) {
+        const bool moved = std::memcmp(&before.rgba[i], &after.rgba[i], 4) != 0;
+        map.rgba[i] = map.rgba[i + 1] = moved ? 255 : after.rgba[i + 1] / 4;
+        map.rgba[i + 2] = moved ? 255 : after.rgba[i + 2] / 4;
+        map.rgba[i + 3] = 255;
+      }
+      for (const PixelBox& b : boxes)
+        for (int y = b.y0; y < b.y1; ++y)
+          for (int x = b.x0; x < b.x1; ++x) {
+            std::uint8_t* px = &map.rgba[(std::size_t(y) * fb_w + x) * 4];
+            if (px[0] != 255) px[2] = std::uint8_t(std::min(255, px[2] + 120));
+          }
+      std::fprintf(stderr, "damage map: %s\n",
+                   test::screenshot_dir().append("signin_overdraw_damage.png").c_str());
+      test::write_png(test::screenshot_dir() / "signin_overdraw_damage.png", map);
+    }
     before = after;
     sum.damaged += f.damaged;
     sum.fragments += f.fragments;

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,9 @@ GLint filter(TextureFilter f) {
 // Largest drawn texture read back to learn whether it is opaque, in pixels;
 // a bigger one counts as not opaque.
 constexpr long long kMostOpacityCheckPixels = 4LL << 20;
+// Bytes read back at a time for that: small enough for the allocator to keep
+// no big buffer around.
+constexpr std::size_t kOpacityCheckBandBytes = 64 << 10;
 
 // Whether every pixel of w x h RGBA bytes has full alpha.
 bool all_opaque(const std::uint8_t* rgba, int w, int h) {
@@ -272,16 +276,29 @@ void GlRenderer::draw_into(GLuint texture, int width, int height, const TextureD
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-// Reads a drawn texture back once to learn whether every texel is opaque.
+// Reads a drawn texture back once, a band of rows at a time, to learn
+// whether every texel is opaque.
 bool GlRenderer::drawn_texture_opaque(unsigned texture, int width, int height) {
-  if (width <= 0 || height <= 0 || (long long)width * height > kMostOpacityCheckPixels)
+  if (width <= 0 || height <= 0 || (long long)width * height > kMostOpacityCheckPixels ||
+      !framebuffer_)
     return false;
-  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
-  glBindTexture(GL_TEXTURE_2D, texture);
+  GLint previous = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  bool opaque = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  const int rows = std::max(1, int(kOpacityCheckBandBytes / (std::size_t(width) * 4)));
+  std::vector<std::uint8_t> band(std::size_t(width) * std::size_t(rows) * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  return all_opaque(pixels.data(), width, height);
+  for (int y = 0; opaque && y < height; y += rows) {
+    const int n = std::min(rows, height - y);
+    glReadPixels(0, y, width, n, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+    opaque = all_opaque(band.data(), width, n);
+  }
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+  return opaque;
 }
 
 void GlRenderer::set_damage_tracking(bool on) {

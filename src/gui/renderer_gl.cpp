@@ -41,6 +41,13 @@ uniform sampler2D u_tex;
 out vec4 o_color;
 void main() { o_color = v_color * texture(u_tex, v_uv); })";
 
+// The same for a texture of one white texel, which reads (1, 1, 1, 1)
+// everywhere: the colour as it is, without the texture's cost.
+constexpr const char* kPlainFragmentShader = R"(#version 330 core
+in vec4 v_color;
+out vec4 o_color;
+void main() { o_color = v_color; })";
+
 GLuint compile(GLenum kind, const char* src) {
   GLuint s = glCreateShader(kind);
   glShaderSource(s, 1, &src, nullptr);
@@ -81,17 +88,35 @@ bool all_opaque(const std::uint8_t* rgba, int w, int h) {
 GlRenderer::GlRenderer() {
   GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
   GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
+  GLuint plain_fs = 0;
+  try {
+    plain_fs = compile(GL_FRAGMENT_SHADER, kPlainFragmentShader);
+  } catch (const std::runtime_error&) {
+    plain_fs = 0;  // every command then goes through the textured program
+  }
+  const auto link = [&](GLuint fragment) {
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    glDeleteProgram(program);
+    return GLuint(0);
+  };
+  program_ = link(fs);
+  if (plain_fs) plain_program_ = link(plain_fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) throw std::runtime_error("GUI shader program did not link");
+  if (plain_fs) glDeleteShader(plain_fs);
+  if (!program_) {
+    if (plain_program_) glDeleteProgram(plain_program_);
+    throw std::runtime_error("GUI shader program did not link");
+  }
   proj_loc_ = glGetUniformLocation(program_, "u_proj");
   tex_loc_ = glGetUniformLocation(program_, "u_tex");
+  if (plain_program_) plain_proj_loc_ = glGetUniformLocation(plain_program_, "u_proj");
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glGenBuffers(1, &ebo_);
@@ -122,11 +147,17 @@ GlRenderer::~GlRenderer() {
   glDeleteBuffers(1, &selection_ebo_);
   glDeleteVertexArrays(1, &vao_);
   glDeleteProgram(program_);
+  if (plain_program_) glDeleteProgram(plain_program_);
 }
 
 unsigned GlRenderer::gl_texture(TextureId id) const {
   auto it = textures_.find(id);
   return it == textures_.end() ? 0 : it->second;
+}
+
+bool GlRenderer::texture_white(TextureId id) const {
+  auto it = white_.find(id);
+  return it != white_.end() && it->second && gl_texture(id) != 0;
 }
 
 bool GlRenderer::texture_opaque(TextureId id) const {
@@ -149,6 +180,8 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     opaque_[id] = all_opaque(pixels, w, h);
+    white_[id] = pixels && w == 1 && h == 1 && pixels[0] == 255 && pixels[1] == 255 &&
+                 pixels[2] == 255 && pixels[3] == 255;
   };
   for (TextureId id : ctx.textures().take_releases()) {
     auto it = textures_.find(id);
@@ -157,6 +190,7 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     textures_.erase(it);
     generations_.erase(id);
     opaque_.erase(id);
+    white_.erase(id);
   }
   for (const TextureUpload& u : ctx.textures().take_uploads()) {
     upload(u.id, u.width, u.height, u.drawing ? nullptr : u.rgba.data(), u.options);
@@ -190,6 +224,7 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     }
     // Glyphs come and go on the atlas: it is never taken for opaque.
     opaque_[kFontTexture] = false;
+    white_[kFontTexture] = false;
     atlas_version_ = update.version;
   }
 }
@@ -216,6 +251,10 @@ void GlRenderer::use_program(float l, float t, float r, float b) {
       {0, 0, -1, 0},
       {(r + l) / (l - r), (t + b) / (b - t), 0, 1},
   };
+  if (plain_program_) {
+    glUseProgram(plain_program_);
+    glUniformMatrix4fv(plain_proj_loc_, 1, GL_FALSE, &proj[0][0]);
+  }
   glUseProgram(program_);
   glUniform1i(tex_loc_, 0);
   glUniformMatrix4fv(proj_loc_, 1, GL_FALSE, &proj[0][0]);
@@ -438,6 +477,7 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
   std::vector<PixelBox> pieces, bounds;
   std::vector<unsigned> selected;
   std::size_t bounds_of = std::size_t(-1);  // the command `bounds` holds
+  GLuint current_program = program_;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)),
@@ -453,6 +493,7 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
           cmd.UserCallback(list, &cmd);
           setup_state(data, fb_width, fb_height);
         }
+        current_program = program_;
         continue;
       }
       const std::size_t number = command++;
@@ -466,6 +507,14 @@ void GlRenderer::draw_commands(const ImDrawData* data, int fb_width, int fb_heig
       const GLint sx0 = GLint(std::floor(x0)), sy0 = GLint(std::floor(y0));
       const GLint sx1 = GLint(std::ceil(x1)), sy1 = GLint(std::ceil(y1));
       glBindTexture(GL_TEXTURE_2D, tex);
+      // Colour alone where the texture is one white texel (not for the
+      // whole redraw, which shows what the plain drawing gives).
+      const GLuint program =
+          occlusion && plain_program_ && texture_white(cmd.GetTexID()) ? plain_program_ : program_;
+      if (program != current_program) {
+        glUseProgram(program);
+        current_program = program;
+      }
       for (const PixelBox& b : boxes) {
         if (intersect(reach, b).empty()) continue;
         const PixelBox s = intersect({sx0, sy0, sx1, sy1}, b);

@@ -48,6 +48,9 @@ class GlRenderer {
   // Whether a texture of the last rendered context is known to have only
   // opaque texels (the font atlas never is).
   bool texture_opaque(TextureId id) const;
+  // Whether a texture is one white texel (the colour of what it is drawn
+  // with is then the vertex colour alone).
+  bool texture_white(TextureId id) const;
 
   // With damage tracking (the default) the frame is kept in a texture of the
   // renderer's own between frames; only the rectangles where the draw data
@@ -77,7 +80,9 @@ class GlRenderer {
 
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
   unsigned selection_ebo_ = 0;  // indices of the triangles sent for one piece
-  unsigned framebuffer_ = 0;    // for drawn textures, made on first use
+  unsigned plain_program_ = 0;  // colour alone, for one-white-texel textures
+  int plain_proj_loc_ = -1;
+  unsigned framebuffer_ = 0;  // for drawn textures, made on first use
   int proj_loc_ = -1, tex_loc_ = -1;
   std::unordered_map<TextureId, unsigned> textures_;
   // Per texture a number that changes with its pixels, for the damage hashes.
@@ -85,7 +90,7 @@ class GlRenderer {
   std::uint64_t next_generation_ = 1;
   // Per texture whether all its texels are opaque, for the occlusion of
   // earlier commands.
-  std::unordered_map<TextureId, bool> opaque_;
+  std::unordered_map<TextureId, bool> opaque_, white_;
   FrameOcclusion occlusion_;
   bool track_damage_ = true;
   FrameDamage damage_;

@@ -360,6 +360,9 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
   Image holed = solid(rgb(200, 60, 20));
   holed.rgba[3] = 0;  // one see-through texel
   Texture see_through = load_texture(h.ctx(), "holed", holed);
+  // One texel each: white (drawn as the vertex colours alone) and grey.
+  Texture white = load_texture(h.ctx(), "white", solid(kWhite, 1, 1));
+  Texture grey = load_texture(h.ctx(), "grey", solid(rgb(128, 128, 128), 1, 1));
   // A strip of many small translucent triangles across the bottom: big enough
   // to be sent per piece.
   Mesh strip;
@@ -385,11 +388,8 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
     paint_image(p, {scene.picture_x, 40, scene.picture_x + 120, 160},
                 scene.holed ? see_through : opaque, Rect{0, 0, 1, 1}, scene.tint, scene.radii);
     fill_rect(p, {scene.dot_x, 90, scene.dot_x + 20, 110}, 0, Color{250, 250, 250, 120});
-    Mesh m = strip;
-    const Vec2 white = white_uv(p);
-    for (MeshVertex& x : m.vertices)
-      x.u = white.x, x.v = white.y;
-    append_mesh(p, m);
+    append_mesh(p, strip, white.id());
+    paint_image(p, {230, 150, 300, 168}, grey, Rect{0, 0, 1, 1}, Color{255, 255, 255, 200});
     fill_rect(p, {scene.strip_dot_x, 165, scene.strip_dot_x + 12, 195}, 0, Color{20, 20, 20, 160});
   };
   const auto check = [&](const std::string& step) {

@@ -138,5 +138,23 @@ TEST(GuiFonts, SizesAndCharactersMetLaterMatchAnAtlasBuiltWithThem) {
   }
 }
 
+// Texts full of characters no font has fill the bound on characters looked
+// for; a standard letter met after that still appears.
+TEST(GuiFonts, StandardCharactersAppearAfterManyUnknownOnes) {
+  if (!system_font("segoeui.ttf")) GTEST_SKIP() << "no system font";
+  GuiContext ctx;
+  set_fonts(ctx, test_fonts());
+  double time = 0;
+  show(ctx, {{"Вход", 17}}, time);
+  std::u32string unknown;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 5000; ++c)  // ideographs the test fonts lack
+    unknown.push_back(c);
+  want_glyphs(ctx, resolve_font(ctx, {17}), unknown);
+  show(ctx, {{"ёжик", 17}}, time);
+  const ResolvedFont f = resolve_font(ctx, {17});
+  for (char32_t c : std::u32string_view(U"ёжик"))
+    EXPECT_NE(f.font->FindGlyphNoFallback(ImWchar(c)), nullptr) << std::uint32_t(c);
+}
+
 }  // namespace
 }  // namespace lumeko

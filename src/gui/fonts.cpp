@@ -34,8 +34,15 @@ constexpr ImWchar kStandardRanges[] = {
 // and the ellipsis of cut texts.
 constexpr ImWchar kEverySize[] = {0x0020, 0x0020, 0x002E, 0x002E, 0x003F,
                                   0x003F, 0x2026, 0x2026, 0xFFFD, 0xFFFD};
+// Most characters outside the standard ones looked for, and sizes per family.
 constexpr std::size_t kMaxExtraChars = 4096;
 constexpr std::size_t kMaxSizesPerFamily = 32;
+
+bool in_standard_ranges(char32_t c) {
+  for (std::size_t i = 0; i + 1 < std::size(kStandardRanges); i += 2)
+    if (c >= kStandardRanges[i] && c <= kStandardRanges[i + 1]) return true;
+  return false;
+}
 
 int size_key(float size) {
   return std::clamp(int(std::lround(size * 2)), 2, 800);
@@ -273,7 +280,10 @@ bool want_glyphs(GuiContext& ctx, const ResolvedFont& font, std::u32string_view 
     if (c < 0x20 || c > 0x10FFFF || font.font->FindGlyphNoFallback(ImWchar(c))) continue;
     all = false;
     if (!s.extras.contains(c)) {
-      if (s.attempted.contains(c) || s.attempted.size() >= kMaxExtraChars) continue;
+      // The standard characters are always taken; others up to a bound.
+      if (s.attempted.contains(c) ||
+          (s.attempted.size() >= kMaxExtraChars && !in_standard_ranges(c)))
+        continue;
       s.attempted.insert(c);
       bool found = false;
       for (const auto& [name, data] : s.defs.font_data)

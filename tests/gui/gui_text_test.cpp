@@ -10,26 +10,13 @@
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
-#include "os/font_files.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/test_fonts.h"
 
 namespace lumeko {
 namespace {
 
-std::shared_ptr<const std::vector<std::uint8_t>> system_font(const char* name) {
-  auto bytes = os::read_system_font(name);
-  if (!bytes) return nullptr;
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-}
-
-FontDefinitions test_fonts() {
-  FontDefinitions d = default_font_definitions();
-  d.font_data["regular"] = {system_font("segoeui.ttf"), 0, {1, -0.082f, 0, 0}};
-  d.font_data["symbol"] = {system_font("seguisym.ttf"), 0, {}};
-  d.font_data["emoji"] = {system_font("seguiemj.ttf"), 0, {}};
-  d.families["proportional"] = {"regular", std::string(kBuiltinFontName), "symbol", "emoji"};
-  return d;
-}
+using test::test_fonts;
 
 constexpr Color kBg = rgb(17, 23, 36);
 constexpr Color kText = rgb(237, 242, 252);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/bench_support.h"
 #include "desktop/desktop.h"
 #include "gui/paint.h"
 #include "lumeko_build/endpoint.h"
@@ -30,6 +31,8 @@
 
 namespace lumeko {
 namespace {
+
+using bench::BenchScreen;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -79,22 +82,6 @@ void BM_IdleDesktopFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleDesktopFrame)->Unit(benchmark::kMicrosecond);
 
-class BenchScreen : public ScreenHost {
- public:
-  test::FakeSignInServices services;
-  bool maximized() override { return false; }
-  void toggle_maximized() override {}
-  void minimize() override {}
-  void request_close() override {}
-  void start_move() override {}
-  bool tray_available() override { return true; }
-  void set_tray_status_signed_out() override {}
-  SignInServices& sign_in() override { return services; }
-  UpdaterServices& updater_services() override { return updater; }
-  void close_window() override {}
-  testing_support::FakeUpdaterServices updater;
-};
-
 void BM_IdleSignInFrame(benchmark::State& state) {
   GuiContext ctx;
   install_fonts(ctx);
@@ -103,7 +90,7 @@ void BM_IdleSignInFrame(benchmark::State& state) {
   app.login_effect = Theme{};
   app.login_effect->animation = false;  // a still backdrop, as an idle desktop is
   app.started = Clock::now() - 10s;
-  BenchScreen screen;
+  BenchScreen screen(true);  // with a tray
   double time = 1;
   auto page = [&] {
     set_ui_colors(*app.login_effect);

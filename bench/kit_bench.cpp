@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/bench_support.h"
 #include "gui/context.h"
 #include "kit/edit.h"
 #include "kit/fox.h"
@@ -27,6 +28,8 @@
 
 namespace lumeko {
 namespace {
+
+using bench::process_cpu_seconds;
 
 std::string draft_text(int chars) {
   std::string s;
@@ -92,12 +95,6 @@ void BM_DraftFieldFrame(benchmark::State& state) {
     h.frame(page);
 }
 BENCHMARK(BM_DraftFieldFrame)->Arg(0)->Arg(220)->Arg(2000)->Unit(benchmark::kMicrosecond);
-
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // The first emoji typed into the focused draft field of a fresh context with
 // the program's fonts (Cyrillic typed before): the frames from the key to a

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bench/bench_support.h"
 #include "gui/fonts.h"
 #include "gui/paint.h"
 #include "shell/login_screen.h"
@@ -25,27 +26,7 @@
 namespace lumeko {
 namespace {
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-class BenchScreen : public ScreenHost {
- public:
-  test::FakeSignInServices services;
-  testing_support::FakeUpdaterServices updater;
-  bool maximized() override { return false; }
-  void toggle_maximized() override {}
-  void minimize() override {}
-  void request_close() override {}
-  void start_move() override {}
-  bool tray_available() override { return false; }
-  void set_tray_status_signed_out() override {}
-  SignInServices& sign_in() override { return services; }
-  UpdaterServices& updater_services() override { return updater; }
-  void close_window() override {}
-};
+using bench::process_cpu_seconds;
 
 void first_frames(benchmark::State& state, std::uint8_t rules_page) {
   const Vec2 size{1136, 754};
@@ -56,18 +37,8 @@ void first_frames(benchmark::State& state, std::uint8_t rules_page) {
     state.PauseTiming();
     {
       test::GuiHarness h(size);
-      AppState app;
-      BenchScreen screen;
-      app.login.endpoint_text = test::kGoodEndpoint;
-      app.login_effect = Theme{};
-      app.login.rules_page = rules_page;
-      app.started = Clock::now() - std::chrono::seconds(5);  // past the splash
-      const test::Page page = [&](GuiContext& ctx) {
-        set_ui_colors(*app.login_effect);
-        apply_theme_style(ctx, true);
-        fill_rect(window_painter(ctx), {0, 0, size.x, size.y}, 0, sidebar_color());
-        login_screen(ctx, app, screen, std::nullopt, false);
-      };
+      bench::SignInScreen screen(rules_page);
+      const test::Page page = [&](GuiContext& ctx) { screen.paint(ctx, size); };
       state.ResumeTiming();
       const double before_fonts = process_cpu_seconds();
       install_fonts(h.ctx());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "gui/damage.h"
 #include "gui/fonts.h"
 #include "gui/occlusion.h"
@@ -34,29 +35,9 @@
 namespace lumeko {
 namespace {
 
+using bench::process_cpu_seconds;
+
 bool g_breakdown = false;
-
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-class BenchScreen : public ScreenHost {
- public:
-  test::FakeSignInServices services;
-  testing_support::FakeUpdaterServices updater;
-  bool maximized() override { return false; }
-  void toggle_maximized() override {}
-  void minimize() override {}
-  void request_close() override {}
-  void start_move() override {}
-  bool tray_available() override { return false; }
-  void set_tray_status_signed_out() override {}
-  SignInServices& sign_in() override { return services; }
-  UpdaterServices& updater_services() override { return updater; }
-  void close_window() override {}
-};
 
 struct Point {
   double x, y;
@@ -195,17 +176,8 @@ FrameFigures measure(const ImDrawData* data, const std::vector<PixelBox>& boxes,
 void BM_SignInIdleOverdraw(benchmark::State& state) {
   const Vec2 size{1136, 754};
   test::GuiHarness h(size);
-  AppState app;
-  BenchScreen screen;
-  app.login.endpoint_text = test::kGoodEndpoint;
-  app.login_effect = Theme{};
-  app.started = Clock::now() - std::chrono::seconds(5);  // past the splash
-  const test::Page page = [&](GuiContext& ctx) {
-    set_ui_colors(*app.login_effect);
-    apply_theme_style(ctx, true);
-    fill_rect(window_painter(ctx), {0, 0, size.x, size.y}, 0, sidebar_color());
-    login_screen(ctx, app, screen, std::nullopt, false);
-  };
+  bench::SignInScreen screen;
+  const test::Page page = [&](GuiContext& ctx) { screen.paint(ctx, size); };
   install_fonts(h.ctx());
   h.focus(true);
   h.settle(page);

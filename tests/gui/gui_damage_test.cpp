@@ -99,20 +99,11 @@ bool damaged(const GlRenderer& r, int x, int y) {
   return false;
 }
 
-int differing_pixels(const Image& a, const Image& b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  int n = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
-    n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] ||
-         a.rgba[i + 2] != b.rgba[i + 2] || a.rgba[i + 3] != b.rgba[i + 3];
-  return n;
-}
-
 // The tracked frame against the same draw data drawn whole.
 void expect_same_as_whole(test::GuiHarness& h, const std::string& step) {
   const Image tracked = h.read_pixels();
   const Image whole = h.read_whole_redraw();
-  EXPECT_EQ(differing_pixels(tracked, whole), 0) << step;
+  EXPECT_EQ(test::differing_pixels(tracked, whole), 0) << step;
 }
 
 // A scene of plain shapes whose parts a test moves, recolours and reorders.

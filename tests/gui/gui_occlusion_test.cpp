@@ -334,15 +334,6 @@ TEST(GuiOcclusion, BigCommandsAreSentOnlyTheTrianglesOfEachPiece) {
   EXPECT_TRUE(got.empty());
 }
 
-int differing_pixels(const Image& a, const Image& b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  int n = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
-    n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] ||
-         a.rgba[i + 2] != b.rgba[i + 2] || a.rgba[i + 3] != b.rgba[i + 3];
-  return n;
-}
-
 Image solid(Color c, int w = 8, int h = 8) {
   Image img{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), false};
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
@@ -394,7 +385,7 @@ TEST(GuiOcclusion, FramesDrawnOverCoversMatchTheWholeDrawing) {
   };
   const auto check = [&](const std::string& step) {
     const Image tracked = h.read_pixels();
-    EXPECT_EQ(differing_pixels(tracked, h.read_whole_redraw()), 0) << step;
+    EXPECT_EQ(test::differing_pixels(tracked, h.read_whole_redraw()), 0) << step;
   };
   h.frame(page);
   check("first");

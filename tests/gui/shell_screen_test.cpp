@@ -489,15 +489,6 @@ TEST(SignInBackdrop, FollowsTheLook) {
   set_ui_colors(nullptr);
 }
 
-int differing_pixels(const Image& a, const Image& b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  int n = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
-    n += !std::equal(a.rgba.begin() + std::ptrdiff_t(i), a.rgba.begin() + std::ptrdiff_t(i + 4),
-                     b.rgba.begin() + std::ptrdiff_t(i));
-  return n;
-}
-
 // Frames drawn with damage tracking (only the changed rectangles redrawn over
 // the kept frame) against the same draw data drawn whole: the animated
 // backdrop at rest, hovering, typing, the rules page and back, another look.
@@ -509,7 +500,7 @@ TEST_P(SignInScreen, RedrawingOnlyTheChangesGivesTheSamePixels) {
     for (const PixelBox& b : h.renderer().last_damage())
       area += b.area();
     const Image tracked = h.read_pixels();
-    EXPECT_EQ(differing_pixels(tracked, h.read_whole_redraw()), 0) << step;
+    EXPECT_EQ(test::differing_pixels(tracked, h.read_whole_redraw()), 0) << step;
   };
   const auto frames = [&](const std::string& step, int n) {
     for (int i = 0; i < n; ++i) {

@@ -298,6 +298,15 @@ Color pixel_of(const Image& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
+int differing_pixels(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+    n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] ||
+         a.rgba[i + 2] != b.rgba[i + 2] || a.rgba[i + 3] != b.rgba[i + 3];
+  return n;
+}
+
 int count_pixels(const Image& img, const Rect& area, const std::function<bool(Color)>& test) {
   int n = 0;
   const int x0 = std::max(0, int(area.left)), y0 = std::max(0, int(area.top));

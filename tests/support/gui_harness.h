@@ -127,6 +127,8 @@ class GuiHarness {
 Color pixel_of(const Image& img, int x, int y);
 // Pixels inside `area` for which `test` holds.
 int count_pixels(const Image& img, const Rect& area, const std::function<bool(Color)>& test);
+// Pixels where two images of one size differ in any channel; -1 when their sizes differ.
+int differing_pixels(const Image& a, const Image& b);
 // The smallest rectangle holding every pixel that differs from `background` by
 // more than `tolerance` in some channel; empty when there is none.
 Rect ink_bounds(const Image& img, Color background, int tolerance = 0);

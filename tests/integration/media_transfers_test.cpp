@@ -212,7 +212,10 @@ TEST_F(TransfersTest, AnUploadCutInTheMiddleLeavesNothingBehind) {
   start({"--transfer-cut-after", "40"});
   const Bytes bytes = pattern_bytes(8 * 1024 * 1024, 9);
   const fs::path source = write("big.bin", bytes);
-  EXPECT_EQ(upload(auth("lisa"), "d:lisa:sova", source), "Соединение прервано");
+  // The cut is seen while sending, or, when the socket's buffers took the
+  // rest of the file first, while waiting for the answer.
+  const std::string outcome = upload(auth("lisa"), "d:lisa:sova", source);
+  EXPECT_TRUE(outcome == "Соединение прервано" || outcome == "Передача прервана") << outcome;
   const auto cut = server->wait_for("upload-cut d:lisa:sova lisa ");
   ASSERT_TRUE(cut);
   EXPECT_EQ(*cut, "upload-cut d:lisa:sova lisa " + std::to_string(40 * 15600));

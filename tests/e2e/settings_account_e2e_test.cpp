@@ -19,6 +19,7 @@
 #include "net/sign_in_jobs.h"
 #include "records/encoding.h"
 #include "tests/support/e2e.h"
+#include "tests/support/totp.h"
 #include "tests/support/tray/test_processes.h"
 
 namespace lumeko {
@@ -43,20 +44,7 @@ constexpr const char* kRecoveryCode = "recoverycodeabcdefghijklmn";  // 26 chara
 
 // Six digits of the time-based code, computed here on its own.
 std::string totp_now() {
-  auto secret = from_hex(kFactorSecretHex);
-  std::uint64_t counter = static_cast<std::uint64_t>(std::time(nullptr)) / 30;
-  unsigned char msg[8];
-  for (int i = 7; i >= 0; --i, counter >>= 8)
-    msg[i] = static_cast<unsigned char>(counter);
-  unsigned char mac[20];
-  unsigned int n = 0;
-  HMAC(EVP_sha1(), secret->data(), static_cast<int>(secret->size()), msg, 8, mac, &n);
-  const int off = mac[19] & 15;
-  const std::uint32_t v =
-      (mac[off] & 0x7Fu) << 24 | mac[off + 1] << 16 | mac[off + 2] << 8 | mac[off + 3];
-  char out[8];
-  std::snprintf(out, sizeof out, "%06u", v % 1000000);
-  return out;
+  return test::totp_now(kFactorSecretHex);
 }
 
 // One sign-in of our own: empty on success, else the refusal text.

@@ -12,6 +12,7 @@
 #include "media/transfer_asio.h"
 #include "tests/integration/server_process.h"
 #include "tests/support/net_loopback.h"
+#include "tests/support/wait_reply.h"
 
 namespace lumeko {
 namespace {
@@ -38,14 +39,7 @@ fs::path fresh_folder() {
 
 template <class T>
 std::optional<T> wait_reply(ReplyReceiver<T>& reply, std::chrono::milliseconds limit = 60s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < give_up) {
-    auto polled = reply.poll();
-    if (polled.state == ReplyState::value) return std::move(polled.value);
-    if (polled.state == ReplyState::closed) return std::nullopt;
-    std::this_thread::sleep_for(2ms);
-  }
-  return std::nullopt;
+  return test::wait_reply(reply, limit);
 }
 
 std::string outcome_text(const std::optional<TransferOutcome>& o) {

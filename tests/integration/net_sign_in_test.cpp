@@ -14,6 +14,8 @@
 #include "records/release.h"
 #include "tests/integration/server_process.h"
 #include "tests/support/net_loopback.h"
+#include "tests/support/totp.h"
+#include "tests/support/wait_reply.h"
 
 namespace lumeko {
 namespace {
@@ -34,20 +36,7 @@ const char* seed_json = R"([
 
 // Six digits of the time-based code, computed here on its own.
 std::string totp_now() {
-  auto secret = from_hex(factor_secret_hex);
-  std::uint64_t counter = static_cast<std::uint64_t>(std::time(nullptr)) / 30;
-  unsigned char msg[8];
-  for (int i = 7; i >= 0; --i, counter >>= 8)
-    msg[i] = static_cast<unsigned char>(counter);
-  unsigned char mac[20];
-  unsigned int n = 0;
-  HMAC(EVP_sha1(), secret->data(), static_cast<int>(secret->size()), msg, 8, mac, &n);
-  const int off = mac[19] & 15;
-  const std::uint32_t v =
-      (mac[off] & 0x7Fu) << 24 | mac[off + 1] << 16 | mac[off + 2] << 8 | mac[off + 3];
-  char out[8];
-  std::snprintf(out, sizeof out, "%06u", v % 1000000);
-  return out;
+  return test::totp_now(factor_secret_hex);
 }
 
 std::filesystem::path fresh_folder() {
@@ -65,14 +54,7 @@ struct Wakes {
 
 template <class T>
 std::optional<T> wait_reply(ReplyReceiver<T>& reply, std::chrono::milliseconds limit = 15s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < give_up) {
-    auto polled = reply.poll();
-    if (polled.state == ReplyState::value) return std::move(polled.value);
-    if (polled.state == ReplyState::closed) return std::nullopt;
-    std::this_thread::sleep_for(2ms);
-  }
-  return std::nullopt;
+  return test::wait_reply(reply, limit);
 }
 
 std::string failure_of(const std::optional<SignInReply>& r) {

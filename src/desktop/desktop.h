@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "desktop/fox/mascot.h"
-#include "desktop/thumbs.h"
+#include "desktop/conversation/thumbs.h"
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/texture.h"

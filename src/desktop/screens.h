@@ -1,5 +1,5 @@
 // Engine steps the desktop frame calls into (their bodies are in
-// desktop/calls.cpp).
+// desktop/calls/strip.cpp).
 #pragma once
 
 #include <cstdint>

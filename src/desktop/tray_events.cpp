@@ -1,6 +1,6 @@
 #include "desktop/tray_events.h"
 
-#include "desktop/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "session/session.h"
 #include "session/voice.h"
 #include "tray/platform/popup.h"

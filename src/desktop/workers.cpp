@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "os/file_dialog.h"
 
 namespace lumeko {

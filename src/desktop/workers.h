@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
-#include "desktop/jobs.h"
+#include "desktop/conversation/jobs.h"
 #include "net/reply_slot.h"
 #include "os/file_dialog.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "desktop/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "settings/view.h"

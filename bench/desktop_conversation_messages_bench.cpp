@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "desktop/conversation/messages.h"
 #include "desktop/desktop.h"
 #include "desktop/dialogs/dialogs.h"
-#include "desktop/conversation/messages.h"
 #include "emoji/emoji.h"
 #include "session/session.h"
 #include "tests/support/session_fixture.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 #include "gui/paint.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/conversation/jobs.h"
-#include "desktop/screens.h"
+#include "desktop/desktop.h"
 #include "desktop/dialogs/tour.h"
 #include "gui/paint.h"
 #include "gui/style.h"

@@ -6,7 +6,6 @@
 
 #include "desktop/conversation/frame.h"
 #include "desktop/desktop.h"
-#include "desktop/dialogs/dialogs.h"
 #include "kit/preferences_paint.h"
 #include "profile/wallpaper.h"
 #include "tests/support/gui_harness.h"

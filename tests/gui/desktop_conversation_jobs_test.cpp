@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/favourites.h"
 #include "desktop/conversation/jobs.h"
 #include "desktop/conversation/voice_note.h"
+#include "desktop/dialogs/dialogs.h"
 #include "session/session.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"

@@ -11,9 +11,9 @@
 
 #include <filesystem>
 
+#include "desktop/conversation/messages.h"
 #include "desktop/desktop.h"
 #include "desktop/dialogs/dialogs.h"
-#include "desktop/conversation/messages.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"
 #include "kit/focus.h"

@@ -12,7 +12,6 @@
 #include "audio/note.h"
 #include "audio/recording.h"
 #include "audio/virtual_device.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/voice_note.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/session_fixture.h"

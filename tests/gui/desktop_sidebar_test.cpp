@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "desktop/desktop.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/sidebar/sidebar.h"
 #include "gui/paint.h"
 #include "tests/support/gui_harness.h"

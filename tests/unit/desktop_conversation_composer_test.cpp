@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "desktop/conversation/composer.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/jobs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "e2e/e2e.h"
 #include "session/session.h"
 #include "tests/support/session_relay.h"

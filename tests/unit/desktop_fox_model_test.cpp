@@ -12,7 +12,6 @@
 #include <set>
 #include <thread>
 
-#include "desktop/fox/model.h"
 #include "tests/unit/desktop_fox_poses.h"
 
 namespace lumeko {

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "audio/engine.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/names.h"
 #include "desktop/sidebar/sidebar.h"
 #include "gui/text_layout.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 
 namespace lumeko {
 

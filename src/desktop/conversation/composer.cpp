@@ -13,9 +13,7 @@
 #include <cmath>
 
 #include "audio/recording.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/jobs.h"
-#include "desktop/screens.h"
 #include "desktop/conversation/voice_note.h"
 #include "e2e/e2e.h"
 #include "gui/paint.h"

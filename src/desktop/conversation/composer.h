@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 

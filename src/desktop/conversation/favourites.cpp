@@ -3,7 +3,6 @@
 
 #include <imgui.h>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/jobs.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"

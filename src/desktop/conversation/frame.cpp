@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "desktop/calls/presentation.h"
 #include "desktop/calls/strip.h"
 #include "desktop/conversation/composer.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/history.h"
 #include "desktop/conversation/messages.h"
 #include "desktop/names.h"
-#include "desktop/calls/presentation.h"
-#include "desktop/screens.h"
 #include "gui/fonts.h"
 #include "kit/avatar.h"
 #include "kit/buttons.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 

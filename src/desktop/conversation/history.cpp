@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "desktop/dialogs/dialogs.h"
 #include "gui/text_layout.h"
 #include "kit/buttons.h"
 #include "kit/field.h"

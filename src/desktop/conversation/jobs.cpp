@@ -12,9 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/calls/presentation.h"
-#include "desktop/workers.h"
 #include "session/session.h"
 
 namespace lumeko {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "media/transfer.h"
 #include "profile/attachments.h"

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <numbers>
 
-#include "desktop/conversation/jobs.h"
 #include "desktop/conversation/messages.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"

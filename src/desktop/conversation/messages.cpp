@@ -11,10 +11,8 @@
 #include <algorithm>
 
 #include "audio/recording.h"
-#include "desktop/conversation/clips.h"
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/calls/presentation.h"
-#include "desktop/screens.h"
+#include "desktop/conversation/clips.h"
 #include "gui/paint.h"
 #include "kit/icons.h"
 #include "kit/preferences_paint.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 #include "records/post.h"

@@ -2,6 +2,7 @@
 //
 // Index of this file:
 // - [SECTION] recording
+// - [SECTION] playing and finishing
 // - [SECTION] controls
 #include "desktop/conversation/voice_note.h"
 
@@ -13,9 +14,7 @@
 #include <mutex>
 
 #include "audio/note.h"
-#include "desktop/conversation/composer.h"
-#include "desktop/dialogs/dialogs.h"
-#include "desktop/screens.h"
+#include "audio/recording.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/text.h"
@@ -68,6 +67,37 @@ std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder re
   wav->assign(header->begin(), header->end());
   wav->insert(wav->end(), pcm.begin(), pcm.begin() + std::ptrdiff_t(ms * kVoiceNoteBytesPerMs));
   return RecordedVoice{std::move(wav), ms};
+}
+
+// [SECTION] playing and finishing
+
+void play_voice_note(DesktopState& desktop, std::shared_ptr<const std::vector<std::uint8_t>> wav,
+                     std::uint64_t ms, std::string mid) {
+  SessionState& s = desktop.session_state;
+  std::optional<std::string> error =
+      s.audio ? start_voice_playback(*s.audio, std::move(wav), ms) : std::string("Нет звука");
+  if (error) {
+    show_status_toast(desktop, *error);
+    return;
+  }
+  desktop.chat_media.playing_clip = std::move(mid);
+}
+
+void finish_voice_note(DesktopState& desktop) {
+  if (!desktop.chat_media.recorder) return;
+  VoiceRecorder recorder = std::move(*desktop.chat_media.recorder);
+  desktop.chat_media.recorder.reset();
+  auto result = finish_voice_recording(std::move(recorder));
+  if (auto* error = std::get_if<std::string>(&result)) {
+    show_status_toast(desktop, *error);
+    return;
+  }
+  const RecordedVoice& voice = std::get<RecordedVoice>(result);
+  DraftAttachment note;
+  note.kind = DraftAttachment::Kind::voice_note;
+  note.bytes = voice.wav;
+  note.voice_ms = voice.ms;
+  desktop.attachment = std::move(note);
 }
 
 // [SECTION] controls

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 
@@ -39,6 +39,16 @@ struct RecordedVoice {
 // Stops the recording engine: the recording as a voice message file, or the
 // text for a recording too short to send.
 std::variant<std::string, RecordedVoice> finish_voice_recording(VoiceRecorder recorder);
+
+// [SECTION] playing and finishing
+
+// Plays a voice message file of the announced duration; a damaged file or a
+// missing output gives a toast instead.
+void play_voice_note(DesktopState& desktop, std::shared_ptr<const std::vector<std::uint8_t>> wav,
+                     std::uint64_t ms, std::string mid);
+// Ends the recording: the voice message becomes the attachment, or the toast
+// says why not.
+void finish_voice_note(DesktopState& desktop);
 
 // [SECTION] controls
 

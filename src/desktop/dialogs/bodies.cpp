@@ -1,9 +1,9 @@
 // Which body each kind of the dialogs window draws.
 #include "desktop/dialogs/bodies.h"
 
+#include "desktop/conversation/favourites.h"
 #include "desktop/dialogs/chat_details.h"
 #include "desktop/dialogs/edit.h"
-#include "desktop/conversation/favourites.h"
 #include "desktop/dialogs/forward.h"
 #include "desktop/dialogs/group.h"
 #include "desktop/dialogs/tour.h"

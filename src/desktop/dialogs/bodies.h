@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "emoji/emoji.h"
 #include "gui/context.h"
 #include "gui/geometry.h"

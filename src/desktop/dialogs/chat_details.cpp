@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/dialogs/edit.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"

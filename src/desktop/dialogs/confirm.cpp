@@ -2,7 +2,6 @@
 // removes the open chat (closing a direct chat, leaving or deleting a group).
 // Kind 10, the friend request, is drawn beside the dialogs window.
 #include "desktop/dialogs/bodies.h"
-#include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/emoji_text.h"

@@ -1,10 +1,9 @@
-// The dialogs window and the desktop helpers.
+// The dialogs window.
 //
 // Index of this file:
 // - [SECTION] dialog kinds
-// - [SECTION] opening and closing
 // - [SECTION] the modal
-// - [SECTION] desktop helpers
+// - [SECTION] the incoming-call card
 // - [SECTION] kind 10: friend request
 #include "desktop/dialogs/dialogs.h"
 
@@ -17,8 +16,6 @@
 
 #include "audio/recording.h"
 #include "desktop/dialogs/bodies.h"
-#include "desktop/screens.h"
-#include "desktop/conversation/voice_note.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
@@ -122,50 +119,6 @@ float dialog_opacity(double seconds, bool animation) {
   if (!animation) return 1;
   const double t = std::clamp(seconds / kDialogFadeSeconds, 0.0, 1.0);
   return float(1 - std::pow(1 - t, 3));
-}
-
-// [SECTION] opening and closing
-
-void open_dialog(DesktopState& desktop, DialogKind kind) {
-  desktop.dialog_input.clear();
-  desktop.dialog_error.clear();
-  desktop.moderation_pending.clear();
-  if (kind == DialogKind::settings) {
-    desktop.settings_view = new_settings_view(desktop.session_state, 0);
-    if (desktop.current_chat && !desktop.friends_page)
-      desktop.settings_view->wall_chat =
-          WallChat{desktop.current_chat->room, desktop.current_chat->name};
-  }
-  if (kind != desktop.dialog) {
-    desktop.dialog_opened_at = desktop.session_state.now();
-    play_event_sound(desktop.session_state, SoundKind::click);
-  }
-  desktop.dialog = kind;
-  desktop.focus_request = true;
-}
-
-void close_dialog(DesktopState& desktop) {
-  SessionState& s = desktop.session_state;
-  const DialogKind kind = desktop.dialog;
-  if (kind == DialogKind::whats_new) {
-    s.settings.last_version = std::string(kNotesVersion);
-    (void)save_settings(s);
-  } else if (kind == DialogKind::tour && !s.settings.tour_seen) {
-    s.settings.tour_seen = true;
-    s.settings.last_version = std::string(kNotesVersion);
-    (void)save_settings(s);
-  } else if (kind == DialogKind::friend_request) {
-    // Closed without "Принять": declined. Not queued, the request stays and
-    // the session's notice says so.
-    (void)answer_request(s, false);
-  }
-  desktop.dialog = DialogKind::none;
-  if (kind == DialogKind::image_viewer) desktop.chat_media.viewer_image.reset();
-  if (kind == DialogKind::delete_message) desktop.delete_target.reset();
-  if (kind == DialogKind::edit_message) {
-    desktop.edit_target.reset();
-    desktop.focus_request = true;
-  }
 }
 
 // [SECTION] the modal
@@ -275,104 +228,7 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
   return close;
 }
 
-// [SECTION] desktop helpers
-
-void show_status_toast(DesktopState& desktop, std::string_view text) {
-  desktop.toast = StatusToast{desktop.session_state.now(), std::string(text)};
-}
-
-void send_reaction(DesktopState& desktop, const ChatTarget& chat, std::string_view mid,
-                   std::string_view emoji) {
-  SessionState& s = desktop.session_state;
-  if (send_command(s.connection.outgoing,
-                   {{"t", "react"}, {"room", chat.room}, {"mid", mid}, {"emoji", emoji}})) {
-    play_event_sound(s, SoundKind::click);
-  } else {
-    show_status_toast(desktop, kReactionFailedText);
-  }
-}
-
-void reset_chat_media(DesktopState& desktop) {
-  if (desktop.session_state.audio) stop_voice_playback(*desktop.session_state.audio);
-  desktop.chat_media = ChatMedia{};
-  if (desktop.dialog == DialogKind::image_viewer) desktop.dialog = DialogKind::none;
-}
-
-void open_chat(DesktopState& desktop, std::optional<ChatTarget> target) {
-  SessionState& s = desktop.session_state;
-  const bool same = target == desktop.current_chat;
-  if (!same) {
-    // Everything bound to the old chat goes.
-    if (s.audio) stop_voice_playback(*s.audio);
-    desktop.chat_media = ChatMedia{};
-    switch (desktop.dialog) {
-      case DialogKind::chat_details:
-      case DialogKind::edit_message:
-      case DialogKind::delete_message:
-      case DialogKind::emoji:
-      case DialogKind::confirm_remove:
-        desktop.edit_target.reset();
-        desktop.delete_target.reset();
-        desktop.picker.reaction_target.reset();
-        desktop.dialog = DialogKind::none;
-        break;
-      case DialogKind::image_viewer:
-        desktop.dialog = DialogKind::none;
-        break;
-      default:
-        break;
-    }
-    if (!desktop.transfer) desktop.picked_files.clear();
-    desktop.attachment.reset();
-    desktop.paste_job.reset();
-    desktop.screen_share.reset();
-    exclude_from_capture(desktop.overlay_state, false);
-    if (s.sharing_screen) set_sharing_screen(s, false);
-  }
-  if (target) {
-    desktop.groups_tab = target->group;
-    desktop.friends_page = false;
-    if (s.settings.marked.erase(target->room) != 0) (void)save_settings(s);
-    request_profiles(s, *target);
-  }
-  desktop.current_chat = std::move(target);
-  desktop.page_switched_at = s.now();
-  desktop.search_open = false;
-  desktop.gallery_open = false;
-  desktop.gallery_tab = 0;
-  desktop.query_edited_at.reset();
-  desktop.page_query.clear();
-  desktop.focus_request = true;
-}
-
-void play_voice_note(DesktopState& desktop, std::shared_ptr<const std::vector<std::uint8_t>> wav,
-                     std::uint64_t ms, std::string mid) {
-  SessionState& s = desktop.session_state;
-  std::optional<std::string> error =
-      s.audio ? start_voice_playback(*s.audio, std::move(wav), ms) : std::string("Нет звука");
-  if (error) {
-    show_status_toast(desktop, *error);
-    return;
-  }
-  desktop.chat_media.playing_clip = std::move(mid);
-}
-
-void finish_voice_note(DesktopState& desktop) {
-  if (!desktop.chat_media.recorder) return;
-  VoiceRecorder recorder = std::move(*desktop.chat_media.recorder);
-  desktop.chat_media.recorder.reset();
-  auto result = finish_voice_recording(std::move(recorder));
-  if (auto* error = std::get_if<std::string>(&result)) {
-    show_status_toast(desktop, *error);
-    return;
-  }
-  const RecordedVoice& voice = std::get<RecordedVoice>(result);
-  DraftAttachment note;
-  note.kind = DraftAttachment::Kind::voice_note;
-  note.bytes = voice.wav;
-  note.voice_ms = voice.ms;
-  desktop.attachment = std::move(note);
-}
+// [SECTION] the incoming-call card
 
 void paint_card_caption(const Rect& card, float y, std::string_view caption, std::string_view icon,
                         Color color, bool bold) {

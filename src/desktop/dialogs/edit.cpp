@@ -7,7 +7,6 @@
 
 #include <limits>
 
-#include "desktop/dialogs/dialogs.h"
 #include "e2e/e2e.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "desktop/dialogs/bodies.h"
-#include "desktop/dialogs/dialogs.h"
 #include "e2e/e2e.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "desktop/dialogs/dialogs.h"
 #include "kit/controls.h"
 #include "kit/widget.h"
 #include "net/wire.h"

@@ -1,9 +1,8 @@
 // Kind 15: one picture of the open chat enlarged, its file name and "Сохранить".
 #include <algorithm>
 
-#include "desktop/dialogs/bodies.h"
 #include "desktop/conversation/jobs.h"
-#include "desktop/screens.h"
+#include "desktop/dialogs/bodies.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/text.h"

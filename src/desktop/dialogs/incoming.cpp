@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
 #include "kit/controls.h"
 #include "records/text.h"

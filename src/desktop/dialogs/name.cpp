@@ -4,7 +4,6 @@
 #include <string>
 
 #include "desktop/dialogs/bodies.h"
-#include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/field.h"

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "desktop/dialogs/bodies.h"
 #include "desktop/calls/presentation.h"
-#include "desktop/screens.h"
+#include "desktop/dialogs/bodies.h"
 #include "gui/fonts.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"

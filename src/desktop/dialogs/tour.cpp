@@ -1,7 +1,6 @@
 // The tour and the release notes.
 #include "desktop/dialogs/tour.h"
 
-#include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "kit/buttons.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/conversation/messages.h"
 #include "desktop/sidebar/sidebar.h"
 #include "gui/fonts.h"

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <string>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/names.h"
 #include "desktop/sidebar/sidebar.h"
 #include "emoji/emoji.h"

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/names.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/fox/mascot.h"
 #include "gui/paint.h"
 #include "kit/buttons.h"

@@ -2,7 +2,7 @@
 // mascot, shown while no chat is open and the friends page is not shown.
 #pragma once
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 

@@ -17,7 +17,6 @@
 #include <array>
 #include <cmath>
 
-#include "desktop/dialogs/dialogs.h"
 #include "desktop/names.h"
 #include "gui/paint.h"
 #include "gui/style.h"

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/desktop.h"
 #include "desktop/screens.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 

@@ -102,6 +102,26 @@ TEST(FoxModel, SamePoseGivesTheSameBytesOnAnyThread) {
   }
 }
 
+TEST(FoxModel, BuffersGivenToTheRenderHoldThePictureWithTheSameBytes) {
+  // The mascot reserves the memory on its own thread; the render must draw
+  // into it, whatever it held before, and hand it back as the picture.
+  const auto table = pose_table();
+  FoxCanvas used = reserve_fox_canvas();
+  used.rgba.assign(std::size_t(kFoxSide) * kFoxSide * 4, 0xAB);  // left from an earlier use
+  used.depth.assign(std::size_t(kFoxSide) * kFoxSide, 77.0f);
+  struct Case {
+    const char* what;
+    FoxCanvas buffers;
+  };
+  Case cases[] = {{"reserved", reserve_fox_canvas()}, {"used before", std::move(used)}};
+  for (Case& c : cases) {
+    const std::uint8_t* memory = c.buffers.rgba.data();
+    const FoxImage img = render_fox_model(table[5].pose, table[5].accent, std::move(c.buffers));
+    EXPECT_EQ(img.rgba.data(), memory) << c.what;
+    EXPECT_EQ(img.rgba, render_fox_model(table[5].pose, table[5].accent).rgba) << c.what;
+  }
+}
+
 TEST(FoxModel, EveryPixelIsUntouchedOrOpaque) {
   const FoxImage img = render_fox_model(fox_test::awake(), fox_test::kDefaultAccent);
   std::size_t opaque = 0;

@@ -939,10 +939,22 @@ std::vector<FoxDraw> fox_draw_list(const FoxPose& pose, std::uint32_t accent_rgb
   return out;
 }
 
+FoxCanvas reserve_fox_canvas() {
+  FoxCanvas c;
+  c.rgba.reserve(kPixels * 4);
+  c.depth.reserve(kPixels);
+  return c;
+}
+
 FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb) {
+  return render_fox_model(pose, accent_rgb, FoxCanvas{});
+}
+
+FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb, FoxCanvas canvas) {
   const FoxPlacement places[2] = {fox_placement(pose, FoxLayer::body),
                                   fox_placement(pose, FoxLayer::head)};
-  FoxCanvas canvas = new_fox_canvas(places[0].cx, places[0].cy);
+  canvas.rgba.assign(kPixels * 4, 0);
+  canvas.depth.assign(kPixels, kFarDepth);
   for (const FoxDraw& d : fox_draw_list(pose, accent_rgb)) {
     const FoxPlacement& at = places[d.layer == FoxLayer::body ? 0 : 1];
     canvas.cx = at.cx;

@@ -19,7 +19,7 @@ set(lumeko_fuzz_targets
   "overlay_raster=lumeko_overlay"
   "profile_image=lumeko_media lumeko_profile"
   "profile_animated=lumeko_profile"
-  "profile_media=lumeko_kit lumeko_profile"
+  "kit_profile_media=lumeko_kit lumeko_profile"
   "desktop_thumbnail=lumeko_desktop"
   "session_voice=lumeko_audio lumeko_session"
   "media_share_stream=lumeko_media"

@@ -1,11 +1,14 @@
 #include "kit/theme_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 
+#include "os/data_dir.h"
 #include "os/file_dialog.h"
 #include "profile/wallpaper.h"
 #include "records/json_record.h"
@@ -248,18 +251,25 @@ std::optional<std::string> apply_style(const Style& s, Theme& t) {
 
 std::optional<std::string> write_theme_file(const std::string& path, const Theme& theme) {
   const std::string text = write_style_pretty(style_from_theme(theme));
-  // A pipe without a reader fails here instead of holding the UI thread.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return std::string(kWriteFailed);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  // The file is written beside the chosen one and renamed over it: a failed
+  // export leaves an existing file as it was. A link is followed to its file;
+  // a pipe, a device or a folder is never replaced.
+  constexpr unsigned new_file_mode = 0644;
+  std::filesystem::path target = path;
+  unsigned mode = new_file_mode;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return std::string(kWriteFailed);
+    std::error_code error;
+    target = std::filesystem::canonical(target, error);
+    if (error) return std::string(kWriteFailed);
+    mode = info.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return std::string(kWriteFailed);
   }
-  const bool closed = close(fd) == 0;
-  if (done != text.size() || !closed) return std::string(kWriteFailed);
+  if (!os::save_file(
+          target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode))
+    return std::string(kWriteFailed);
   return std::nullopt;
 }
 

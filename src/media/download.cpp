@@ -1,6 +1,7 @@
 // Downloads: the save-to-file job with its temporary file, and the in-memory
 // fetches of a chat's voice messages, pictures and thumbnails.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "media/transfer_asio.h"
 #include "net/wire.h"
+#include "os/data_dir.h"
 #include "os/fd.h"
 #include "os/file_dialog.h"
 
@@ -68,6 +70,20 @@ fs::path part_path(const fs::path& target, std::uint64_t number) {
   return out;
 }
 
+void remove_stale_parts(const fs::path& target) {
+  constexpr std::size_t number_digits_max = 20;  // 2^64 - 1
+  const fs::path name = target.has_extension() ? target.stem() : target.filename();
+  os::remove_numbered_leftovers(
+      target.parent_path(), name.string() + ".", ".part", number_digits_max,
+      [](const os::LeftoverFile& file) {
+        // A link was never made by a download; a file whose lock can be
+        // taken has no running download behind it.
+        os::UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) return errno == ELOOP;
+        return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+      });
+}
+
 namespace {
 
 // Deletes the temporary file when the job's state is dropped, however the job
@@ -111,6 +127,7 @@ asio::awaitable<TransferOutcome> download_body(std::shared_ptr<DownloadTask> tas
   if (!opened) co_return opened.error();
   Connection connection = std::move(*opened);
 
+  remove_stale_parts(t.target);
   PartFile part;
   part.path = part_path(t.target, fresh_number());
   // A fresh file of our own: never an existing file, never through a link.
@@ -119,6 +136,10 @@ asio::awaitable<TransferOutcome> download_body(std::shared_ptr<DownloadTask> tas
   if (fd < 0) co_return text(kCreateFailedText);
   part.created = true;
   os::UniqueFd file(fd);
+  // The lock marks the file as in use until the task ends; a second handle
+  // keeps it past the close that comes before the rename.
+  ::flock(file.get(), LOCK_EX | LOCK_NB);
+  const os::UniqueFd in_use(::dup(file.get()));
   std::uint64_t written = 0;
   auto take = [&](std::span<const std::uint8_t> payload) -> std::optional<std::string> {
     if (!write_all(file.get(), payload)) return text(kSaveWriteText);

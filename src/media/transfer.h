@@ -173,6 +173,10 @@ Result<TransferJob> start_upload(Runtime& runtime, UploadRequest request, Prepar
 // The temporary file beside the target: its extension replaced by the number
 // and ".part" (report.pdf -> report.<n>.part; README -> README.<n>.part).
 std::filesystem::path part_path(const std::filesystem::path& target, std::uint64_t number);
+// Deletes the temporary files that downloads to this target (or to a name with
+// the same stem) left when they were killed: every "<stem>.<number>.part" beside
+// it that no running download holds. Called when a download starts.
+void remove_stale_parts(const std::filesystem::path& target);
 
 // Starts saving an attachment to `target`; every check happens in the task.
 // The file's name is shown as its safe final component.

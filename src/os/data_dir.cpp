@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -65,8 +66,10 @@ bool make_private_dirs(const std::filesystem::path& folder) {
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                    unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     static_cast<mode_t>(mode)));
   if (fd.get() < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -93,14 +96,19 @@ std::filesystem::path temporary_for(const std::filesystem::path& path) {
   return temporary;
 }
 
-bool save_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+bool save_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+               unsigned mode) {
   const std::filesystem::path temporary = temporary_for(path);
   // A temporary of an earlier failed save, or of a dead process that had this
   // number; a folder of that name makes the save fail.
   ::unlink(temporary.c_str());
-  if (write_new_file(temporary, bytes) && replace_file(temporary, path)) return true;
+  if (write_new_file(temporary, bytes, mode) && replace_file(temporary, path)) return true;
   ::unlink(temporary.c_str());
   return false;
+}
+
+bool save_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  return save_file(path, bytes, 0600);
 }
 
 bool save_private_file(const std::filesystem::path& path, std::string_view text) {
@@ -131,23 +139,42 @@ bool process_is_gone(pid_t pid) {
 
 }  // namespace
 
-void remove_stale_temporaries(const std::filesystem::path& path) {
-  const std::string prefix = path.filename().string() + ".";
+void remove_numbered_leftovers(const std::filesystem::path& folder, std::string_view prefix,
+                               std::string_view suffix, std::size_t max_digits,
+                               const std::function<bool(const LeftoverFile&)>& stale) {
   std::error_code error;
-  std::filesystem::directory_iterator it(path.parent_path(), error);
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
       continue;
-    const std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
-    if (middle.size() > 10 || middle.find_first_not_of("0123456789") != std::string_view::npos)
+    const std::string_view middle(name.data() + prefix.size(),
+                                  name.size() - prefix.size() - suffix.size());
+    if (middle.size() > max_digits || middle.find_first_not_of("0123456789") != middle.npos)
       continue;
-    const long long pid = std::stoll(std::string(middle));
-    const bool gone =
-        pid > std::numeric_limits<pid_t>::max() || process_is_gone(static_cast<pid_t>(pid));
-    if (pid != ::getpid() && !gone) continue;
-    if (it->is_symlink(error) || it->is_regular_file(error)) ::unlink(it->path().c_str());
+    std::uint64_t number = 0;
+    bool fits = true;
+    for (char c : middle) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+      number = number * 10 + digit;
+    }
+    if (!fits) continue;
+    std::error_code kind;
+    if (!it->is_symlink(kind) && !it->is_regular_file(kind)) continue;
+    if (stale({it->path(), number})) ::unlink(it->path().c_str());
   }
+}
+
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  constexpr std::size_t pid_digits_max = 10;
+  remove_numbered_leftovers(path.parent_path(), path.filename().string() + ".", ".tmp",
+                            pid_digits_max, [](const LeftoverFile& file) {
+                              const bool gone = file.number > std::numeric_limits<pid_t>::max() ||
+                                                process_is_gone(static_cast<pid_t>(file.number));
+                              return gone || file.number == std::uint64_t(::getpid());
+                            });
 }
 
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,

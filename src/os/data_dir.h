@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,8 +32,9 @@ std::optional<std::filesystem::path> data_dir();
 bool make_private_dirs(const std::filesystem::path& folder);
 
 // Creates a new file (failing when the name exists, even as a dangling link)
-// with mode 0600, writes all bytes, flushes them to the disk and closes it.
-bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// with mode 0600 (or the one given), writes all bytes, flushes them to the disk and closes it.
+bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                    unsigned mode = 0600);
 
 // Renames from over to and flushes the folder entry; the old target goes.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -48,12 +50,30 @@ std::filesystem::path temporary_for(const std::filesystem::path& path);
 // temporary and reports false.
 bool save_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 bool save_private_file(const std::filesystem::path& path, std::string_view text);
+// The same for a file the user keeps (an export): created with `mode` (less
+// the process's umask).
+bool save_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+               unsigned mode);
 
 // Creates a stored file whole that must not replace one that exists: the
 // bytes go to this process's temporary, which is then linked into place and
 // removed. False (and nothing left behind) when a file of that name exists or
 // anything fails.
 bool create_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A file an interrupted write left behind: its path and the number in its name.
+struct LeftoverFile {
+  std::filesystem::path path;
+  std::uint64_t number = 0;
+};
+
+// Removes the files of `folder` named prefix + 1 to max_digits decimal digits
+// (a number below 2^64) + suffix for which `stale` holds; only regular files
+// and links, errors ignored. The one walk behind every clean-up of interrupted
+// writes.
+void remove_numbered_leftovers(const std::filesystem::path& folder, std::string_view prefix,
+                               std::string_view suffix, std::size_t max_digits,
+                               const std::function<bool(const LeftoverFile&)>& stale);
 
 // Removes the temporaries that interrupted saves of the file left behind: those
 // of processes that no longer run, and this process's own. A save in progress

@@ -106,7 +106,11 @@ AnimationStatus read_gif(std::span<const std::uint8_t> bytes, const AnimationLim
     const auto fw = static_cast<std::uint32_t>(d.Width), fh = static_cast<std::uint32_t>(d.Height);
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map) return AnimationStatus::frame;
-    if (!memory_allowed(canvas_pixels, disposal == 3 ? canvas_pixels : 0, limits))
+    // Every pixel of the frame is decoded, also those past the canvas, which
+    // are thrown away: the frame counts as a picture of its own size, so one
+    // far larger than the canvas is refused before any of it is decoded.
+    const std::uint64_t frame_pixels = std::uint64_t{fw} * fh;
+    if (!memory_allowed(canvas_pixels, frame_pixels + (disposal == 3 ? canvas_pixels : 0), limits))
       return AnimationStatus::frame;
     // The previous frame's disposal, then this frame's own save.
     if (previous.disposal == 2) clear_rect(canvas, previous.x, previous.y, previous.w, previous.h);

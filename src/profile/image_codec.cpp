@@ -1,6 +1,10 @@
 #include "profile/image_codec.h"
 
 #include <png.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
 #include <turbojpeg.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -8,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 
@@ -33,32 +38,46 @@ struct TjFree {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
 
-std::optional<ImageSize> jpeg_size(std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<void, TjFree> tj(tjInitDecompress());
-  if (!tj) return std::nullopt;
-  int w = 0, h = 0, sub = 0, space = 0;
-  if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                          &sub, &space) != 0)
-    return std::nullopt;
-  if (w <= 0 || h <= 0) return std::nullopt;
-  return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
+struct JpegHeader {
+  ImageSize size;
+  bool progressive = false;  // the decoder then holds every coefficient of the picture at once
+};
 
-// Whether the JPEG's frame header is progressive (the decoder then holds every
-// coefficient of the picture at once).
-bool progressive_jpeg(std::span<const std::uint8_t> b) {
-  std::size_t pos = 2;
-  while (pos + 4 <= b.size() && b[pos] == 0xFF) {
-    const std::uint8_t marker = b[pos + 1];
-    if (marker == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return false;  // scan data or end: no progressive frame
-    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) return true;
-    pos += 2 + ((std::size_t{b[pos + 2]} << 8) | b[pos + 3]);
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf escape;
+};
+
+[[noreturn]] void jpeg_escape(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->escape, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+
+// The frame header as libjpeg reads it before decoding: the sides and whether
+// the frame is progressive. Markers between the start of the file and the
+// frame are skipped by the decoder's own rules, so no marker can hide the
+// frame from this check and not from the decoding.
+std::optional<JpegHeader> jpeg_header(std::span<const std::uint8_t> bytes) {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpeg_escape;
+  errors.manager.emit_message = jpeg_quiet;
+  // Nothing with a destructor lives between here and the decoder's calls.
+  if (setjmp(errors.escape) != 0) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
   }
-  return false;
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 ||
+      info.image_height == 0) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  const JpegHeader header{{info.image_width, info.image_height}, info.progressive_mode != 0};
+  jpeg_destroy_decompress(&info);
+  return header;
 }
 
 // Bytes a picture needs while decoding: the RGBA output, and for a progressive
@@ -66,8 +85,9 @@ bool progressive_jpeg(std::span<const std::uint8_t> b) {
 std::uint64_t decode_bytes(ImageFormat format, std::span<const std::uint8_t> bytes,
                            ImageSize size) {
   const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
-  if (format == ImageFormat::jpeg && progressive_jpeg(bytes)) return pixels * (4 + 6);
-  return pixels * 4;
+  if (format != ImageFormat::jpeg) return pixels * 4;
+  const auto header = jpeg_header(bytes);
+  return header && header->progressive ? pixels * (4 + 6) : pixels * 4;
 }
 
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, ImageSize size) {
@@ -242,8 +262,11 @@ std::optional<ImageSize> read_image_size(std::span<const std::uint8_t> b) {
     case ImageFormat::png:
       if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
       return ImageSize{be32(b.data() + 16), be32(b.data() + 20)};
-    case ImageFormat::jpeg:
-      return jpeg_size(b);
+    case ImageFormat::jpeg: {
+      const auto header = jpeg_header(b);
+      if (!header) return std::nullopt;
+      return header->size;
+    }
     case ImageFormat::webp: {
       int w = 0, h = 0;
       if (!WebPGetInfo(b.data(), b.size(), &w, &h) || w <= 0 || h <= 0) return std::nullopt;

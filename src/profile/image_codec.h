@@ -35,6 +35,7 @@ ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes);
 struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool operator==(const ImageSize&) const = default;
 };
 // The sides a file declares in its header (a GIF's logical screen, a WebP's
 // canvas); none when the header cannot be read.

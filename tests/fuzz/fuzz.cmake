@@ -16,7 +16,16 @@ set(lumeko_fuzz_targets
   "kit_theme_file=lumeko_kit"
   "emoji_tables=lumeko_emoji"
   "session_dispatch=lumeko_session"
-  "overlay_raster=lumeko_overlay")
+  "overlay_raster=lumeko_overlay"
+  "profile_image=lumeko_media lumeko_profile"
+  "profile_animated=lumeko_profile"
+  "kit_profile_media=lumeko_kit lumeko_profile"
+  "desktop_thumbnail=lumeko_desktop"
+  "session_voice=lumeko_audio lumeko_session"
+  "media_share_stream=lumeko_media"
+  "updater_release=lumeko_updater lumeko_records"
+  "updater_files=lumeko_updater"
+  "os_proc=lumeko_os")
 
 if(LUMEKO_FUZZ)
   add_custom_target(lumeko_fuzzers)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -308,10 +310,44 @@ TEST_F(ThemeFile, FileErrors) {
   EXPECT_EQ(t, Theme{});
   EXPECT_EQ(write_theme_file(fifo, t), kWriteFailed) << "a pipe with no reader never blocks";
   EXPECT_EQ(write_theme_file((dir_ / "no" / "such" / "dir.json").string(), t), kWriteFailed);
-  // An existing file is replaced in place.
+  // An existing file is replaced whole, keeping its mode; through a link, the
+  // file it names.
   const std::string path = file(std::string(20000, 'x'));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_FALSE(write_theme_file(path, t).has_value());
   EXPECT_EQ(contents(path), kGolden);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  const std::string link = (dir_ / "link.json").string();
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  ASSERT_FALSE(write_theme_file(link, t).has_value());
+  EXPECT_EQ(contents(path), kGolden);
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// An export that runs out of room (here: the process's file size limit) leaves
+// the file it would have replaced as it was, and no temporary beside it.
+TEST_F(ThemeFile, AFailedExportKeepsTheOldFile) {
+  const std::string old_text(20000, 'x');
+  const std::string path = file(old_text);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = write_theme_file(path, Theme{});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, kWriteFailed);
+  EXPECT_EQ(contents(path), old_text);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(path).filename().string()});
 }
 
 TEST(ThemeScenes, UnknownSceneTable) {

@@ -1,12 +1,14 @@
 // The transfer jobs against a hand-driven server that records every item and
 // answers what a case needs, including what a real server never would.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "media/transfer_asio.h"
+#include "os/fd.h"
 #include "records/json.h"
 #include "tests/support/net_loopback.h"
 #include "tests/unit/profile_fixtures.h"
@@ -492,6 +494,32 @@ TEST_F(TransferTest, DownloadItemsMustHaveTheirLengthAndFailuresLeaveNothing) {
   }
 }
 
+// Downloads killed with the program leave their temporaries; the next download
+// to a name of the same stem removes them, but not the file of a download that
+// still runs (here: one whose lock is held) nor files of other names.
+TEST_F(TransferTest, ADownloadRemovesTheTemporariesOfKilledOnes) {
+  const std::vector<fs::path> stale = {"report.123.part", "report.18446744073709551615.part",
+                                       "report.0.part"};
+  const std::vector<fs::path> kept = {"report.7.part",  // held by a running download
+                                      "report.12a.part", "report.18446744073709551616.part",
+                                      "report..part",    "report.5.tmp",
+                                      "other.5.part",    "report.pdf.5.part"};
+  for (const auto& name : stale)
+    std::ofstream(dir / name) << "half a file";
+  for (const auto& name : kept)
+    std::ofstream(dir / name) << "x";
+  const os::UniqueFd running(::open((dir / "report.7.part").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(running.get(), LOCK_EX | LOCK_NB), 0);
+  serve_download({item_of(10)});
+  FileInfo file{"f1", "report.pdf", 10};
+  TransferJob job = start_download(runtime, auth(), "g:7", file, dir / "report.pdf", {}, limits);
+  EXPECT_EQ(outcome_text(finish(job)), "(success)");
+  std::vector<fs::path> expected = kept;
+  expected.push_back("report.pdf");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_in(dir), expected);
+}
+
 TEST_F(TransferTest, ADownloadAboveTheLimitIsRefusedBeforeConnecting) {
   TransferAuth a = auth();
   a.endpoint_text = "no endpoint at all";
@@ -534,7 +562,9 @@ TEST_F(TransferTest, ADroppedDownloadRemovesItsTemporaryFile) {
       co_await timer.async_wait(asio::use_awaitable);
     }
   });
-  EXPECT_EQ(files_in(dir).size(), 1u);  // the temporary file
+  EXPECT_EQ(files_in(dir).size(), 1u);    // the temporary file
+  remove_stale_parts(dir / "movie.mkv");  // a running download's file is not stale
+  EXPECT_EQ(files_in(dir).size(), 1u);
   job.reset();
   run_async(io, [&]() -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "profile/animated_import.h"
 #include "profile/image_import.h"
 #include "records/encoding.h"
 #include "tests/unit/profile_fixtures.h"
@@ -291,9 +292,84 @@ TEST(ImageDecode, ProgressiveJpegCountsItsCoefficients) {
     tjDestroy(tj);
     return bytes;
   };
-  EXPECT_TRUE(decode_image_limited(encode(0), 2000));
-  EXPECT_FALSE(decode_image_limited(encode(TJFLAG_PROGRESSIVE), 2000));
-  EXPECT_TRUE(decode_image_limited(encode(TJFLAG_PROGRESSIVE), 8192));
+  // Markers without a length (RST0-7, TEM) may stand between the start of the
+  // file and the frame header; the decoder skips them, and so must the count.
+  const auto marker_first = [](Bytes jpeg, std::uint8_t marker) {
+    const std::uint8_t bytes[] = {0xFF, marker};
+    jpeg.insert(jpeg.begin() + 2, std::begin(bytes), std::end(bytes));
+    return jpeg;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint32_t limit;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"baseline", encode(0), 2000, true},
+      {"progressive", encode(TJFLAG_PROGRESSIVE), 2000, false},
+      {"progressive, larger limit", encode(TJFLAG_PROGRESSIVE), 8192, true},
+      {"progressive after RST0", marker_first(encode(TJFLAG_PROGRESSIVE), 0xD0), 2000, false},
+      {"progressive after RST7", marker_first(encode(TJFLAG_PROGRESSIVE), 0xD7), 2000, false},
+      {"progressive after TEM", marker_first(encode(TJFLAG_PROGRESSIVE), 0x01), 2000, false},
+      {"progressive after RST0, larger limit", marker_first(encode(TJFLAG_PROGRESSIVE), 0xD0), 8192,
+       true},
+      {"baseline after RST0", marker_first(encode(0), 0xD0), 2000, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_image_limited(c.bytes, c.limit).has_value(), c.decodes) << c.name;
+}
+
+Bytes data_file(const std::string& name) {
+  const std::string path = std::string(LUMEKO_SOURCE_DIR) + "/tests/unit/data/" + name;
+  Bytes out;
+  gzFile file = gzopen(path.c_str(), "rb");  // reads plain files as they are
+  EXPECT_TRUE(file) << path;
+  if (!file) return out;
+  std::uint8_t buffer[1 << 16];
+  int n = 0;
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+    out.insert(out.end(), buffer, buffer + n);
+  gzclose(file);
+  return out;
+}
+
+// Files of a few kilobytes that would take hundreds of megabytes or many
+// seconds to decode (tests/unit/data/make_decoder_bombs.py writes them) are
+// refused from their headers, before the decoding starts.
+TEST(ImageDecode, SmallFilesThatCostFarMoreAreRefused) {
+  // 8192 x 8192 progressive with an RST0 before the frame header: 256 MiB of
+  // RGBA and 128 MiB of coefficients.
+  const Bytes jpeg = data_file("progressive_8192_rst.jpg");
+  ASSERT_EQ(read_image_size(jpeg), (ImageSize{8192, 8192}));
+  EXPECT_FALSE(decode_image_limited(jpeg, 8192));
+  // A 1 x 1 screen with a 65535 x 65535 frame: 4.3 billion pixels to decode.
+  const Bytes gif = data_file("gif_frame_past_screen.gif.gz");
+  ASSERT_EQ(read_image_size(gif), (ImageSize{1, 1}));
+  EXPECT_FALSE(decode_image_limited(gif, 8192));
+  const auto frames = import_animated_frames(gif, 88, 88, 12);
+  ASSERT_FALSE(frames);
+  EXPECT_EQ(frames.error(), "Повреждённый GIF");
+}
+
+// A GIF frame reaching past the screen within the decoding budget is drawn
+// where it meets the screen.
+TEST(ImageDecode, GifFramePastTheScreenIsCut) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &error);
+  GifColorType colours[2] = {{0, 0, 0}, {250, 10, 20}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifPutScreenDesc(gif, 4, 3, 1, 0, map);
+  EGifPutImageDesc(gif, 0, 0, 40, 30, false, nullptr);
+  std::vector<GifPixelType> line(40, 1);
+  for (int y = 0; y < 30; ++y)
+    EGifPutLine(gif, line.data(), 40);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  const auto image = decode_image_limited(out, 8192);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(*image, solid(4, 3, 250, 10, 20));
 }
 
 TEST(ImageDecode, MemoryLimitFollowsTheSideLimit) {

@@ -20,7 +20,7 @@ set(lumeko_fuzz_targets
   "profile_image=lumeko_media lumeko_profile"
   "profile_animated=lumeko_profile"
   "kit_profile_media=lumeko_kit lumeko_profile"
-  "desktop_thumbnail=lumeko_desktop"
+  "desktop_conversation_thumbnail=lumeko_desktop"
   "session_voice=lumeko_audio lumeko_session"
   "media_share_stream=lumeko_media"
   "updater_release=lumeko_updater lumeko_records"

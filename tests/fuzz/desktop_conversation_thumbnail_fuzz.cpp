@@ -2,7 +2,7 @@
 // inside 668 x 274 whatever the file declares.
 #include <cstdint>
 
-#include "desktop/thumbs.h"
+#include "desktop/conversation/thumbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lumeko;

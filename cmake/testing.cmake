@@ -55,6 +55,7 @@ endfunction()
 # that sign in against a local test server on a port built into them. It comes
 # from the build folder's path, so that two checkouts testing on one machine at
 # the same time do not meet on it; each index (0 to 15) of one build has its own.
+# Index 15 is never given to a test server (see lumeko_unreached_program).
 function(lumeko_e2e_port var index)
   if(index GREATER 15)
     message(FATAL_ERROR "lumeko_e2e_port: index ${index} is past the 16 ports of a build")
@@ -105,4 +106,22 @@ function(lumeko_e2e_use test name index)
     LUMEKO_E2E_PORT="${port}"
     LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   target_link_libraries(${test} PRIVATE lumeko_test_e2e)
+endfunction()
+
+# lumeko_unreached_program(<test>): the test runs, as LUMEKO_PROGRAM, a copy of
+# the program that reaches no server by chance. The plain program's built-in
+# endpoint is the port `scripts/run`'s server listens on; the copy's names port
+# 15 of this build, on which no test server of any checkout listens, with a key
+# of its own. The copy is named `lumeko` (its windows' class carries the
+# name); its endpoint header (kDefaultEndpoint) is on the test's include path.
+function(lumeko_unreached_program test)
+  if(NOT TARGET lumeko_unreached_e2e_program)
+    lumeko_e2e_program(unreached 15)
+    set_target_properties(lumeko_unreached_e2e_program PROPERTIES OUTPUT_NAME lumeko
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/unreached)
+  endif()
+  add_dependencies(${test} lumeko_unreached_e2e_program)
+  target_compile_definitions(${test} PRIVATE
+    LUMEKO_PROGRAM="$<TARGET_FILE:lumeko_unreached_e2e_program>")
+  target_include_directories(${test} PRIVATE ${CMAKE_BINARY_DIR}/e2e-unreached-endpoint)
 endfunction()

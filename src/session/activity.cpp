@@ -101,8 +101,7 @@ bool names_a_rule(const Games& games, const Activity& game) {
 }  // namespace
 
 void restart_game_presence(GamePresence& presence, const Games& games,
-                           std::optional<Activity> manual,
-                           std::chrono::steady_clock::time_point now) {
+                           std::optional<Activity> manual) {
   if (presence.detection) {
     presence.detection->stop();
     presence.retired.push_back(std::move(presence.detection));
@@ -113,17 +112,16 @@ void restart_game_presence(GamePresence& presence, const Games& games,
   if (presence.published) presence.pending = PendingPublish{};
   if (!games.enabled || games.streamer) return;
   if (presence.manual) {
-    presence.pending = PendingPublish{new_timed_activity(*presence.manual, now, 0)};
+    presence.pending = PendingPublish{new_timed_activity(*presence.manual, presence.clock(), 0)};
     return;
   }
   std::vector<Rule> rules = detectable_rules(games.rules);
   if (rules.empty()) return;
-  auto thread = std::make_unique<DetectionThread>(std::move(rules), presence.probe);
+  auto thread = std::make_unique<DetectionThread>(std::move(rules), presence.probe, presence.clock);
   if (thread->started()) presence.detection = std::move(thread);
 }
 
-bool poll_game_presence(GamePresence& presence, WireSender& outgoing,
-                        std::chrono::steady_clock::time_point now) {
+bool poll_game_presence(GamePresence& presence, WireSender& outgoing) {
   std::erase_if(presence.retired, [](const auto& t) { return t->finished(); });
   if (presence.detection) {
     auto results = presence.detection->take_results();
@@ -133,7 +131,7 @@ bool poll_game_presence(GamePresence& presence, WireSender& outgoing,
   nlohmann::json request = {{"t", "activity"}, {"game", nullptr}, {"elapsed", nullptr}};
   if (const auto& game = presence.pending->game) {
     request["game"] = activity_record_value(game->activity);
-    request["elapsed"] = running_seconds(*game, now);
+    request["elapsed"] = running_seconds(*game, presence.clock());
   }
   const bool publishing = presence.pending->game.has_value();
   if (!send_command(outgoing, std::move(request))) return false;

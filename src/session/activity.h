@@ -53,10 +53,14 @@ struct GameProbe {
   };
   // The Base64 JPEG of a program file's icon; empty when it has none.
   std::function<std::string(std::uint32_t pid, const std::string& path)> icon;
-  std::function<std::int64_t()> unix_now;                      // empty: the system clock
-  std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
+  std::function<std::int64_t()> unix_now;  // empty: the system clock
   std::chrono::milliseconds period = game_scan_period;
 };
+
+// The clock of a game's running time: the moment a game is seen, on the
+// detection thread, and the moment it is published, on the UI thread, are read
+// from the same one. Called from both threads.
+using PresenceClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The rule index and the process of one scan's hit; `path` is the executable
 // or first argument whose name matched.
@@ -85,7 +89,7 @@ std::string program_icon(std::uint32_t pid, const std::string& path);
 struct DetectionLink;
 class DetectionThread {
  public:
-  DetectionThread(std::vector<Rule> rules, GameProbe probe);
+  DetectionThread(std::vector<Rule> rules, GameProbe probe, PresenceClock clock);
   DetectionThread(const DetectionThread&) = delete;
   DetectionThread& operator=(const DetectionThread&) = delete;
   // Stops the thread and waits for it: its wait ends at once, a scan under way
@@ -118,14 +122,14 @@ struct GamePresence {
   std::optional<PendingPublish> pending;
   bool published = false;
   GameProbe probe;
+  // A session sets its own clock here; the detection threads read it too.
+  PresenceClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 void restart_game_presence(GamePresence& presence, const Games& games,
-                           std::optional<Activity> manual,
-                           std::chrono::steady_clock::time_point now);
+                           std::optional<Activity> manual);
 // Takes the thread's newest result and sends what is pending; a full or closed
 // queue keeps it for the next call, with the running time of that call.
-bool poll_game_presence(GamePresence& presence, WireSender& outgoing,
-                        std::chrono::steady_clock::time_point now);
+bool poll_game_presence(GamePresence& presence, WireSender& outgoing);
 
 }  // namespace lumeko

@@ -100,7 +100,7 @@ std::size_t poll_server_messages(SessionState& state, const std::optional<ChatTa
   // The end ran once when the queue closed; what it left (the call to rejoin)
   // waits for the shell.
   if (state.ended) return 0;
-  poll_game_presence(state.presence, state.connection.outgoing, state.now());
+  poll_game_presence(state.presence, state.connection.outgoing);
   update_speaking_marks(state);
 
   std::size_t taken = 0;

@@ -105,7 +105,7 @@ struct DetectionLink {
 namespace {
 
 void game_presence_loop(const std::vector<Rule>& rules, const GameProbe& probe,
-                        DetectionLink& link) {
+                        const PresenceClock& clock, DetectionLink& link) {
   std::optional<std::pair<std::size_t, std::uint32_t>> last;
   bool reporting = false;
   for (;;) {
@@ -115,8 +115,8 @@ void game_presence_loop(const std::vector<Rule>& rules, const GameProbe& probe,
       if (!reporting || last != std::pair{hit->rule, hit->pid}) {
         Activity game = rules[hit->rule].game;
         const std::uint64_t elapsed = read_game_process(probe, *hit, game);
-        const auto seen = probe.now ? probe.now() : std::chrono::steady_clock::now();
-        report = std::optional<TimedActivity>(new_timed_activity(std::move(game), seen, elapsed));
+        report =
+            std::optional<TimedActivity>(new_timed_activity(std::move(game), clock(), elapsed));
         last = std::pair{hit->rule, hit->pid};
         reporting = true;
       }
@@ -133,16 +133,16 @@ void game_presence_loop(const std::vector<Rule>& rules, const GameProbe& probe,
 
 }  // namespace
 
-DetectionThread::DetectionThread(std::vector<Rule> rules, GameProbe probe)
+DetectionThread::DetectionThread(std::vector<Rule> rules, GameProbe probe, PresenceClock clock)
     : link_(std::make_shared<DetectionLink>()) {
   try {
-    link_->thread =
-        std::thread([link = link_.get(), rules = std::move(rules), probe = std::move(probe)] {
-          pthread_setname_np(pthread_self(), "game-presence");
-          game_presence_loop(rules, probe, *link);
-          std::lock_guard lock(link->mutex);
-          link->finished = true;
-        });
+    link_->thread = std::thread([link = link_.get(), rules = std::move(rules),
+                                 probe = std::move(probe), clock = std::move(clock)] {
+      pthread_setname_np(pthread_self(), "game-presence");
+      game_presence_loop(rules, probe, clock, *link);
+      std::lock_guard lock(link->mutex);
+      link->finished = true;
+    });
   } catch (const std::system_error&) {
     link_.reset();
   }

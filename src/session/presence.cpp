@@ -12,8 +12,8 @@ void refresh_presence(SessionState& state, std::optional<Activity> manual) {
   }
   Games games = state.settings.games;
   if (state.sharing_screen) games.streamer = true;
-  restart_game_presence(state.presence, games, std::move(manual), state.now());
-  poll_game_presence(state.presence, state.connection.outgoing, state.now());
+  restart_game_presence(state.presence, games, std::move(manual));
+  poll_game_presence(state.presence, state.connection.outgoing);
 }
 
 void set_sharing_screen(SessionState& state, bool on) {

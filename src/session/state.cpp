@@ -130,8 +130,8 @@ SessionState start_session(SessionSetup setup) {
 
   state.activities = setup.connection.activities;
   state.presence.probe = std::move(setup.game_probe);
-  if (state.activities)
-    restart_game_presence(state.presence, state.settings.games, std::nullopt, state.now());
+  state.presence.clock = state.clock;
+  if (state.activities) restart_game_presence(state.presence, state.settings.games, std::nullopt);
 
   state.audio = setup.audio ? std::move(setup.audio) : new_audio_engine();
   (void)state.audio->apply_sound_settings(state.settings.audio);

@@ -120,11 +120,15 @@ class ProgramWindow : public ::testing::Test {
     return c;
   }
 
-  // Some pixel of a row from x0 on is in the danger colour #FF7B88.
-  bool danger_text_at(float x0, float y) {
+  // Some pixel of a card's status line is in the danger colour #FF7B88. The
+  // line's band ends `bottom`; one row sits in the band's middle, two rows keep
+  // its bottom edge and grow upward, so the probe covers the height of two.
+  bool status_text_above(float x0, float bottom) {
+    constexpr int card_width = 350, two_rows = 48;
     const std::string s =
-        shell(d_, "import -window " + window_ + " -crop 200x1+" + std::to_string(int(x0)) + "+" +
-                      std::to_string(int(y)) + " -depth 8 txt:-");
+        shell(d_, "import -window " + window_ + " -crop " + std::to_string(card_width) + "x" +
+                      std::to_string(two_rows) + "+" + std::to_string(int(x0)) + "+" +
+                      std::to_string(int(bottom) - two_rows) + " -depth 8 txt:-");
     for (std::size_t at = s.find('('); at != std::string::npos; at = s.find('(', at + 1)) {
       Rgb8 c;
       if (std::sscanf(s.c_str() + at, "(%d,%d,%d", &c.r, &c.g, &c.b) == 3 && c.r > 200 &&
@@ -278,7 +282,8 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   key("Return");
   screenshot("signup_short_password");
   // The error line is painted in the danger colour.
-  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 474 - 88); })) << "no error text";
+  EXPECT_TRUE(eventually([&] { return status_text_above(f.x0, f.y0 + 474 - 74); }))
+      << "no error text";
 
   // A valid form opens the rules with acceptance required.
   click(int(f.x0 + 150), int(f.y0 + 232));
@@ -300,8 +305,9 @@ TEST_F(ProgramWindow, TypingSignUpAndTheRules) {
   EXPECT_TRUE(eventually([&] {
     return !pixel_is(int(x + w - 20), int(H - 30), {0x74, 0xAD, 0xFF});
   }));
-  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 474 - 88); }))
+  EXPECT_TRUE(eventually([&] { return status_text_above(f.x0, f.y0 + 474 - 74); }))
       << "no status text";
+  screenshot("signup_status");
 }
 
 // A start with a saved sign-in: the rules are asked for first when this edition
@@ -505,7 +511,7 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   click(int(f.x0 + 150), int(f.y0 + 232));
   type("wrong-password");
   key("Return");
-  EXPECT_TRUE(eventually([&] { return danger_text_at(f.x0, f.y0 + 414 - 88); }))
+  EXPECT_TRUE(eventually([&] { return status_text_above(f.x0, f.y0 + 414 - 74); }))
       << "no error for a wrong password";
   screenshot("server_wrong_password");
   EXPECT_FALSE(signed_in());

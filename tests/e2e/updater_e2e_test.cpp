@@ -140,8 +140,8 @@ TEST_F(Updater, InstalledCopyUpdatesItselfThroughACutConnection) {
   for (const char* key : {"server.key", "update.key"})
     fs::copy_file(fs::path(LUMEKO_UPDATER_E2E_STATE) / key, state / key);
   server_ =
-      Child::start({LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:" LUMEKO_E2E_PORT, "--state", state.string(),
-                    "--installer", package.string(), "--update-cut-after", "2"});
+      Child::start({LUMEKO_TEST_SERVER, "--listen", "127.0.0.1:" LUMEKO_E2E_PORT, "--state",
+                    state.string(), "--installer", package.string(), "--update-cut-after", "2"});
   ASSERT_TRUE(server_.wait_for("endpoint ", 10000ms)) << "no test server";
 
   // The installed copy: the program file "lumeko" with its marker, in a folder
@@ -157,10 +157,10 @@ TEST_F(Updater, InstalledCopyUpdatesItselfThroughACutConnection) {
   ASSERT_TRUE(eventually(
       [&] {
         window_ = shell(d_, "xdotool search --onlyvisible --name '^Lumeko$' | head -n1");
-        return !window_.empty();
+        return !window_.empty() || app_.exited();
       },
-      90000ms))
-      << "no window";
+      90000ms));
+  ASSERT_FALSE(window_.empty()) << (app_.exited() ? "the program ended at its start" : "no window");
 
   // Found, cut after two blocks, resumed from the kept blocks, verified.
   const fs::path log = state / "update-requests.log";

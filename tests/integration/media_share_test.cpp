@@ -115,6 +115,11 @@ class MediaShare : public CallServer {
     };
     services.env.screen_size = [] { return std::string("1280x720"); };
     services.encoders = std::make_shared<EncoderChoice>();
+    // Every hardware encoder's probe fails, as on a machine without one: the
+    // shares encode with libx264 whatever this machine has.
+    services.probe = [](const FfmpegCommand&, std::chrono::milliseconds) {
+      return ProbeRun{1, false, 0};
+    };
     for (const char* name : {"ann", "bob", "cid"}) {
       clients.push_back(signed_in(name));
       ASSERT_TRUE(clients.back());
@@ -200,9 +205,7 @@ TEST_F(MediaShare, WatchersSeeThePresentedColoursAndTheQualityInForce) {
   // A static screen still shows the next change.
   window->paint(blue);
   ASSERT_TRUE(until({&ann, &bob}, [&] { return shows(bob.newest, blue); }));
-  // No hardware here: libx264, settled unless a probe hit its limit on a busy machine.
-  EXPECT_NE(services.encoders->settled().value_or(VideoEncoder::libx264), VideoEncoder::h264_nvenc);
-  EXPECT_NE(services.encoders->settled().value_or(VideoEncoder::libx264), VideoEncoder::h264_qsv);
+  EXPECT_EQ(services.encoders->settled(), VideoEncoder::libx264);
 
   // cid wishes 480p: the server asks "q0", ann restarts and answers it.
   ScreenShareHandle cid = start(*clients[2], "ann", {std::nullopt, true, 0});

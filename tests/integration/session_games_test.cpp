@@ -171,7 +171,7 @@ TEST_F(RealGames, TheThreadNoticesTheGameAndItsEnd) {
     return seen.size() >= n;
   };
   {
-    DetectionThread thread(rules, probe);
+    DetectionThread thread(rules, probe, [] { return std::chrono::steady_clock::now(); });
     ASSERT_TRUE(thread.started());
     ASSERT_TRUE(wait_results(1, thread));
     ASSERT_TRUE(seen[0]);

@@ -301,6 +301,10 @@ void Child::write_line(const std::string& line) {
   [[maybe_unused]] const ssize_t n = ::write(in_, text.data(), text.size());
 }
 
+bool Child::exited() const {
+  return pid_ > 0 && lumeko::testing_support::ended(pid_, Clock::now());
+}
+
 int Child::wait_exit(milliseconds timeout) {
   if (pid_ <= 0) return -1;
   if (!ended(pid_, Clock::now() + timeout)) return -1;
@@ -337,11 +341,13 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
 
 std::optional<XServer> start_xvfb(int width, int height) {
   // Xvfb picks a free display number and writes it to the given descriptor,
-  // which is the child's stdout here.
+  // which is the child's stdout here. Without -noreset it resets when its last
+  // client leaves, and refuses connections meanwhile: a program starting just
+  // then (a loaded machine makes the reset long) would find no X server.
   XServer x;
   x.process = Child::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
                             std::to_string(width) + "x" + std::to_string(height) + "x24",
-                            "-nolisten", "tcp"});
+                            "-nolisten", "tcp", "-noreset"});
   auto number = x.process.read_line(milliseconds(30000));
   if (!number || number->empty()) return std::nullopt;
   x.display = ":" + *number;

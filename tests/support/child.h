@@ -41,6 +41,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // The child ended by itself and waits to be collected (by stop() or
+  // wait_exit()); false for one not started or already collected.
+  bool exited() const;
   pid_t pid() const { return pid_; }
   // The next line of output, or none when the timeout passed or the output ended.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);

@@ -431,24 +431,55 @@ TEST_F(FfmpegFolder, SharesStartingTogetherShareOneProbe) {
     EXPECT_EQ(e, VideoEncoder::h264_nvenc);
 }
 
-// The real FFmpeg of this machine: the probe of its hardware encoders fails
-// here (no such hardware) within the limit, and libx264 is what a share uses.
-TEST(MediaProbeProcess, DebianFfmpegHasNoHardwareHere) {
+// Whether this machine shows any device a hardware encoder could use: an
+// NVIDIA card's control node or a render node of the kernel's DRM.
+bool has_encoder_devices() {
+  std::error_code ec;
+  if (fs::exists("/dev/nvidiactl", ec)) return true;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
+// The real FFmpeg of this machine. Each hardware encoder's probe ends by
+// itself (given all the time a loaded machine needs) and tells whether that
+// encoder works here; without any encoder device none can. The choice over the
+// real probes takes the first that works and settles on it, or libx264, which
+// always encodes.
+TEST(MediaProbeProcess, TheChoiceFollowsWhatThisMachinesFfmpegCanDo) {
   if (!fs::is_regular_file("/usr/bin/ffmpeg")) GTEST_SKIP() << "no /usr/bin/ffmpeg";
+  constexpr std::chrono::milliseconds loaded_machine_limit{60000};
   CaptureEnvironment env;
   const fs::path root = fs::temp_directory_path() / ("media-probe-" + std::to_string(::getpid()));
   fs::create_directories(root / "media");
   fs::create_symlink("/usr/bin/ffmpeg", root / "media" / "ffmpeg");
   env.program_file = root / "lumeko";
+  const bool devices = has_encoder_devices();
+  std::optional<VideoEncoder> first_working;
   for (VideoEncoder e : kProbeOrder) {
-    auto command = build_capture_command(env, true, 2, e, "6", false, std::nullopt);
+    auto command = build_capture_command(env, true, 2, e, kProbeFrames, false, std::nullopt);
     ASSERT_TRUE(command);
-    const ProbeRun run = run_probe_process(*command, kProbeLimit);
-    EXPECT_FALSE(run.exit_code == 0 && run.output_bytes > 0) << encoder_name(e);
+    const ProbeRun run = run_probe_process(*command, loaded_machine_limit);
+    EXPECT_FALSE(run.limit_reached) << encoder_name(e);
+    const bool works = run.exit_code == 0 && run.output_bytes > 0;
+    if (!devices) {
+      EXPECT_FALSE(works) << encoder_name(e) << " works without an encoder device";
+    }
+    if (works && !first_working) first_working = e;
   }
+  const VideoEncoder expected = first_working.value_or(VideoEncoder::libx264);
+
+  EncoderChoice choice;
+  const ProbeRunner patient = [&](const FfmpegCommand& command, std::chrono::milliseconds limit) {
+    EXPECT_EQ(limit, kProbeLimit);
+    return run_probe_process(command, loaded_machine_limit);
+  };
+  EXPECT_EQ(choice.choose(env, patient), expected);
+  EXPECT_EQ(choice.settled(), expected);
+
   auto x264 = build_capture_command(env, true, 2, VideoEncoder::libx264, "6", false, std::nullopt);
   ASSERT_TRUE(x264);
-  const ProbeRun run = run_probe_process(*x264, std::chrono::milliseconds(20000));
+  const ProbeRun run = run_probe_process(*x264, loaded_machine_limit);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_GT(run.output_bytes, 0u);
   fs::remove_all(root);

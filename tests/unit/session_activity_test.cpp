@@ -212,7 +212,8 @@ TEST(SessionActivity, ThreadReportsOnceThenTheEndThenARestart) {
   ScriptedSystem system;
   system.starts = {{41, 1'700'000'000 - 120}, {42, 1'700'000'000 - 3}};
   system.set({proc(41, "/g/dota2.exe")});
-  DetectionThread thread({{{"Dota 2", ""}, "dota2.exe"}}, system.probe());
+  const auto seen_at = std::chrono::steady_clock::time_point{} + 1h;
+  DetectionThread thread({{{"Dota 2", ""}, "dota2.exe"}}, system.probe(), [=] { return seen_at; });
   ASSERT_TRUE(thread.started());
   std::vector<std::optional<TimedActivity>> seen;
   auto wait_scans = [&](std::size_t more) {
@@ -227,6 +228,7 @@ TEST(SessionActivity, ThreadReportsOnceThenTheEndThenARestart) {
   EXPECT_EQ(seen[0]->activity.title, "Dota 2");
   EXPECT_EQ(seen[0]->activity.icon, jpeg_icon(3));  // the rule had none
   EXPECT_EQ(seen[0]->elapsed, 120u);
+  EXPECT_EQ(seen[0]->seen, seen_at);  // the given clock, not the machine's
 
   system.set({});
   wait_scans(3);
@@ -252,14 +254,14 @@ TEST(SessionActivity, ThreadEndsWhenDroppedAndWhenRestarted) {
   GamePresence presence;
   presence.probe = system.probe();
   presence.probe.period = 1h;  // only the stop can end the wait
-  restart_game_presence(presence, default_games(), std::nullopt, {});
+  restart_game_presence(presence, default_games(), std::nullopt);
   ASSERT_TRUE(presence.detection);
   ASSERT_TRUE(eventually([&] { return system.scan_count() >= 1; }));
-  restart_game_presence(presence, default_games(), std::nullopt, {});
+  restart_game_presence(presence, default_games(), std::nullopt);
   ASSERT_EQ(presence.retired.size(), 1u);
   ASSERT_TRUE(eventually([&] { return presence.retired[0]->finished(); }));
   auto queue = make_queue<WireItem>(4);
-  EXPECT_FALSE(poll_game_presence(presence, queue.first, {}));
+  EXPECT_FALSE(poll_game_presence(presence, queue.first));
   EXPECT_TRUE(presence.retired.empty());
   // Dropping the presence stops and joins its thread; the hour-long wait
   // would hold the test to its time limit otherwise.
@@ -270,19 +272,19 @@ TEST(SessionActivity, NoThreadWithoutDetectableRulesOrInStreamerMode) {
   GamePresence presence;
   Games games;
   games.rules = {{{"Ручная", ""}, ""}};
-  restart_game_presence(presence, games, std::nullopt, {});
+  restart_game_presence(presence, games, std::nullopt);
   EXPECT_FALSE(presence.detection);
   games.rules.clear();
-  restart_game_presence(presence, games, std::nullopt, {});
+  restart_game_presence(presence, games, std::nullopt);
   EXPECT_FALSE(presence.detection);
   games = default_games();
   games.streamer = true;
-  restart_game_presence(presence, games, games.rules[2].game, {});
+  restart_game_presence(presence, games, games.rules[2].game);
   EXPECT_FALSE(presence.detection);
   EXPECT_FALSE(presence.pending);
   EXPECT_EQ(presence.manual, games.rules[2].game);
   games.rules[2].game.icon = jpeg_icon(3);  // the manual game no longer names a rule
-  restart_game_presence(presence, games, Activity{"Dota 2", ""}, {});
+  restart_game_presence(presence, games, Activity{"Dota 2", ""});
   EXPECT_FALSE(presence.manual);
 }
 
@@ -304,11 +306,14 @@ TEST_F(PublishingFixture, ThreeResultsOneRequestThenANullThenNothing) {
   system.script = {{proc(1, "/g/cs2.exe")}, {proc(2, "/g/cs2.exe")}, {proc(3, "/g/dota2.exe")}};
   refresh_presence(ann->state, std::nullopt);
   ASSERT_TRUE(eventually([&] { return system.scan_count() >= 4; }));
+  // The game was seen on the session's clock: its running time follows that
+  // clock, whatever the machine's has done meanwhile.
+  ann->clock->advance(5s);
   frame();
   auto sent = ann->take_sent_of("activity");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["game"]["title"], "Dota 2");
-  EXPECT_EQ(sent[0]["elapsed"], 30);
+  EXPECT_EQ(sent[0]["elapsed"], 35);
   EXPECT_TRUE(ann->state.presence.published);
 
   system.set({});

@@ -171,6 +171,11 @@ void modifier_events(std::vector<InputEvent>& out, Uint16 m) {
 }  // namespace
 
 Window::Window(const WindowOptions& o) {
+  // The window, its tray and its hints are X11's. When the X server cannot be
+  // reached SDL would fall back to another video driver, an offscreen one
+  // among them, and the program would run with a window nobody sees: the
+  // start fails instead.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -21,7 +21,7 @@ namespace lumeko {
 inline constexpr std::string_view kResetMailSentText = "Если почта привязана, код придёт на неё.";
 inline constexpr std::string_view kFactorExpiredText = "Время истекло. Повторите вход.";
 inline constexpr std::string_view kConnectionErrorText = "Ошибка подключения";
-inline constexpr std::string_view kRememberFailedText = "Не удалось запомнить вход в Windows";
+inline constexpr std::string_view kRememberFailedText = "Не удалось запомнить вход на этом компьютере";
 inline constexpr std::string_view kFactorLengthText = "Введите 6 цифр или резервный код";
 inline constexpr std::string_view kPasswordLengthText = "Минимальная длина пароля — 8 символов";
 inline constexpr std::string_view kPasswordsDifferText = "Пароли не совпадают";

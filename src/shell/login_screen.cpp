@@ -287,8 +287,19 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
   ImGui::SetCursorScreenPos(ImVec2(x0 - 6, y0 + h - 145 - 1));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 1));
   if (ImGui::BeginChild("remember-row", ImVec2(362, 36), ImGuiChildFlags_AlwaysUseWindowPadding,
-                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar))
-    toggle_row(ctx, login.remember, "Запомнить вход на этом компьютере");
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar)) {
+    // Enter on the switch sends the card as it does in the fields; Space and
+    // the pointer toggle it.
+    const bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) ||
+                       ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
+    const bool was = login.remember;
+    if (toggle_row(ctx, login.remember, "Запомнить вход на этом компьютере") && enter &&
+        !ImGui::IsKeyPressed(ImGuiKey_Space, false) &&
+        !ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+      login.remember = was;
+      submitted = true;
+    }
+  }
   ImGui::EndChild();
   ImGui::PopStyleVar();
 

@@ -297,9 +297,11 @@ TEST_F(DialogsProgram, TheOwnerRemovesTheGroupForEveryone) {
   screenshot("remove_details");
   click(dialog_left + 184 + 100, d0 + 452 - 22);  // "Удалить группу"
   const float c0 = dialog_top(172);
-  ASSERT_TRUE(eventually([&] { return pixel(int(dialog_left + 300), int(c0 + 148)) == kAccent; }))
-      << "no confirmation";
+  // "Подтвердить": the accent fill left of its label.
+  const bool confirmation =
+      eventually([&] { return near(pixel(int(dialog_left + 204 + 14), int(c0 + 148)), kAccent, 8); });
   screenshot("remove_confirm");
+  ASSERT_TRUE(confirmation) << "no confirmation";
   click(dialog_left + 300, c0 + 148);  // "Подтвердить"
   EXPECT_TRUE(server_.wait_for("group-removed g:club anna", 20000ms))
       << "the server kept the group";

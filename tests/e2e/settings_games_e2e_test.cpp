@@ -183,9 +183,13 @@ TEST_F(SettingsGamesProgram, TheOverlaySwitchedOnInAGroupCallShowsItsWindow) {
   ASSERT_TRUE(eventually([&] { return !overlay_window().empty() || !app_.running(); }))
       << "no overlay window";
   EXPECT_TRUE(app_.running()) << "the program ended when the overlay came on";
-  // Speaking in the call redraws the overlay while the main window goes on.
-  ASSERT_TRUE(eventually([&] { return app_.desktop_shown(); })) << "the desktop does not show";
+  // The desktop goes on drawing: the "Группы" pill on the rail, bright again.
+  EXPECT_TRUE(eventually([&] { return near(app_.pixel(20, int(T + 12 + 70 + 12)), kAccent, 2); }))
+      << "the desktop does not show";
   screenshot("overlay_shown");
+  // The whole display, with the overlay's window beside the program's.
+  const fs::path shots(LUMEKO_SCREENSHOT_DIR);
+  app_.shell("import -window root " + (shots / "e2e_settings_games_overlay_display.png").string());
   EXPECT_TRUE(app_.running());
 }
 

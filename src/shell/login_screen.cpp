@@ -451,10 +451,11 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
   if (app.desktop) {
     // The updates window is the updater's; while it is open a paste is dropped.
     if (paste) paste_attachment(*app.desktop, *paste);
+    reopen_chat_step(app.login, app.desktop->session_state, host.sign_in().now());
     if (desktop_entry(*app.desktop, ctx, {0, kTitleBarHeight, size.x, size.y})) {
       LoginState& login = app.login;
       if (app.desktop->session_state.ended) {
-        prepare_resume(login, app.desktop->session_state);
+        prepare_resume(login, app.desktop->session_state, app.desktop->current_chat);
       } else {
         forget_saved_signin(login, host.sign_in());
         login.remember = false;

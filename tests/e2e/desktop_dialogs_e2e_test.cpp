@@ -298,8 +298,8 @@ TEST_F(DialogsProgram, TheOwnerRemovesTheGroupForEveryone) {
   click(dialog_left + 184 + 100, d0 + 452 - 22);  // "Удалить группу"
   const float c0 = dialog_top(172);
   // "Подтвердить": the accent fill left of its label.
-  const bool confirmation =
-      eventually([&] { return near(pixel(int(dialog_left + 204 + 14), int(c0 + 148)), kAccent, 8); });
+  const bool confirmation = eventually(
+      [&] { return near(pixel(int(dialog_left + 204 + 14), int(c0 + 148)), kAccent, 8); });
   screenshot("remove_confirm");
   ASSERT_TRUE(confirmation) << "no confirmation";
   click(dialog_left + 300, c0 + 148);  // "Подтвердить"
@@ -310,6 +310,34 @@ TEST_F(DialogsProgram, TheOwnerRemovesTheGroupForEveryone) {
         << c->state.user_name << " still lists the group";
   EXPECT_TRUE(eventually(no_dialog)) << "the dialog stayed";
   screenshot("removed");
+}
+
+// A connection blip: the server goes away and comes back on its state folder.
+// The program shows the sign-in screen meanwhile, signs in again by itself and
+// opens the chat that was open before.
+TEST_F(DialogsProgram, AfterAConnectionBlipTheOpenChatOpensAgain) {
+  start_program();
+  ASSERT_EQ(sign_in_on_card("anna", "anna-password"), "");
+  const float s = 0.3f * W;
+  // The composer's band of the open chat.
+  const auto composer = [&] {
+    return ink(int(s + 24), int(H - 91 + 10), 500, 50, kBackground) > 500;
+  };
+  click(36, T + 42);  // "Личные"
+  ASSERT_TRUE(eventually([&] { return ink(81 + 10, int(T + 160), 240, 50, kSidebar) > 200; }))
+      << "no chat in the list";
+  click(200, T + 185);
+  ASSERT_TRUE(eventually(composer)) << "the chat did not open";
+  screenshot("blip_before");
+
+  server_.stop();
+  ASSERT_TRUE(eventually([&] { return !desktop_shown(); }))
+      << "the program did not notice the blip";
+  screenshot("blip_signing_in");
+  ASSERT_TRUE(server_.restart()) << "the server did not come back";
+  ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "not signed in again";
+  EXPECT_TRUE(eventually(composer)) << "the chat did not open again";
+  screenshot("blip_after");
 }
 
 }  // namespace

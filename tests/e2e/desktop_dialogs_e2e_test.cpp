@@ -319,9 +319,13 @@ TEST_F(DialogsProgram, AfterAConnectionBlipTheOpenChatOpensAgain) {
   start_program();
   ASSERT_EQ(sign_in_on_card("anna", "anna-password"), "");
   const float s = 0.3f * W;
-  // The composer's band of the open chat.
+  // The open chat: its header and its empty message list on the plain
+  // background (the home page shows the theme's landscape there), and the
+  // composer's band.
   const auto composer = [&] {
-    return ink(int(s + 24), int(H - 91 + 10), 500, 50, kBackground) > 500;
+    return pixel(int(s + 300), int(T + 20)) == kBackground &&
+           pixel(int(s + 300), int(H - 150)) == kBackground &&
+           ink(int(s + 24), int(H - 91 + 10), 500, 50, kBackground) > 500;
   };
   click(36, T + 42);  // "Личные"
   ASSERT_TRUE(eventually([&] { return ink(81 + 10, int(T + 160), 240, 50, kSidebar) > 200; }))

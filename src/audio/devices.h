@@ -70,7 +70,7 @@ class DeviceLayer {
 // [SECTION] texts shown to the user
 inline constexpr std::string_view no_microphone_text = "Микрофон не найден";
 inline constexpr std::string_view no_output_text = "Устройство вывода не найдено";
-inline constexpr std::string_view microphone_access_text = "Проверьте доступ к микрофону в Windows";
+inline constexpr std::string_view microphone_access_text = "Проверьте доступ к микрофону в системе";
 inline constexpr std::string_view microphone_rate_text = "Нужен микрофон с частотой от 16 кГц";
 inline constexpr std::string_view microphone_format_text = "Формат микрофона не поддерживается";
 inline constexpr std::string_view output_format_text = "Формат динамиков не поддерживается";

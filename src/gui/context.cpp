@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gui/context_state.h"
 #include "gui/font_store.h"
@@ -141,15 +142,25 @@ GuiContext::GuiContext()
   ImGui::SetCurrentContext(previous ? previous : imgui_);
 }
 
+ToolkitScope::ToolkitScope(GuiContext& ctx) : previous_(ImGui::GetCurrentContext()) {
+  ImGui::SetCurrentContext(ctx.imgui());
+}
+
+ToolkitScope::~ToolkitScope() {
+  if (previous_) ImGui::SetCurrentContext(previous_);
+}
+
 GuiContext::~GuiContext() {
   if (ImGui::GetCurrentContext() == imgui_) ImGui::SetCurrentContext(nullptr);
   ImGui::DestroyContext(imgui_);
 }
 
 void begin_frame(GuiContext& ctx, const FrameInput& input) {
-  ImGui::SetCurrentContext(ctx.imgui());
   auto& st = ctx.state();
   if (st.in_frame) end_frame(ctx);
+  ImGuiContext* const outer = ImGui::GetCurrentContext();
+  st.outer = outer == ctx.imgui() ? nullptr : outer;
+  ImGui::SetCurrentContext(ctx.imgui());
 
   const GuiStyle& s = style(ctx);
   resolve_toolkit_font(ctx, s.body_font);  // before the bake, which then holds it
@@ -186,10 +197,10 @@ void begin_frame(GuiContext& ctx, const FrameInput& input) {
 }
 
 FrameOutput end_frame(GuiContext& ctx) {
-  ImGui::SetCurrentContext(ctx.imgui());
   auto& st = ctx.state();
   FrameOutput out;
   if (!st.in_frame) return out;
+  ImGui::SetCurrentContext(ctx.imgui());
   // Characters typed into the active text entry are baked for the next frame;
   // texts shown otherwise are noted by the painters that lay them out.
   const ImGuiInputTextState& edit = ctx.imgui()->InputTextState;
@@ -215,6 +226,7 @@ FrameOutput end_frame(GuiContext& ctx) {
   if (io.WantTextInput) sooner(0.5);  // text cursor blink
   if (fonts_need_bake(ctx)) sooner(0);
   out.repaint_after = after;
+  if (st.outer) ImGui::SetCurrentContext(std::exchange(st.outer, nullptr));
   return out;
 }
 

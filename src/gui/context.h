@@ -103,6 +103,21 @@ class GuiContext {
   std::unique_ptr<TextureStore> textures_;
 };
 
+// The toolkit context of a GuiContext made current for a scope; the one current
+// before (if any) is current again after it.
+class ToolkitScope {
+ public:
+  explicit ToolkitScope(GuiContext& ctx);
+  ~ToolkitScope();
+  ToolkitScope(const ToolkitScope&) = delete;
+  ToolkitScope& operator=(const ToolkitScope&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
+// A frame's toolkit context is current from begin_frame to end_frame; a frame
+// begun inside another context's frame gives that one back at its end.
 void begin_frame(GuiContext& ctx, const FrameInput& input);
 FrameOutput end_frame(GuiContext& ctx);
 // One frame to show: begin_frame, the widgets, end_frame. A frame whose texts

@@ -23,6 +23,9 @@ struct GuiContext::State {
   float delta = 1.0f / 60;
   std::uint64_t frame = 0;
   bool in_frame = false;
+  // The toolkit context that was current when this frame began (another
+  // window's frame this one runs inside), made current again when it ends.
+  ImGuiContext* outer = nullptr;
   Vec2 screen{800, 600};
   float pixels_per_point = 1;
   bool focused = true;     // the window has input focus (from Focus events)

@@ -411,7 +411,7 @@ void GlRenderer::copy_canvas(int width, int height, int target) {
 
 bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int fb_height,
                       Color clear, bool copy_unchanged, bool target_kept) {
-  ImGui::SetCurrentContext(ctx.imgui());
+  const ToolkitScope toolkit(ctx);
   sync_textures(ctx);
   const std::vector<PixelBox> whole{{0, 0, fb_width, fb_height}};
   const auto generation = [this](TextureId id) {

@@ -21,7 +21,7 @@ using kit::fade;
 
 namespace {
 
-constexpr std::string_view kDefaultDevice = "По умолчанию в Windows";
+constexpr std::string_view kDefaultDevice = "По умолчанию в системе";
 
 // The one open drop-down list of a context.
 struct OpenDropDown {

@@ -18,7 +18,7 @@ inline constexpr std::string_view call_dropped_text = "Звонок прерва
 inline constexpr std::string_view join_failed_text = "Не удалось присоединиться к звонку";
 inline constexpr std::string_view no_answer_text = "Нет ответа";
 inline constexpr std::string_view devices_switched_text =
-    "Звук переключён на устройства Windows. Микрофон выключен";
+    "Звук переключён на устройства по умолчанию. Микрофон выключен";
 inline constexpr std::string_view no_audio_device_text = "Нет доступного звукового устройства";
 
 // [SECTION] voice room control

@@ -74,7 +74,7 @@ void switches_card(SettingsView& view, GamesEdit& edit, GuiContext& ctx, Session
             "уведомления. Игровая активность не передаётся.");
   toggle_row(ctx, games.overlay, "Голосовой оверлей");
   hint_text(ctx,
-            "При показе экрана оверлей остаётся у вас, если Windows поддерживает исключение из "
+            "При показе экрана оверлей остаётся у вас, если система поддерживает исключение из "
             "захвата. Ручной режим стримера скрывает его.");
   if (games.overlay) {
     const Theme& theme = view.theme;

@@ -28,6 +28,16 @@ using ResetOutcome = ResetReply;
 // The voice room a session that ended hands to the next one.
 using RejoinRoom = Rejoin;
 
+// The chat that was open when a session ended: the next session of the same
+// account opens it again once the server lists its room, within a while.
+struct ReopenChat {
+  std::string user;
+  std::string room;
+  std::optional<Clock::time_point> since;  // set when the next session starts
+};
+// How long a new session waits for the room of the chat to open again.
+inline constexpr std::chrono::seconds kReopenChatWait{30};
+
 struct PendingCredentials {
   std::string password;    // wiped
   std::string reset_code;  // wiped
@@ -49,6 +59,7 @@ struct LoginState {
   std::optional<std::string> rules_settled_for;
   std::optional<PendingCredentials> pending_credentials;
   std::optional<RejoinRoom> rejoin_room;
+  std::optional<ReopenChat> reopen_chat;
   bool reset_mode = false;
   bool remember = false;
   bool resume_pending = false;

@@ -42,9 +42,12 @@ Theme login_effect_from(const std::optional<std::string>& bytes) {
   return theme ? *theme : Theme{};
 }
 
-void prepare_resume(LoginState& login, SessionState& session) {
+void prepare_resume(LoginState& login, SessionState& session,
+                    const std::optional<ChatTarget>& open_chat) {
   login.rejoin_room = std::move(session.rejoin);
   session.rejoin.reset();
+  login.reopen_chat.reset();
+  if (open_chat) login.reopen_chat = ReopenChat{session.user_name, open_chat->room, std::nullopt};
   login.resume_pending = true;
   login.resume_secret = device_key_of(session);
   login.status_text.clear();
@@ -111,10 +114,11 @@ void app_update(AppState& app, FrameHost& host) {
     }
     return;
   }
+  reopen_chat_step(app.login, app.desktop->session_state, host.sign_in().now());
   (void)host.desktop_background_step(*app.desktop);
   SessionState& session = app.desktop->session_state;
   if (session.ended) {
-    prepare_resume(app.login, session);
+    prepare_resume(app.login, session, app.desktop->current_chat);
     host.set_tray_status_signed_out();
     app.desktop.reset();
     (void)submit_sign_in(app.login, host.sign_in());

@@ -62,9 +62,10 @@ inline constexpr double kVisibleRedraw = 60.0;
 
 void app_update(AppState& app, FrameHost& host);
 
-// A session that ended hands its voice room and device key to the automatic
-// sign-in; `desktop` is dropped by the caller.
-void prepare_resume(LoginState& login, SessionState& session);
+// A session that ended hands its voice room, the chat that was open and its
+// device key to the automatic sign-in; `desktop` is dropped by the caller.
+void prepare_resume(LoginState& login, SessionState& session,
+                    const std::optional<ChatTarget>& open_chat);
 
 // The sign-in look from the bytes of "login-effect.json": the default theme
 // when there are none or they are no valid theme.

@@ -152,6 +152,19 @@ void start_reset_mail(LoginState& login, std::string normalised_name, SignInServ
   login.reset_job = services.send_reset_mail(login.endpoint_text, std::move(normalised_name));
 }
 
+void reopen_chat_step(LoginState& login, SessionState& session, Clock::time_point now) {
+  if (!login.reopen_chat) return;
+  ReopenChat& reopen = *login.reopen_chat;
+  if (reopen.user != session.user_name || !reopen.since || now - *reopen.since > kReopenChatWait) {
+    login.reopen_chat.reset();
+    return;
+  }
+  if (const ChatTarget* key = find_room_key(session, reopen.room)) {
+    if (!session.chat_to_open) session.chat_to_open = *key;
+    login.reopen_chat.reset();
+  }
+}
+
 void cancel_sign_in(LoginState& login) {
   login.sign_in_job.reset();
   drop_pending_credentials(login);
@@ -196,6 +209,7 @@ std::optional<SessionState> submit_sign_in(LoginState& login, SignInServices& se
   if (r.state == ReplyState::pending) return std::nullopt;
   if (r.state == ReplyState::closed || std::holds_alternative<std::string>(*r.value)) {
     login.rejoin_room.reset();
+    login.reopen_chat.reset();
     login.status_text = r.state == ReplyState::closed ? std::string(kConnectionErrorText)
                                                       : std::get<std::string>(*r.value);
     if (login.status_text.empty()) login.status_text = std::string(kConnectionErrorText);
@@ -236,6 +250,12 @@ std::optional<SessionState> submit_sign_in(LoginState& login, SignInServices& se
   }
   session.rejoin = std::move(login.rejoin_room);
   login.rejoin_room.reset();
+  if (login.reopen_chat) {
+    if (login.reopen_chat->user == login.user_name)
+      login.reopen_chat->since = services.now();
+    else
+      login.reopen_chat.reset();
+  }
   services.start_session_reader(session);
   return session;
 }

@@ -21,7 +21,8 @@ namespace lumeko {
 inline constexpr std::string_view kResetMailSentText = "Если почта привязана, код придёт на неё.";
 inline constexpr std::string_view kFactorExpiredText = "Время истекло. Повторите вход.";
 inline constexpr std::string_view kConnectionErrorText = "Ошибка подключения";
-inline constexpr std::string_view kRememberFailedText = "Не удалось запомнить вход в Windows";
+inline constexpr std::string_view kRememberFailedText =
+    "Не удалось запомнить вход на этом компьютере";
 inline constexpr std::string_view kFactorLengthText = "Введите 6 цифр или резервный код";
 inline constexpr std::string_view kPasswordLengthText = "Минимальная длина пароля — 8 символов";
 inline constexpr std::string_view kPasswordsDifferText = "Пароли не совпадают";
@@ -97,6 +98,11 @@ void start_reset_mail(LoginState& login, std::string normalised_name, SignInServ
 
 // The per-frame poll; a returned session is the start of the desktop.
 std::optional<SessionState> submit_sign_in(LoginState& login, SignInServices& services);
+
+// While a new session waits for the room of the chat that was open when the
+// last one ended: once the room is listed it becomes the session's chat to
+// open (the desktop opens it); after kReopenChatWait it is given up.
+void reopen_chat_step(LoginState& login, SessionState& session, Clock::time_point now);
 
 // "Отмена" of the waiting view: the job's result is discarded.
 void cancel_sign_in(LoginState& login);

@@ -287,8 +287,19 @@ void form_view(GuiContext& ctx, LoginState& login, ScreenHost& host, float x0, f
   ImGui::SetCursorScreenPos(ImVec2(x0 - 6, y0 + h - 145 - 1));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 1));
   if (ImGui::BeginChild("remember-row", ImVec2(362, 36), ImGuiChildFlags_AlwaysUseWindowPadding,
-                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar))
-    toggle_row(ctx, login.remember, "Запомнить вход на этом компьютере");
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar)) {
+    // Enter on the switch sends the card as it does in the fields; Space and
+    // the pointer toggle it.
+    const bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) ||
+                       ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
+    const bool was = login.remember;
+    if (toggle_row(ctx, login.remember, "Запомнить вход на этом компьютере") && enter &&
+        !ImGui::IsKeyPressed(ImGuiKey_Space, false) &&
+        !ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+      login.remember = was;
+      submitted = true;
+    }
+  }
   ImGui::EndChild();
   ImGui::PopStyleVar();
 
@@ -440,10 +451,11 @@ void login_screen(GuiContext& ctx, AppState& app, ScreenHost& host,
   if (app.desktop) {
     // The updates window is the updater's; while it is open a paste is dropped.
     if (paste) paste_attachment(*app.desktop, *paste);
+    reopen_chat_step(app.login, app.desktop->session_state, host.sign_in().now());
     if (desktop_entry(*app.desktop, ctx, {0, kTitleBarHeight, size.x, size.y})) {
       LoginState& login = app.login;
       if (app.desktop->session_state.ended) {
-        prepare_resume(login, app.desktop->session_state);
+        prepare_resume(login, app.desktop->session_state, app.desktop->current_chat);
       } else {
         forget_saved_signin(login, host.sign_in());
         login.remember = false;

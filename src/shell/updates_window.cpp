@@ -89,7 +89,7 @@ std::string detail_line(const UpdaterStatus& s) {
       return "Lumeko " + std::string(kDisplayVersion) + "   →   " + s.release.version +
              "     ·     " + one_decimal(double(s.release.size) / kMiB) + " МБ";
     default:
-      return "Lumeko " + std::string(kDisplayVersion) + "    ·    Сборка 1    ·    x64";
+      return "Lumeko " + std::string(kDisplayVersion) + "    ·    Сборка 1    ·    x86-64";
   }
 }
 

@@ -81,7 +81,7 @@ PageText page_text(WizardPage page) {
   switch (page) {
     case WizardPage::options:
       return {"Установка Lumeko",
-              "Установим приложение для вашей учётной записи Windows и добавим его в меню «Пуск»."};
+              "Установим приложение для вашей учётной записи и добавим его в меню приложений."};
     case WizardPage::progress:
       return {"Устанавливаем Lumeko", "Оставьте это окно открытым до завершения установки."};
     case WizardPage::done:
@@ -103,7 +103,7 @@ void brand_panel(const Painter& p, const WizardApp& app, float t) {
   text_centred(p, {182, 279}, "Lumeko", strong(38), C.text);
   text_centred(p, {182, 321}, "Чаты, звонки и сообщества", proportional(15), C.shadow);
   text_centred(p, {182, 319}, "Чаты, звонки и сообщества", proportional(15), C.text);
-  text_centred(p, {182, 467}, "Версия 1.0.4-patch    ·    Windows x64", strong(13), C.secondary);
+  text_centred(p, {182, 467}, "Версия 1.0.4-patch    ·    Linux x86-64", strong(13), C.secondary);
 }
 
 // The strip along the top moves the window when a drag starts on it.

@@ -172,6 +172,24 @@ TEST_F(CallAudioPrograms, TheToneSpokenByOneIsHeardByTheOtherAndMutingSilencesIt
   EXPECT_TRUE(eventually([&] { return (amplitude = heard_amplitude()) > kHeard; }))
       << "not heard again after unmuting: " << amplitude;
   EXPECT_TRUE(anna_.running() && bob_.running());
+
+  // Anna hangs up with the header's call button: the call ends for both (bob's
+  // program stops on its own), and its strip below the header leaves both
+  // chats long before an unanswered call would stop ringing.
+  ASSERT_EQ(bob_.open_first_chat(), "");
+  const float strip_left = 0.3f * W + 24, strip_y = kTop + 77;
+  const auto strip_shown = [&](const ProgramWindow& p) {
+    return !(p.pixel(int(strip_left + 5), int(strip_y + 47)) == kBackground);
+  };
+  ASSERT_TRUE(eventually([&] { return strip_shown(anna) && strip_shown(bob); }))
+      << "no call strip in both chats";
+  anna_.screenshot("strip");
+  bob_.screenshot("strip");
+  anna.click(W - 24 - 134 + 20, kTop + 18 + 20);  // the call button
+  EXPECT_TRUE(eventually([&] { return !strip_shown(anna) && !strip_shown(bob); }, 20000ms))
+      << "the call strip stays after hanging up";
+  anna_.screenshot("hung_up");
+  bob_.screenshot("hung_up");
 }
 
 }  // namespace

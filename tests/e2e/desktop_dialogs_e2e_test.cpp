@@ -271,5 +271,78 @@ TEST_F(DialogsProgram, EditForwardRenameAndRemoveReachTheOthers) {
   EXPECT_TRUE(server_.wait_for("moderate g:club ban carol on", 10000ms)) << "the server saw no ban";
 }
 
+// "Удалить группу" in the details of a group anna owns: after the
+// confirmation the group is gone from the members' lists too, and nobody owns
+// it after her.
+TEST_F(DialogsProgram, TheOwnerRemovesTheGroupForEveryone) {
+  start_program();
+  ASSERT_EQ(sign_in_on_card("anna", "anna-password"), "");
+  HeadlessClient bob, carol;
+  bob.sign_in(server_.endpoint(), "bob", "bob-password");
+  carol.sign_in(server_.endpoint(), "carol", "carol-password");
+  ASSERT_TRUE(bob.signed_in && carol.signed_in);
+  for (HeadlessClient* c : {&bob, &carol})
+    ASSERT_TRUE(c->frames_until([&] { return find_room_key(c->state, "g:club") != nullptr; }));
+
+  const float s = 0.3f * W, Rc = W - 24;
+  // The selection pill of "Группы" on the rail, bright while no dialog darkens it.
+  const auto no_dialog = [&] { return near(pixel(20, int(T + 12 + 70 + 12)), kAccent, 2); };
+  click(36, T + 12 + 70 + 30);  // "Группы"
+  click(s / 2 + 40, T + 153 + 30);
+  ASSERT_TRUE(eventually([&] { return !(pixel(int(s + 24 + 21), int(T + 38)) == kBackground); }))
+      << "the group did not open";
+  click(Rc - 15, T + 38);  // the details
+  const float d0 = dialog_top(452);
+  ASSERT_TRUE(eventually([&] { return !no_dialog(); })) << "no details dialog";
+  screenshot("remove_details");
+  click(dialog_left + 184 + 100, d0 + 452 - 22);  // "Удалить группу"
+  const float c0 = dialog_top(172);
+  // "Подтвердить": the accent fill left of its label.
+  const bool confirmation = eventually(
+      [&] { return near(pixel(int(dialog_left + 204 + 14), int(c0 + 148)), kAccent, 8); });
+  screenshot("remove_confirm");
+  ASSERT_TRUE(confirmation) << "no confirmation";
+  click(dialog_left + 300, c0 + 148);  // "Подтвердить"
+  EXPECT_TRUE(server_.wait_for("group-removed g:club anna", 20000ms))
+      << "the server kept the group";
+  for (HeadlessClient* c : {&bob, &carol})
+    EXPECT_TRUE(c->frames_until([&] { return find_room_key(c->state, "g:club") == nullptr; }))
+        << c->state.user_name << " still lists the group";
+  EXPECT_TRUE(eventually(no_dialog)) << "the dialog stayed";
+  screenshot("removed");
+}
+
+// A connection blip: the server goes away and comes back on its state folder.
+// The program shows the sign-in screen meanwhile, signs in again by itself and
+// opens the chat that was open before.
+TEST_F(DialogsProgram, AfterAConnectionBlipTheOpenChatOpensAgain) {
+  start_program();
+  ASSERT_EQ(sign_in_on_card("anna", "anna-password"), "");
+  const float s = 0.3f * W;
+  // The open chat: its header and its empty message list on the plain
+  // background (the home page shows the theme's landscape there), and the
+  // composer's band.
+  const auto composer = [&] {
+    return pixel(int(s + 300), int(T + 20)) == kBackground &&
+           pixel(int(s + 300), int(H - 150)) == kBackground &&
+           ink(int(s + 24), int(H - 91 + 10), 500, 50, kBackground) > 500;
+  };
+  click(36, T + 42);  // "Личные"
+  ASSERT_TRUE(eventually([&] { return ink(81 + 10, int(T + 160), 240, 50, kSidebar) > 200; }))
+      << "no chat in the list";
+  click(200, T + 185);
+  ASSERT_TRUE(eventually(composer)) << "the chat did not open";
+  screenshot("blip_before");
+
+  server_.stop();
+  ASSERT_TRUE(eventually([&] { return !desktop_shown(); }))
+      << "the program did not notice the blip";
+  screenshot("blip_signing_in");
+  ASSERT_TRUE(server_.restart()) << "the server did not come back";
+  ASSERT_TRUE(eventually([&] { return desktop_shown(); })) << "not signed in again";
+  EXPECT_TRUE(eventually(composer)) << "the chat did not open again";
+  screenshot("blip_after");
+}
+
 }  // namespace
 }  // namespace lumeko

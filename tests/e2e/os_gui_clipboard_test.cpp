@@ -80,5 +80,63 @@ TEST_F(Clipboard, PictureInOneAnswerOrInPiecesAndNothingElse) {
   }
 }
 
+// Texts: whole, in pieces past the 4 KiB a single answer may carry, cut at
+// the limit on a character's start, Latin-1 from an owner without UTF-8, and
+// nothing from an owner of a picture alone, whatever was read before.
+TEST_F(Clipboard, TextInOneAnswerOrInPiecesAndNothingFromPictures) {
+  const auto bytes = [](std::string_view t) {
+    return std::vector<std::uint8_t>(t.begin(), t.end());
+  };
+  std::string cyrillic;
+  while (cyrillic.size() < 9000)
+    cyrillic += "текст ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> targets;
+    std::vector<std::uint8_t> bytes;
+    Owner::Mode mode;
+    std::string want;
+  } cases[] = {
+      {"whole", {"TARGETS", "UTF8_STRING"}, bytes("Привет"), Owner::Mode::whole, "Привет"},
+      {"in pieces", {"TARGETS", "UTF8_STRING"}, bytes(cyrillic), Owner::Mode::pieces, cyrillic},
+      {"Latin-1", {"TARGETS", "STRING"}, {'c', 'a', 'f', 0xE9}, Owner::Mode::whole, "café"},
+      {"picture only", {"TARGETS", "image/png"}, bytes("\x89PNG"), Owner::Mode::whole, ""},
+      {"no list", {"image/png"}, bytes("\x89PNG"), Owner::Mode::whole, ""},
+  };
+  for (const Case& c : cases) {
+    Owner owner(c.targets, c.bytes, c.mode);
+    EXPECT_EQ(clipboard_text(), c.want) << c.what;
+    EXPECT_EQ(clipboard_owner(std::nullopt), ClipboardOwner::other) << c.what;
+  }
+  {
+    // Past the limit: its start, ending on a whole character.
+    std::string large = "a";
+    while (large.size() < kMaxClipboardTextBytes + 100)
+      large += "ж";
+    Owner owner({"TARGETS", "UTF8_STRING"}, bytes(large), Owner::Mode::pieces);
+    const std::string text = clipboard_text();
+    EXPECT_EQ(text.size(), kMaxClipboardTextBytes - 1);
+    EXPECT_EQ(text, large.substr(0, kMaxClipboardTextBytes - 1));
+  }
+  EXPECT_EQ(clipboard_owner(std::nullopt), ClipboardOwner::none);
+  EXPECT_EQ(clipboard_text(), "");
+}
+
+// The owner is told apart by its connection's range of window ids.
+TEST_F(Clipboard, OwnerOfTheSameConnectionIsSelf) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), w, CurrentTime);
+  XSync(d, False);
+  const auto* p = reinterpret_cast<_XPrivDisplay>(d);
+  const XClient self{p->private3, p->private4};
+  EXPECT_EQ(clipboard_owner(self), ClipboardOwner::self);
+  const auto* k = reinterpret_cast<_XPrivDisplay>(keeper_);
+  EXPECT_EQ(clipboard_owner(XClient{k->private3, k->private4}), ClipboardOwner::other);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+}
+
 }  // namespace
 }  // namespace lumeko::os

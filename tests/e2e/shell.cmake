@@ -3,11 +3,15 @@ if(NOT TARGET lumeko_tray_test_support)
 endif()
 lumeko_test(shell_window_test LABEL e2e TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_window_test.cpp
-  LIBS lumeko_tray_test_support lumeko_shell lumeko_net)
+  LIBS lumeko_tray_test_support lumeko_shell lumeko_net X11::X11)
 if(TARGET shell_window_test)
   lumeko_unreached_program(shell_window_test)
   target_compile_definitions(shell_window_test PRIVATE
     LUMEKO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  if(TARGET wizard)
+    add_dependencies(shell_window_test wizard)
+    target_compile_definitions(shell_window_test PRIVATE WIZARD_PROGRAM="$<TARGET_FILE:wizard>")
+  endif()
 endif()
 
 # A copy of the program that signs in against a local test server on a

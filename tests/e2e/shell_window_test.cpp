@@ -19,6 +19,9 @@
 #include "shell/saved_signin.h"
 #include "tests/support/tray/test_processes.h"
 
+// After the test framework, whose names Xlib's macros would replace.
+#include "tests/support/clipboard_owner.h"
+
 namespace lumeko {
 namespace {
 
@@ -434,6 +437,135 @@ TEST_F(ProgramWindow, KeyboardTabTakesTheNextFieldOnBothCards) {
   })) << "Enter did not accept the rules";
 }
 
+// A text of the program's: valid UTF-8 without control characters but line
+// breaks, holding Cyrillic letters (random bytes of pictures and fonts fail).
+bool russian_text(std::string_view s) {
+  bool cyrillic = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\n') return false;
+      ++i;
+      continue;
+    }
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || n > 4 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    cyrillic |= b == 0xD0 || b == 0xD1;
+    i += n;
+  }
+  return cyrillic;
+}
+
+// The texts the programs show name no other platform: every string of the
+// messenger's and the wizard's files that holds Russian words is free of
+// "Windows", its start menu and its "x64".
+TEST(ProgramTexts, NameNoOtherPlatform) {
+  std::vector<std::string> programs = {LUMEKO_PROGRAM};
+#ifdef WIZARD_PROGRAM
+  programs.push_back(WIZARD_PROGRAM);
+#endif
+  for (const std::string& program : programs) {
+    std::ifstream in(program, std::ios::binary);
+    ASSERT_TRUE(in) << program;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      std::size_t end = bytes.find('\0', start);
+      if (end == std::string::npos) end = bytes.size();
+      const std::string_view text(bytes.data() + start, end - start);
+      if (russian_text(text)) {
+        for (const std::string_view word : {"Windows", "«Пуск»", "x64"})
+          EXPECT_EQ(text.find(word), std::string_view::npos) << program << ": " << text;
+      }
+      start = end + 1;
+    }
+  }
+}
+
+// Pasting into the name field of the sign-in card: what the program copied
+// itself (Ctrl+A, Ctrl+C, Ctrl+V: the program is the clipboard's owner and
+// must not wait for itself), a long text another program hands over in
+// pieces (INCR), and clipboards with only a picture, which type nothing --
+// neither the text a program that has gone offered before, nor anything when
+// the owner refuses the list of its targets.
+TEST_F(ProgramWindow, PasteOwnCopyLongTextsAndPictureOnlyClipboards) {
+  using Owner = lumeko::testing_support::ClipboardOwner;
+  start_program();
+  const float W = 1136, H = 754;
+  const CardFrame f = card_at(W, H, 414);
+  const auto name_ink = [&] {
+    return text_ink(int(f.x0 + 45), int(f.y0 + 152), 350 - 45 - 42, 38);
+  };
+  // Empties the field, does the keys, then types "W" and waits for its ink
+  // to stand still: the keys before it were taken by then.
+  const auto after = [&](const std::string& keys) {
+    click(int(f.x0 + 175), int(f.y0 + 171));
+    key("ctrl+a");
+    key("BackSpace");
+    if (!keys.empty()) key(keys);
+    type("W");
+    Ink last{-1, -1};
+    eventually([&] {
+      const Ink now = name_ink();
+      const bool still = now.pixels > 5 && now.pixels == last.pixels && now.right == last.right;
+      last = now;
+      return still;
+    });
+    return last;
+  };
+  const Ink z = after("");
+  ASSERT_GT(z.pixels, 5) << "typing does not show";
+
+  // The own copy, pasted over its selection and then after itself.
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  key("ctrl+a");
+  key("BackSpace");
+  type("anna");
+  const Ink typed = name_ink();
+  key("ctrl+a");
+  key("ctrl+c");
+  key("ctrl+v");
+  key("End");
+  key("ctrl+v");
+  EXPECT_TRUE(eventually([&] { return name_ink().right > typed.right + 20; }))
+      << "the own copy was not pasted";
+  screenshot("paste_own_copy");
+  ASSERT_TRUE(app_.running()) << "the program ended on pasting its own copy";
+
+  {
+    // 5,000 bytes in pieces: the field takes its first 220 characters.
+    std::string text;
+    while (text.size() < 5000)
+      text += "long-paste-";
+    Owner owner({"TARGETS", "UTF8_STRING"}, std::vector<std::uint8_t>(text.begin(), text.end()),
+                Owner::Mode::pieces, d_.c_str());
+    ASSERT_TRUE(owner.owns());
+    EXPECT_GT(after("ctrl+v").right, int(f.x0 + 45 + 200)) << "the long text was not pasted";
+    screenshot("paste_incr");
+  }
+  {
+    // A short text from another program, pasted: then that program goes.
+    const std::string old = "stale";
+    Owner owner({"TARGETS", "UTF8_STRING"}, std::vector<std::uint8_t>(old.begin(), old.end()),
+                Owner::Mode::whole, d_.c_str());
+    EXPECT_GT(after("ctrl+v").right, z.right + 20) << "the short text was not pasted";
+    screenshot("paste_short");
+  }
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const bool lists_targets : {true, false}) {
+    Owner owner(lists_targets ? std::vector<std::string>{"TARGETS", "image/png"}
+                              : std::vector<std::string>{"image/png"},
+                png, Owner::Mode::whole, d_.c_str());
+    const Ink pasted = after("ctrl+v");
+    EXPECT_LE(pasted.right, z.right + 2)
+        << "a picture-only clipboard typed a text, targets " << lists_targets;
+    screenshot(lists_targets ? "paste_picture_only" : "paste_picture_no_targets");
+  }
+  EXPECT_TRUE(app_.running());
+}
+
 #ifdef LUMEKO_E2E_PROGRAM
 // Against the local test server: a newcomer signs up (accepting the rules),
 // is signed in, quits, starts again and is signed in by itself; logs out; a
@@ -536,6 +668,32 @@ TEST_F(ProgramWindow, SignUpRestartAndSignInAgainstTheServer) {
   key("Return");
   EXPECT_TRUE(eventually(signed_in)) << "not signed in by the keyboard";
   screenshot("server_keyboard_signed_in");
+
+  // Once more with a click on "Запомнить вход" before Enter: the switch takes
+  // the focus, and Enter there sends the card too (Space toggles it).
+  click(32, int(H - 32));
+  std::this_thread::sleep_for(300ms);
+  click(int((W - 928) / 2 + 100), int((H - 706) / 2 + 706 - 41));  // "Выйти" in the settings
+  ASSERT_TRUE(eventually([&] { return !signed_in(); })) << "the settings window did not log out";
+  const auto remembered = [&] {
+    return pixel_is(int(f.x0 + 350 - 38), int(f.y0 + 414 - 128), accent);
+  };
+  click(int(f.x0 + 175), int(f.y0 + 171));
+  key("ctrl+a");
+  type("newcomer");
+  key("Tab");
+  type("correct-horse");
+  const bool was = remembered();
+  click(int(f.x0 + 175), int(f.y0 + 414 - 128));  // "Запомнить вход"
+  ASSERT_TRUE(eventually([&] { return remembered() != was; })) << "the click did not toggle";
+  key("space");
+  ASSERT_TRUE(eventually([&] { return remembered() == was; })) << "Space did not toggle";
+  key("space");
+  ASSERT_TRUE(eventually([&] { return remembered() != was; }));
+  screenshot("server_remember_focused");
+  key("Return");
+  EXPECT_TRUE(eventually(signed_in)) << "Enter on the switch did not sign in";
+  screenshot("server_switch_enter_signed_in");
   server.stop();
 }
 #endif

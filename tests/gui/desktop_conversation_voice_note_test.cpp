@@ -107,8 +107,8 @@ TEST(VoiceRecording, WhatStopsARecordingFromStarting) {
   };
   for (const Case& c : {Case{"microphone at 0", 0, std::nullopt, "Проверьте громкость микрофона"},
                         Case{"microphone missing", 100, "Микрофон не найден", "Микрофон не найден"},
-                        Case{"access refused", 100, "Проверьте доступ к микрофону в Windows",
-                             "Проверьте доступ к микрофону в Windows"}}) {
+                        Case{"access refused", 100, "Проверьте доступ к микрофону в системе",
+                             "Проверьте доступ к микрофону в системе"}}) {
     auto engine = std::make_unique<FakeAudioEngine>();
     FakeAudioEngine* seen = engine.get();
     engine->capture_failure = c.device_error;

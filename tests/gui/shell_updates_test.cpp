@@ -81,7 +81,7 @@ TEST(UpdatesTexts, ProgressLinesAndLabels) {
   EXPECT_EQ(detail_line(ready), "Lumeko 1.0.4-patch   →   1.0.5     ·     60.0 МБ");
   for (UpdaterPhase p : {UpdaterPhase::postponed, UpdaterPhase::up_to_date, UpdaterPhase::failed}) {
     EXPECT_EQ(badge_label({p}), "v1.0.4-patch");
-    EXPECT_EQ(detail_line({p}), "Lumeko 1.0.4-patch    ·    Сборка 1    ·    x64");
+    EXPECT_EQ(detail_line({p}), "Lumeko 1.0.4-patch    ·    Сборка 1    ·    x86-64");
   }
   EXPECT_EQ(badge_label({UpdaterPhase::checking}), "Проверка…");
   EXPECT_EQ(updates_texts(ready, true).text,

@@ -202,6 +202,32 @@ TEST_F(SessionLoopback, FriendsExchangeSealedMessagesBothWays) {
   EXPECT_TRUE(page.page[1].sealed);
   EXPECT_EQ(page.own_seen, 2);
   EXPECT_EQ(page.last_post->text, "Привет, Аня");
+
+  // The server restarts on its state folder: both accounts sign in with their
+  // passwords again, and the chat comes back with its posts and read marks.
+  const std::shared_ptr<TempFolder> ann_device = ann.folder(), bob_device = bob.folder();
+  clients.clear();
+  server.reset();
+  server = std::make_unique<ServerProcess>(folder / "state");
+  ASSERT_TRUE(server->ready());
+  LiveClient& restarted = client("ann", false, ann_device);
+  LiveClient& bob_again = client("bob", false, bob_device);
+  ASSERT_FALSE(HasFailure()) << "the accounts were forgotten";
+  ASSERT_TRUE(restarted.frames_until([&] { return restarted.bundles_in(dm) == 2; }))
+      << "the chat was forgotten";
+  ASSERT_TRUE(request_profiles(restarted.state, *restarted.key(dm)));
+  ASSERT_TRUE(restarted.frames_until([&] { return restarted.room(dm)->page_loaded; }));
+  const Room& kept = *restarted.room(dm);
+  ASSERT_EQ(kept.page.size(), 2u);
+  EXPECT_EQ(kept.page[0].text, "Привет, Боб");
+  EXPECT_EQ(kept.page[1].text, "Привет, Аня");
+  EXPECT_EQ(kept.own_seen, 2);
+  ASSERT_TRUE(bob_again.frames_until([&] { return bob_again.key(dm) != nullptr; }));
+  // A post after the restart takes the next sequence number.
+  ASSERT_TRUE(bob_again.frames_until([&] { return bob_again.bundles_in(dm) == 2; }));
+  ASSERT_EQ(send_sealed(restarted.state, dm, 0, "после перезапуска"), std::nullopt);
+  ASSERT_TRUE(restarted.frames_until([&] { return restarted.has_post(dm, "после перезапуска"); }));
+  EXPECT_EQ(restarted.room(dm)->page.back().seq, 3);
 }
 
 TEST_F(SessionLoopback, GroupWithChannelsRemovalNewMemberAndChangedKey) {
@@ -286,14 +312,20 @@ TEST_F(SessionLoopback, GroupWithChannelsRemovalNewMemberAndChangedKey) {
   EXPECT_TRUE(bob2.room(team)->last_post->sealed);
   ASSERT_TRUE(dan.frames_until([&] { return dan.has_post(team, "кто здесь"); }));
 
-  // The owner leaves: the group passes to the next member, listed once.
+  // The owner removes the group: it is gone for every member, and nobody
+  // takes it over.
   ann.send({{"t", "remove"}, {"room", team}});
-  ASSERT_TRUE(bob2.frames_until([&] { return bob2.key(team) && bob2.key(team)->own; }));
+  for (LiveClient* c : {&ann, &bob2, &dan})
+    ASSERT_TRUE(c->frames_until([&] { return c->key(team) == nullptr; }));
   EXPECT_EQ(std::count_if(bob2.state.room_list.begin(), bob2.state.room_list.end(),
                           [&](const ChatTarget& k) { return k.room == team; }),
-            1);
+            0);
   EXPECT_EQ(bob2.state.room_list.size(), bob2.state.rooms.size());
-  ASSERT_TRUE(ann.frames_until([&] { return ann.key(team) == nullptr; }));
+  dan.state.notice.reset();
+  dan.send({{"t", "join"}, {"name", "team"}, {"invite", invite}});
+  ASSERT_TRUE(dan.frames_until([&] { return dan.state.notice.has_value(); }));
+  EXPECT_EQ(*dan.state.notice, "Не удалось вступить в группу");
+  EXPECT_EQ(dan.key(team), nullptr);
 }
 
 TEST_F(SessionLoopback, EditsDeletionsReactionsForwardsPhotosAndPrivacy) {

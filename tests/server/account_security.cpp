@@ -337,7 +337,10 @@ void account_signed_in(Server& server, const SignedIn& signed_in) {
 void start_operator_lines(Server& server) {
   std::thread([&server] {
     for (std::string line; std::getline(std::cin, line);)
-      if (!line.empty()) operator_line(server, line);
+      if (!line.empty()) {
+        operator_line(server, line);
+        save_state(server);
+      }
   }).detach();
 }
 

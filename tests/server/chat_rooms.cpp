@@ -235,10 +235,21 @@ void on_moderate(Server& server, const std::string& user, const nlohmann::json& 
   if (action == "kick") leave(book, *room, name);
 }
 
+// The owner's "remove" deletes the group with its channels and posts for
+// every member; anybody else's leaves it.
 void on_remove(Server& server, const std::string& user, const nlohmann::json& m) {
   ChatBook& book = chat_book(server);
   std::lock_guard lock(book.mutex);
-  if (ChatRoom* room = room_of(book, user, m); room && is_group(*room)) leave(book, *room, user);
+  ChatRoom* room = room_of(book, user, m);
+  if (!room || !is_group(*room)) return;
+  if (room->owner != user) return leave(book, *room, user);
+  const std::string id = room->id;
+  for (const std::string& member : room->members)
+    send_to(book, member, {{"t", "removed"}, {"room", id}});
+  std::erase_if(book.files, [&](const auto& file) { return file.second.room == id; });
+  book.rooms.erase(id);
+  std::printf("group-removed %s %s\n", id.c_str(), user.c_str());
+  std::fflush(stdout);
 }
 
 void on_chat(Server& server, const std::string& user, const nlohmann::json& m) {

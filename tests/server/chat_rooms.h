@@ -1,8 +1,8 @@
 // Friends, direct chats and groups on the test server: member lists with key
 // bundles, posts with sequence numbers per channel (echoed to their sender),
 // edits, deletions, reactions, forwards, read marks, history pages answered
-// whole, cards and group photos, and ownership that passes on when the owner
-// leaves.
+// whole, cards and group photos, and groups that their owner removes for
+// everyone.
 #pragma once
 
 #include <chrono>

@@ -180,6 +180,7 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
     reply(connection, {{"t", "denied"}, {"text", d.refusal}});
     co_return;
   }
+  save_state(server);  // a new account, or a password set by mail
   std::string ok = "{\"activities\":";
   json::append_bool(ok, d.activities);
   ok += ",\"card\":";
@@ -206,8 +207,10 @@ asio::awaitable<void> serve_login(Server& server, AcceptedConnection accepted,
     if (!message || !message->is_object()) continue;
     auto t = message->find("t");
     if (t == message->end() || !t->is_string()) continue;
-    if (auto h = handlers.find(t->get<std::string>()); h != handlers.end())
+    if (auto h = handlers.find(t->get<std::string>()); h != handlers.end()) {
       h->second(signed_in, *message);
+      save_state(server);
+    }
   }
   voice_signed_out(server, signed_in);
   chat_signed_out(server, signed_in);

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumeko-test-server: " << error << "\n";
     return 2;
   }
+  load_state(server);
   load_devices(server);
   Runtime runtime(2, 1);
   auto& io = io_context_of(runtime);

@@ -2,6 +2,7 @@
 // tests and local runs. One file per concern:
 //   main.cpp      command line, keys, listening, the accept loop
 //   state.cpp     the state folder: keys, seeded accounts, the mail outbox
+//   saved_state.cpp  accounts, rooms and posts across restarts
 //   accounts.cpp  passwords, second factor, device keys
 //   login.cpp     the "auth" exchange and the signed-in connection
 //   dispatch.cpp  handlers of signed-in messages, by "t"
@@ -114,6 +115,9 @@ struct Server {
   UpdateKey update_key;
   std::unique_ptr<Installer> installer;
 
+  // Taken before the other two by save_state alone, so that the state file's
+  // writes come in the order of the changes.
+  std::mutex save_mutex;
   std::mutex mutex;  // guards everything below
   std::map<std::string, Account> accounts;
   std::map<std::string, std::shared_ptr<LiveSession>> live;  // by user name
@@ -131,6 +135,14 @@ bool load_installer(Server& server, const std::filesystem::path& file, std::stri
 // accounts themselves come back from --seed). Callers of save hold the mutex.
 void save_devices(const Server& server);
 void load_devices(Server& server);
+// [SECTION] saved_state.cpp
+// Accounts, rooms, posts, friend requests and privacy in the state folder's
+// "state.json": written whole after every change (callers hold neither
+// mutex), read at start after the seeds, whose accounts and rooms of the same
+// names it replaces.
+void save_state(Server& server);
+void load_state(Server& server);
+
 // "Sends" a mail: a file named after the user in the state folder's "outbox".
 void post_mail(const Server& server, const std::string& user, const std::string& body);
 

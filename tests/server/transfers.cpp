@@ -97,6 +97,7 @@ asio::awaitable<void> serve_upload(Server& server, Connection& connection, const
       co_return;
     }
   }
+  save_state(server);
   WireItem answer{std::string("ok")};
   (void)connection.outgoing.try_send(answer);
   // Keep the session until the client has read the answer and closes it.

@@ -34,17 +34,27 @@ void update_ringing(ChatRoom& room, std::chrono::steady_clock::time_point now) {
     room.ringing_since = now;
 }
 
+// The user leaves the room's call; false when not in it. An answered direct
+// call ends for both when either of the two leaves: the other's program stops
+// the call on its own, without a word to the server.
+bool leave_call(ChatRoom& room, const std::string& user) {
+  const bool answered = !is_group(room) && room.call.size() == 2;
+  if (!room.call.erase(user)) return false;
+  if (answered) room.call.clear();
+  return true;
+}
+
 void set_voice(ChatBook& book, const std::string& user, ChatRoom& room,
                const nlohmann::json& message) {
   const auto on = message.find("on");
   if (on == message.end() || !on->is_boolean()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!on->get<bool>()) {
-    if (!room.call.erase(user)) return;
+    if (!leave_call(room, user)) return;
   } else {
     // One call at a time: joining this one leaves any other.
     for (auto& [id, other] : book.rooms) {
-      if (id == room.id || !other.call.erase(user)) continue;
+      if (id == room.id || !leave_call(other, user)) continue;
       update_ringing(other, now);
       announce_room(book, other);
     }
@@ -117,7 +127,7 @@ void voice_signed_out(Server& server, const SignedIn& signed_in) {
     return;  // a newer sign-in carries the calls on
   const auto now = std::chrono::steady_clock::now();
   for (auto& [id, room] : book.rooms)
-    if (room.call.erase(user)) update_ringing(room, now);  // the chat rooms announce it
+    if (leave_call(room, user)) update_ringing(room, now);  // the chat rooms announce it
 }
 
 // Holds relayed items back by a pseudo-random 0..jitter ms each, keeping every

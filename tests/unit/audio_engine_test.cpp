@@ -89,7 +89,7 @@ TEST_F(AudioDevices, EveryDeviceTextIsReachable) {
          m.config_error = "E_ACCESSDENIED";
          w.add_device(m);
        },
-       true, "Проверьте доступ к микрофону в Windows"},
+       true, "Проверьте доступ к микрофону в системе"},
       {"8 kHz microphone",
        [](VirtualAudio& w, Sound&) { w.add_device(microphone("Микрофон", 8000)); }, true,
        "Нужен микрофон с частотой от 16 кГц"},

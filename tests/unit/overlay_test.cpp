@@ -1,6 +1,8 @@
 #include "overlay/overlay.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <set>
 
@@ -143,6 +145,31 @@ TEST_F(Overlay, ListsTheFirstEightVoiceMembersWithTheirLabels) {
   EXPECT_EQ(log_.y, 23);
   frame(1.0, call.source());  // nothing changed: nothing is drawn again
   EXPECT_EQ(log_.presents, 1);
+}
+
+// The overlay draws on a toolkit context of its own inside the main window's
+// frame: the rest of that frame goes on on the main context, whose frame is
+// still open (the dialogs and pages after the overlay make their own items).
+TEST_F(Overlay, MainFrameGoesOnAfterTheOverlayDrew) {
+  FakeCall call;
+  call.members = {member("me", 1), member("anna", 3)};
+  for (double t : {1.0, 1.5}) {
+    call.speaking = {t > 1.2 ? 3u : 0u};
+    FrameInput in;
+    in.time = t;
+    in.screen_size = {400, 300};
+    begin_frame(main_, in);
+    overlay_update(state_, main_, call.source());
+    ASSERT_TRUE(state_.host);
+    EXPECT_EQ(ImGui::GetCurrentContext(), main_.imgui()) << t;
+    ASSERT_TRUE(ImGui::GetCurrentContext()->WithinFrameScope) << t;
+    ImGui::Begin("after-overlay");
+    const ImGuiID id = ImGui::GetID("##desktop-dialog");
+    EXPECT_NE(id, 0u);
+    ImGui::End();
+    end_frame(main_);
+  }
+  EXPECT_GE(log_.presents, 1);
 }
 
 TEST_F(Overlay, MutedAndSilencedMembers) {

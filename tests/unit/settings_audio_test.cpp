@@ -147,11 +147,11 @@ TEST_F(PreviewFixture, ATestThatCannotStartShowsWhy) {
   engine->capture_failure.reset();
   toggle_mic_test(view, now());
   ASSERT_TRUE(view.mic_test_started);
-  engine->capture_failure = "Проверьте доступ к микрофону в Windows";
+  engine->capture_failure = "Проверьте доступ к микрофону в системе";
   view.sound.highpass = !view.sound.highpass;
   audio_preview_step(view, false, now());
   EXPECT_FALSE(view.mic_test_started);
-  EXPECT_EQ(view.notice, "Проверьте доступ к микрофону в Windows");
+  EXPECT_EQ(view.notice, "Проверьте доступ к микрофону в системе");
 }
 
 TEST(MicrophoneReset, KeepsThePlaybackHalfAndResetsTheMicrophoneHalf) {

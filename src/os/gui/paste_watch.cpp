@@ -1,12 +1,14 @@
 #include "os/gui/paste_watch.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 namespace lumeko::os {
@@ -89,13 +91,13 @@ bool wait_event(Display* d, ::Window w, int type, XEvent& ev,
 
 // The whole property as bytes (format 8), deleting it; none on a fault.
 std::optional<std::vector<std::uint8_t>> take_property(Display* d, ::Window w, Atom property,
-                                                       Atom* type_out) {
+                                                       std::size_t limit, Atom* type_out) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   // Length in 32-bit units: the limit and one more, to see a larger value.
-  const long units = static_cast<long>(kMaxClipboardImageBytes / 4 + 1);
+  const long units = static_cast<long>(limit / 4 + 1);
   if (XGetWindowProperty(d, w, property, 0, units, True, AnyPropertyType, &type, &format, &count,
                          &after, &data) != Success)
     return std::nullopt;
@@ -110,9 +112,13 @@ std::optional<std::vector<std::uint8_t>> take_property(Display* d, ::Window w, A
   return out;
 }
 
+// What a transfer larger than the limit gives: nothing, or its first bytes.
+enum class OverLimit { refuse, cut };
+
 std::optional<std::vector<std::uint8_t>> read_target(Display* d, ::Window w, Atom clipboard,
-                                                     Atom target) {
-  const Atom property = XInternAtom(d, "LUMEKO_PASTE_IMAGE", False);
+                                                     Atom target, std::size_t limit,
+                                                     OverLimit over) {
+  const Atom property = XInternAtom(d, "LUMEKO_PASTE", False);
   const Atom incr = XInternAtom(d, "INCR", False);
   XDeleteProperty(d, w, property);
   XConvertSelection(d, clipboard, target, property, w, CurrentTime);
@@ -126,9 +132,14 @@ std::optional<std::vector<std::uint8_t>> read_target(Display* d, ::Window w, Ato
   while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
   }
   Atom type = None;
-  auto first = take_property(d, w, property, &type);
+  auto first = take_property(d, w, property, limit, &type);
   if (!first) return std::nullopt;
-  if (type != incr) return first;
+  if (type != incr) {
+    if (first->size() <= limit) return first;
+    if (over == OverLimit::refuse) return std::nullopt;
+    first->resize(limit);
+    return first;
+  }
   // In pieces: each new value of the property is the next piece, an empty one
   // the end. Deleting the property (done by reading it) asks for the next.
   XFlush(d);
@@ -140,11 +151,16 @@ std::optional<std::vector<std::uint8_t>> read_target(Display* d, ::Window w, Ato
       if (!wait_event(d, w, PropertyNotify, ev, deadline)) return std::nullopt;
       piece = ev.xproperty.atom == property && ev.xproperty.state == PropertyNewValue;
     }
-    auto chunk = take_property(d, w, property, &type);
+    auto chunk = take_property(d, w, property, limit, &type);
     XFlush(d);
     if (!chunk) return std::nullopt;
     if (chunk->empty()) return out;
-    if (out.size() + chunk->size() > kMaxClipboardImageBytes) return std::nullopt;
+    if (out.size() + chunk->size() > limit) {
+      if (over == OverLimit::refuse) return std::nullopt;
+      // The rest is not read: the window that asked goes, which ends the transfer.
+      out.insert(out.end(), chunk->begin(), chunk->begin() + std::ptrdiff_t(limit - out.size()));
+      return out;
+    }
     out.insert(out.end(), chunk->begin(), chunk->end());
   }
 }
@@ -168,8 +184,91 @@ std::optional<ClipboardImage> clipboard_image() {
   if (XGetSelectionOwner(d, clipboard) != None) {
     const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, w, PropertyChangeMask);
-    auto bytes = read_target(d, w, clipboard, XInternAtom(d, chosen, False));
+    auto bytes = read_target(d, w, clipboard, XInternAtom(d, chosen, False),
+                             kMaxClipboardImageBytes, OverLimit::refuse);
     if (bytes && !bytes->empty()) out = ClipboardImage{chosen, std::move(*bytes)};
+    XDestroyWindow(d, w);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+namespace {
+
+// The longest start of UTF-8 text that ends on a character's start.
+void cut_at_character(std::vector<std::uint8_t>& bytes) {
+  std::size_t end = bytes.size();
+  std::size_t back = 0;
+  while (end > 0 && back < 4 && (bytes[end - 1] & 0xC0) == 0x80) {
+    --end;
+    ++back;
+  }
+  if (end == 0) return;
+  const std::uint8_t lead = bytes[end - 1];
+  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (need != back + 1) bytes.resize(end - 1);
+}
+
+std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(char(b));
+    } else {
+      out.push_back(char(0xC0 | (b >> 6)));
+      out.push_back(char(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<XClient> x_client_of(SDL_Window* window) {
+  if (!window) return std::nullopt;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      !info.info.x11.display)
+    return std::nullopt;
+  // The connection's range of ids from its set-up, which Xlib keeps in the
+  // display's third and fourth id fields (resource_base and resource_mask).
+  const auto* d = reinterpret_cast<_XPrivDisplay>(info.info.x11.display);
+  return XClient{d->private3, d->private4};
+}
+
+ClipboardOwner clipboard_owner(const std::optional<XClient>& self) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return ClipboardOwner::none;
+  const ::Window owner = XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+  XCloseDisplay(d);
+  if (owner == None) return ClipboardOwner::none;
+  if (self && (owner & ~self->mask) == self->base) return ClipboardOwner::self;
+  return ClipboardOwner::other;
+}
+
+std::string clipboard_text() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  std::string out;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  if (XGetSelectionOwner(d, clipboard) != None) {
+    const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    // UTF-8 first; a Latin-1 "STRING" only from an owner that has no UTF-8.
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+      auto bytes = read_target(d, w, clipboard, XInternAtom(d, target, False),
+                               kMaxClipboardTextBytes, OverLimit::cut);
+      if (!bytes) continue;
+      if (std::string_view(target) == "STRING") {
+        out = latin1_to_utf8(*bytes);
+      } else {
+        if (bytes->size() == kMaxClipboardTextBytes) cut_at_character(*bytes);
+        out.assign(bytes->begin(), bytes->end());
+      }
+      break;
+    }
     XDestroyWindow(d, w);
   }
   XCloseDisplay(d);
@@ -192,6 +291,10 @@ int PasteWatch::on_event(void* self, void* event) {
   const PasteKey key{e.key.keysym.sym == SDLK_v, e.key.repeat != 0, (mod & KMOD_CTRL) != 0,
                      (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0};
   if (!is_paste_chord(key)) return 0;
+  // The program itself owns what it copied, always a text; asking its own
+  // window, which this thread serves, would only wait.
+  const auto client = x_client_of(SDL_GetWindowFromID(e.key.windowID));
+  if (clipboard_owner(client) != ClipboardOwner::other) return 0;
   auto targets = clipboard_targets();
   if (!targets || !targets_offer_image_only(*targets)) return 0;
   watch->pending_.store(++watch->counter_);

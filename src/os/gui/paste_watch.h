@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct SDL_Window;
+
 namespace lumeko::os {
 
 // The keyboard side: is this key press the paste chord?
@@ -42,6 +44,17 @@ class PasteWatch {
   std::uint32_t counter_ = 0;
 };
 
+// An X connection's client: the ids of the windows it made share its base.
+struct XClient {
+  unsigned long base = 0, mask = 0;
+};
+// The client of the SDL window's X connection; none when it is not on X11.
+std::optional<XClient> x_client_of(SDL_Window* window);
+
+// Who owns the clipboard: nobody (or no display), the client given, or another.
+enum class ClipboardOwner { none, self, other };
+ClipboardOwner clipboard_owner(const std::optional<XClient>& self);
+
 // The clipboard's targets (atom names), empty when none or no display.
 std::optional<std::vector<std::string>> clipboard_targets();
 
@@ -59,5 +72,14 @@ inline constexpr int kClipboardStepMs = 2000;
 // clipboard holds no picture, the owner does not answer in time, the picture
 // is too large, or there is no display. Blocks: call it off the UI thread.
 std::optional<ClipboardImage> clipboard_image();
+
+// A clipboard text past this is cut (at a character's start).
+inline constexpr std::size_t kMaxClipboardTextBytes = 1u << 20;
+// The clipboard's text as UTF-8 (a Latin-1 "STRING" converted) over a
+// connection of its own, also in pieces (INCR); empty when the clipboard
+// offers no text, its owner refuses it or does not answer in time, or there
+// is no display. Blocks while the owner answers: not for the clipboard's
+// owner's own thread.
+std::string clipboard_text();
 
 }  // namespace lumeko::os

@@ -8,11 +8,14 @@
 #include <string_view>
 
 #include "gui/renderer_gl.h"
+#include "os/gui/paste_watch.h"
 
 namespace lumeko::os {
 
 // The default screen of an X display (x11_display.cpp, which has Xlib).
 int x11_default_screen(void* display);
+// X errors no trap catches are logged, not fatal (x11_display.cpp).
+void log_x_errors();
 
 namespace {
 
@@ -208,6 +211,9 @@ Window::Window(const WindowOptions& o) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     throw std::runtime_error("OpenGL 3.3 context: " + err);
   }
+  // An X error (a window that went away between a request and its answer)
+  // is logged; it never ends the program.
+  log_x_errors();
   SDL_GL_MakeCurrent(window_, gl_);
   SDL_GL_SetSwapInterval(1);
   find_copy_sub_buffer();
@@ -434,6 +440,15 @@ bool Window::minimized() const {
 }
 
 std::string Window::clipboard() const {
+  // Another program's text is read over a connection of its own (SDL takes no
+  // text in pieces and may hand back what an earlier owner gave); what this
+  // program copied itself SDL keeps at hand.
+  const auto self = x_client_of(window_);
+  if (self) {
+    const ClipboardOwner owner = clipboard_owner(self);
+    if (owner == ClipboardOwner::none) return {};
+    if (owner == ClipboardOwner::other) return clipboard_text();
+  }
   char* t = SDL_GetClipboardText();
   std::string s = t ? t : "";
   SDL_free(t);

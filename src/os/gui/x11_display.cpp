@@ -1,5 +1,7 @@
 #include "os/gui/x11_display.h"
 
+#include <cstdio>
+
 namespace lumeko::os {
 namespace {
 
@@ -11,7 +13,19 @@ int count_error(Display*, XErrorEvent*) {
   return 0;
 }
 
+int log_error(Display* d, XErrorEvent* e) {
+  char text[160] = {};
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "lumeko: X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
+               int(e->request_code), int(e->minor_code), e->resourceid);
+  return 0;
+}
+
 }  // namespace
+
+void log_x_errors() {
+  XSetErrorHandler(log_error);
+}
 
 DisplayPtr open_display(const std::string& name) {
   return DisplayPtr(XOpenDisplay(name.empty() ? nullptr : name.c_str()));

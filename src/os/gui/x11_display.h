@@ -19,6 +19,10 @@ DisplayPtr open_display(const std::string& name = {});
 
 Atom intern_atom(Display* d, const char* name);
 
+// From now on X errors that no trap catches are written to the standard
+// error and the program goes on (Xlib's own handler would end it).
+void log_x_errors();
+
 // Catches the X errors raised between its creation and `failed()` (which syncs
 // first), so that a request on a window that has vanished is a result, not an exit.
 // One trap at a time, on the thread that owns the connection.

@@ -30,6 +30,8 @@ constexpr ImWchar kStandardRanges[] = {
     0x2060, 0x2064, 0x20AC, 0x20AC, 0x20BD, 0x20BD, 0x2116, 0x2116, 0x2122, 0x2122,
     0x2190, 0x2195, 0x2212, 0x2212, 0x2713, 0x2716, 0xFFFD, 0xFFFD,
 };
+// What the toolkit's built-in font holds.
+constexpr ImWchar kBuiltinRange[] = {0x0020, 0x00FF};
 // What the toolkit needs of every font: the space, its fallback characters
 // and the ellipsis of cut texts.
 constexpr ImWchar kEverySize[] = {0x0020, 0x0020, 0x002E, 0x002E, 0x003F,
@@ -139,7 +141,7 @@ const FontStore::Face& FontStore::face(const std::string& name) {
 bool FontStore::has_glyph(const std::string& name, char32_t c) {
   const Face& f = face(name);
   if (!f.opened) return false;
-  if (f.builtin) return c >= 0x20 && c <= 0xFF;
+  if (f.builtin) return c >= char32_t(kBuiltinRange[0]) && c <= char32_t(kBuiltinRange[1]);
   return FT_Get_Char_Index(f.face, FT_ULong(c)) != 0;
 }
 
@@ -525,11 +527,16 @@ struct SizeSources {
 };
 
 // The characters a size is built with: those every size holds, the standard
-// ones for the toolkit's sizes, and the ones the size met.
-std::vector<ImWchar> size_ranges(const FontStore& s, const SizeKey& key) {
+// ones for the toolkit's sizes, all of the built-in font's when it leads the
+// family (it cannot be added to in place: it has no file to render from), and
+// the ones the size met.
+std::vector<ImWchar> size_ranges(FontStore& s, const SizeKey& key,
+                                 const std::vector<std::string>& names) {
   std::vector<ImWchar> r(std::begin(kEverySize), std::end(kEverySize));
   if (s.toolkit_sizes.contains(key))
     r.insert(r.end(), std::begin(kStandardRanges), std::end(kStandardRanges));
+  if (!names.empty() && s.face(names.front()).builtin)
+    r.insert(r.end(), std::begin(kBuiltinRange), std::end(kBuiltinRange));
   if (auto it = s.held.find(key); it != s.held.end())
     for (char32_t c : it->second)
       r.push_back(ImWchar(c)), r.push_back(ImWchar(c));
@@ -544,7 +551,7 @@ ImFont* add_size(FontStore& s, ImFontAtlas* atlas, const SizeKey& key, SizeSourc
   if (fam == s.defs.families.end()) return nullptr;
   const std::vector<std::string> names = opened_fonts(s, fam->second);
   const BakedSize size = baked_size(s, names, key.second);
-  src.ranges.push_back(size_ranges(s, key));
+  src.ranges.push_back(size_ranges(s, key, names));
   const ImWchar* ranges = src.ranges.back().data();
   ImFont* dst = nullptr;
   for (const std::string& name : names) {
@@ -717,7 +724,10 @@ bool add_glyphs_in_place(GuiContext& ctx) {
           break;
         }
       }
-      if (!source || s.face(*source).builtin) continue;
+      if (!source) continue;
+      // The built-in font has no file to render a character from: the size
+      // gets it with a full bake, which builds it with what it met.
+      if (s.face(*source).builtin) return false;
       const auto& f = s.face(*source);
       const FontTweak& tweak = s.defs.font_data.find(*source)->second.tweak;
       const float y_offset = tweak.y_offset_factor * size.em + tweak.y_offset;

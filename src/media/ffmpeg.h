@@ -90,8 +90,10 @@ struct ProbeRun {
 using ProbeRunner = std::function<ProbeRun(const FfmpegCommand&, std::chrono::milliseconds)>;
 ProbeRun run_probe_process(const FfmpegCommand& command, std::chrono::milliseconds limit);
 
-// The hardware encoders tried, in order. Debian's FFmpeg has no h264_amf.
-inline constexpr VideoEncoder kProbeOrder[] = {VideoEncoder::h264_nvenc, VideoEncoder::h264_qsv};
+// The hardware encoders tried, in order (an encoder this FFmpeg lacks fails
+// its probe at once).
+inline constexpr VideoEncoder kProbeOrder[] = {VideoEncoder::h264_nvenc, VideoEncoder::h264_amf,
+                                               VideoEncoder::h264_qsv};
 
 // The run's encoder choice: settled once, shared by every share.
 class EncoderChoice {

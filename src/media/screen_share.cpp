@@ -164,10 +164,11 @@ asio::awaitable<Ending> present(Task& t, Connection& session) {
     }
     asio::posix::stream_descriptor out(io, child.take_output());
     for (bool restart = false; !restart;) {
-      asio::steady_timer deadline(executor, limits.output_deadline);
-      auto raced =
-          co_await (out.async_read_some(asio::buffer(buffer), as_tuple_awaitable) ||
-                    receive_until(session.incoming) || deadline.async_wait(as_tuple_awaitable));
+      // The race only learns that an item is there; it is taken afterwards,
+      // so an item can never be taken by the side that lost and dropped.
+      const auto deadline = Clock::now() + limits.output_deadline;
+      auto raced = co_await (out.async_read_some(asio::buffer(buffer), as_tuple_awaitable) ||
+                             await_queue_change(session.incoming, deadline));
       if (raced.index() == 0 && !std::get<0>(std::get<0>(raced)) &&
           std::get<1>(std::get<0>(raced)) > 0) {
         const std::size_t n = std::get<1>(std::get<0>(raced));
@@ -177,10 +178,12 @@ asio::awaitable<Ending> present(Task& t, Connection& session) {
         t.cells->traffic.fetch_add(n);
         continue;
       }
-      if (raced.index() == 1) {
-        Received<WireItem>& got = std::get<1>(raced);
+      if (raced.index() == 1 && std::get<1>(raced)) {
+        std::optional<WireItem> got;
+        const TakeStatus taken = session.incoming.try_take(got);
+        if (taken == TakeStatus::empty) continue;
         const std::string* said =
-            got.status == RecvStatus::item ? std::get_if<std::string>(&*got.value) : nullptr;
+            taken == TakeStatus::item ? std::get_if<std::string>(&*got) : nullptr;
         const std::optional<VideoQuality> asked = said ? quality_text_value(*said) : std::nullopt;
         if (!asked) co_return end_with(kPresentationEndedText);
         const VideoQuality applied =
@@ -298,18 +301,9 @@ asio::awaitable<Ending> run_screen_share(Task& t) {
   co_return e;
 }
 
-asio::awaitable<void> until_cancelled(const ReplySender<ShareResult>& reply,
-                                      std::chrono::milliseconds poll) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  while (!reply.cancelled()) {
-    timer.expires_after(poll);
-    co_await timer.async_wait(asio::use_awaitable);
-  }
-}
-
 asio::awaitable<void> screen_share_task(Task t, ReplySender<ShareResult> reply) {
   auto run = run_screen_share(t);
-  auto watch_reply = until_cancelled(reply, t.services.limits.cancel_poll);
+  auto watch_reply = until_reply_dropped(reply);
   auto raced = co_await (std::move(run) || std::move(watch_reply));
   if (raced.index() == 1) co_return;  // the handle was dropped
   (void)reply.send(std::move(std::get<0>(raced).text));

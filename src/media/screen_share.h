@@ -107,8 +107,7 @@ inline constexpr std::string_view kDecoderSilentText = "Декодер не от
 struct ShareLimits {
   std::chrono::milliseconds output_deadline{3000};  // FFmpeg's output must move
   std::chrono::milliseconds drain{2000};            // the decoder ends after its input
-  std::chrono::milliseconds cancel_poll{25};
-  std::size_t read_chunk = transfer_chunk;  // bytes of H.264 per item
+  std::size_t read_chunk = transfer_chunk;          // bytes of H.264 per item
   SideLimits side;
 };
 

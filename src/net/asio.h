@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "net/network.h"
+#include "net/reply_slot.h"
 #include "net/runtime.h"
 
 namespace lumeko {
@@ -82,6 +83,58 @@ asio::io_context& io_context_behind(const asio::any_io_executor& executor);
 
 // [SECTION] queue waits
 
+namespace asio_detail {
+
+// Lets a wake function that runs on any thread, perhaps after the waiting
+// coroutine frame (and with it the run time) is gone, end that frame's timer
+// wait. The wake function owns nothing of Asio: it reaches the timer and the
+// executor only through this record, and only while the frame still holds them.
+struct TimerWake {
+  std::mutex mutex;
+  asio::steady_timer* timer = nullptr;
+  std::optional<asio::any_io_executor> executor;
+  bool fired = false;
+
+  static void fire(const std::shared_ptr<TimerWake>& wake) {
+    std::lock_guard lock(wake->mutex);
+    wake->fired = true;
+    if (!wake->executor) return;
+    asio::post(*wake->executor, [wake] {
+      std::lock_guard inner(wake->mutex);
+      if (wake->timer) wake->timer->cancel();
+    });
+  }
+  bool has_fired() {
+    std::lock_guard lock(mutex);
+    return fired;
+  }
+};
+
+// Held by the frame: lets go of the timer and the executor when the frame ends.
+struct TimerWakeHold {
+  std::shared_ptr<TimerWake> wake;
+  TimerWakeHold(asio::steady_timer& timer, const asio::any_io_executor& executor)
+      : wake(std::make_shared<TimerWake>()) {
+    wake->timer = &timer;
+    wake->executor = executor;
+  }
+  TimerWakeHold(const TimerWakeHold&) = delete;
+  TimerWakeHold& operator=(const TimerWakeHold&) = delete;
+  ~TimerWakeHold() {
+    std::lock_guard lock(wake->mutex);
+    wake->timer = nullptr;
+    wake->executor.reset();
+  }
+};
+
+inline asio::awaitable<void> throw_if_cancelled() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none)
+    throw std::system_error(asio::error::operation_aborted);
+}
+
+}  // namespace asio_detail
+
 // Waits until end.watch() reports a possible change or the deadline passes.
 // True: re-check the queue. False: the deadline passed. Throws operation_aborted
 // when the task is cancelled.
@@ -91,49 +144,32 @@ asio::awaitable<bool> await_queue_change(const End& end, std::optional<SteadyTim
   asio::steady_timer timer(executor);
   timer.expires_at(deadline ? *deadline : SteadyTime::max());
   // The queue runs its wake functions on whatever thread changed it, and may
-  // destroy them after this frame (and with it the run time) is gone. So the wake
-  // function owns nothing of Asio: it reaches the timer and the executor only
-  // through this record, and only while the frame still holds them.
-  struct Wake {
-    std::mutex mutex;
-    asio::steady_timer* timer = nullptr;
-    std::optional<asio::any_io_executor> executor;
-    bool fired = false;
-  };
-  auto wake = std::make_shared<Wake>();
-  wake->timer = &timer;
-  wake->executor = executor;
-  struct Detach {
-    std::shared_ptr<Wake> wake;
-    ~Detach() {
-      std::lock_guard lock(wake->mutex);
-      wake->timer = nullptr;
-      wake->executor.reset();
-    }
-  } detach{wake};
+  // destroy them after this frame is gone.
+  asio_detail::TimerWakeHold hold(timer, executor);
   // Declared last, so it unregisters first, however the frame ends.
-  QueueWatch watch = end.watch([wake] {
-    std::lock_guard lock(wake->mutex);
-    wake->fired = true;
-    if (!wake->executor) return;
-    asio::post(*wake->executor, [wake] {
-      std::lock_guard inner(wake->mutex);
-      if (wake->timer) wake->timer->cancel();
-    });
-  });
+  QueueWatch watch = end.watch([wake = hold.wake] { asio_detail::TimerWake::fire(wake); });
   if (watch.ready()) co_return true;
   auto [ec] = co_await timer.async_wait(as_tuple_awaitable);
   watch.reset();
-  bool fired = false;
-  {
-    std::lock_guard lock(wake->mutex);
-    fired = wake->fired;
-  }
-  if (fired) co_return true;
-  auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() != asio::cancellation_type::none)
-    throw std::system_error(asio::error::operation_aborted);
+  if (hold.wake->has_fired()) co_return true;
+  co_await asio_detail::throw_if_cancelled();
   co_return static_cast<bool>(ec);  // success means the deadline passed
+}
+
+// Returns once the receiving end of the reply is gone. Woken by the drop
+// itself: an idle task wakes for nothing. Throws operation_aborted when the
+// task is cancelled.
+template <class T>
+asio::awaitable<void> until_reply_dropped(const ReplySender<T>& reply) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, SteadyTime::max());
+  asio_detail::TimerWakeHold hold(timer, executor);
+  if (!reply.on_cancel([wake = hold.wake] { asio_detail::TimerWake::fire(wake); })) co_return;
+  for (;;) {
+    (void)co_await timer.async_wait(as_tuple_awaitable);
+    if (hold.wake->has_fired() || reply.cancelled()) co_return;
+    co_await asio_detail::throw_if_cancelled();
+  }
 }
 
 enum class RecvStatus { item, closed, timed_out };

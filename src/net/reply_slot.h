@@ -4,6 +4,7 @@
 // cancelled); a sender dropped without a value reads as "closed".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@ struct Shared {
   std::optional<T> value;
   bool sender_alive = true;
   bool receiver_alive = true;
+  std::function<void()> on_receiver_gone;  // run once, by whoever drops the receiver
 };
 }  // namespace reply_detail
 
@@ -61,14 +63,25 @@ class ReplySender {
     std::lock_guard lock(s_->mutex);
     return !s_->receiver_alive;
   }
+  // Has wake run once when the receiver is dropped, on the thread that drops
+  // it (it must not block). False, and nothing kept, when it is gone already.
+  bool on_cancel(std::function<void()> wake) const {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mutex);
+    if (!s_->receiver_alive) return false;
+    s_->on_receiver_gone = std::move(wake);
+    return true;
+  }
 
  private:
   // The shared part may die with this reference, so the lock is released first.
   void release() {
     if (!s_) return;
     auto keep = std::move(s_);
+    std::function<void()> unused;
     std::lock_guard lock(keep->mutex);
     keep->sender_alive = false;
+    unused.swap(keep->on_receiver_gone);
   }
   std::shared_ptr<reply_detail::Shared<T>> s_;
 };
@@ -111,13 +124,16 @@ class ReplyReceiver {
   void release() {
     if (!s_) return;
     std::optional<T> dropped;
+    std::function<void()> wake;
     {
       std::lock_guard lock(s_->mutex);
       s_->receiver_alive = false;
       dropped = std::move(s_->value);
       s_->value.reset();
+      wake.swap(s_->on_receiver_gone);
     }
     s_.reset();
+    if (wake) wake();
   }
   std::shared_ptr<reply_detail::Shared<T>> s_;
 };

@@ -67,6 +67,7 @@ bool install_update(UpdaterState& state, bool restart, UpdaterServices& services
   const auto fail = [&](std::string_view text) {
     state.next_due.reset();
     state.last_error = std::string(text);
+    state.install_failure = std::string(text);
     state.window_open = true;
     return false;
   };

@@ -30,6 +30,8 @@ void apply_outcome(UpdaterState& state, UpdaterServices& services, CheckOutcome 
 
 void updater_tick(UpdaterState& state, UpdaterServices& services, std::string_view endpoint_text,
                   bool busy, bool force) {
+  // The user closed the window that showed a failed installer start.
+  if (!state.window_open) state.install_failure.reset();
   // 1. The running job's outcome.
   if (state.job) {
     ReplyPoll<CheckOutcome> polled = state.job->poll();
@@ -65,6 +67,11 @@ void updater_tick(UpdaterState& state, UpdaterServices& services, std::string_vi
 
 UpdaterStatus updater_status(const UpdaterState& state) {
   UpdaterStatus s;
+  if (state.install_failure) {
+    s.phase = UpdaterPhase::failed;
+    s.failure = *state.install_failure;
+    return s;
+  }
   if (state.job) {
     const UpdateProgress& p = *state.job_progress;
     const std::uint64_t total = p.total_bytes.load(std::memory_order_relaxed);
@@ -104,6 +111,7 @@ UpdaterStatus updater_status(const UpdaterState& state) {
 void check_again(UpdaterState& state) {
   state.next_due.reset();
   state.last_error.reset();
+  state.install_failure.reset();
 }
 
 }  // namespace lumeko

@@ -55,6 +55,9 @@ struct UpdaterState {
   std::optional<UpdaterClock::time_point> next_due;  // none: due at once
   std::shared_ptr<UpdateProgress> job_progress = std::make_shared<UpdateProgress>();
   bool window_open = false;
+  // A failed installer start: the window shows it, whatever the check started
+  // after it finds, until the user closes the window or checks again.
+  std::optional<std::string> install_failure;
 };
 
 // [SECTION] status snapshot

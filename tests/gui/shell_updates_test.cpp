@@ -223,6 +223,49 @@ TEST_F(Updates, RestartWhoseStartFailsShowsTheFailure) {
   EXPECT_TRUE(state.ready_update) << "nothing was installed";
 }
 
+// With the shell's per-frame step: the failed restart makes a check due at
+// once, and that check finds the update again; the window keeps showing the
+// failure until the user closes it.
+TEST_F(Updates, FailedRestartStaysShownWhileTheNextCheckFindsTheUpdate) {
+  const test::Page shell = [this](GuiContext& ctx) {
+    updater_tick(state, services, kEndpoint, busy, false);
+    page(ctx);
+  };
+  const Color failure = rgb(0xFF, 0x7B, 0x88), accent = rgb(0x74, 0xAD, 0xFF);
+  const auto halo_pixels = [&](Color c) {
+    return test::count_pixels(h.read_pixels(), Rect::from_center(kHalo, {40, 40}),
+                              [&](Color p) { return near(p, c, 12); });
+  };
+  ready();
+  state.next_due = UpdaterClock::now();
+  state.window_open = true;
+  h.settle(shell, 5);
+  ASSERT_TRUE(services.checks.empty());
+  h.click({kX0 + 300, kY0 + 305}, shell);  // "Обновить и перезапустить"
+  h.settle(shell, 5);
+  ASSERT_EQ(services.checks.size(), 1u) << "the next check starts at once";
+  ASSERT_TRUE(services.checks[0].reply.send(
+      ReadyUpdate{Release{"1.0.5", 62914560, std::string(64, 'a'), std::string(128, 'b')},
+                  "/nonexistent/updates/Lumeko-Setup.exe"}));
+  h.settle(shell, 5);
+  h.settle(shell, 5);
+  EXPECT_TRUE(state.ready_update) << "the check found the update";
+  EXPECT_TRUE(state.window_open);
+  EXPECT_EQ(updater_status(state).failure, "Установщик недоступен");
+  EXPECT_GT(halo_pixels(failure), 20) << "the window no longer shows the failure";
+  h.screenshot("updates_install_failed_after_check");
+  // Closed and opened again: the update is ready.
+  h.click({kX0 + 472 - 35, kY0 + 32}, shell);
+  h.settle(shell, 5);
+  EXPECT_FALSE(state.window_open);
+  state.window_open = true;
+  h.settle(shell, 5);
+  h.settle(shell, 5);
+  EXPECT_EQ(updater_status(state).phase, UpdaterPhase::ready);
+  EXPECT_GT(halo_pixels(accent), 20);
+  EXPECT_EQ(halo_pixels(failure), 0);
+}
+
 TEST_F(Updates, AnimationOnlyWhileAnimationsAreOn) {
   running(0, 0, 0);
   state.window_open = true;

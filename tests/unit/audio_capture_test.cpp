@@ -60,6 +60,78 @@ TEST(AudioCapture, DeviceRatesResampleTo48kHz) {
     // 882 frames at 44.1 kHz make exactly one 960-sample frame, processed at once.
     EXPECT_EQ(capture.context->pending.size(), c.resampled) << c.rate << " Hz, " << c.device_frames;
   }
+  // The values: a ramp of the device's samples read at the 48 kHz instants by
+  // linear interpolation. Output k lies at (k + 1) x rate / 48000 - 1 device
+  // samples; before the first sample the input counts as silence.
+  for (const std::uint32_t rate : {16000u, 22050u, 32000u, 44100u, 96000u}) {
+    SCOPED_TRACE(rate);
+    constexpr double kStep = 1e-4;  // per device sample
+    Capture capture(plain_sound(), rate);
+    const std::size_t inputs = std::size_t(900.0 * rate / 48000);  // under one 960-sample frame
+    std::vector<float> ramp(inputs);
+    for (std::size_t i = 0; i < inputs; ++i)
+      ramp[i] = float(kStep * double(i));
+    capture.feed(ramp);
+    const std::vector<float>& out = capture.context->pending;
+    ASSERT_GE(out.size(), 880u);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const double at = double(k + 1) * rate / 48000.0 - 1.0;
+      EXPECT_NEAR(out[k], kStep * std::max(at, 0.0), 2e-6) << "sample " << k;
+    }
+  }
+}
+
+// The high-pass filter (on by default): a first-order filter at 85 Hz, its
+// coefficient from the device rate, applied before resampling. A step decays
+// by the coefficient every device sample; hum below the voice band loses most
+// of its level, a voice tone keeps it.
+TEST(AudioCapture, HighPassFiltersBeforeResampling) {
+  ASSERT_TRUE(default_sound().highpass);
+  {
+    Capture capture(default_sound(), 48000);
+    capture.feed(std::vector<float>(200, 0.5f));
+    const double c = std::exp(-2 * M_PI * 85 / 48000);
+    ASSERT_EQ(capture.context->pending.size(), 200u);
+    for (std::size_t n = 0; n < 200; ++n)
+      EXPECT_NEAR(capture.context->pending[n], 0.5 * std::pow(c, double(n + 1)), 1e-5) << n;
+  }
+  {
+    // At 16 kHz the step decays per device sample; the 48 kHz samples between
+    // two device samples are interpolated from the filtered values.
+    Capture capture(default_sound(), 16000);
+    capture.feed(std::vector<float>(100, 0.5f));
+    const double c = std::exp(-2 * M_PI * 85 / 16000);
+    ASSERT_EQ(capture.context->pending.size(), 300u);
+    for (std::size_t i = 1; i < 100; ++i)
+      EXPECT_NEAR(capture.context->pending[3 * i + 2], 0.5 * std::pow(c, double(i + 1)), 1e-5) << i;
+  }
+  struct Case {
+    bool highpass;
+    double frequency;
+    double kept_min, kept_max;  // output amplitude / input amplitude
+  };
+  for (const Case k :
+       {Case{true, 20, 0.0, 0.3}, Case{true, 1000, 0.97, 1.01}, Case{false, 20, 0.97, 1.01}}) {
+    SCOPED_TRACE(::testing::Message() << k.highpass << " " << k.frequency << " Hz");
+    Sound sound = default_sound();
+    sound.highpass = k.highpass;
+    Capture capture(sound, 44100);
+    // Half a second, taken out of the pending samples before a frame is due.
+    const std::vector<float> in = tone(k.frequency, 0.4, 22050, 44100);
+    std::vector<float> out;
+    for (std::size_t at = 0; at < in.size(); at += 441) {
+      capture.feed(std::vector<float>(in.begin() + std::ptrdiff_t(at),
+                                      in.begin() + std::ptrdiff_t(at + 441)));
+      out.insert(out.end(), capture.context->pending.begin(), capture.context->pending.end());
+      capture.context->pending.clear();
+    }
+    ASSERT_EQ(out.size(), 24000u);
+    // After the filter settled: the last quarter of a second.
+    const std::span<const float> tail(out.data() + 12000, 12000);
+    const double kept = testing_support::goertzel_amplitude(tail, k.frequency, 48000) / 0.4;
+    EXPECT_GE(kept, k.kept_min);
+    EXPECT_LE(kept, k.kept_max);
+  }
 }
 
 TEST(AudioCapture, OnlyWholeDeviceFramesAreUsed) {

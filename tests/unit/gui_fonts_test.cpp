@@ -127,6 +127,61 @@ TEST(GuiFonts, SizesAndCharactersMetLaterMatchAnAtlasBuiltWithThem) {
   }
 }
 
+// Every family a screen draws with gets the characters its texts meet, also
+// after the renderer took the atlas: the proportional and the bold family
+// (system fonts first) and the monospace family, which is the toolkit's
+// built-in font alone (the contact-verification codes).
+TEST(GuiFonts, EveryFamilyGetsTheCharactersItsTextsMeet) {
+  if (!system_font("segoeui.ttf")) GTEST_SKIP() << "no system font";
+  struct Case {
+    std::string family;
+    std::string text;
+    float size;
+  };
+  const Case cases[] = {
+      {std::string(kProportionalFamily), "Код 7F3A · ёж №5 «—»", 15},
+      {"bold", "Код 7F3A · ёж №5 «—»", 17},
+      {std::string(kMonospaceFamily), "0123456789ABCDEF 7F3A9C0B", 13},
+      {std::string(kMonospaceFamily), "E3B0C442 98FC1C14", 21.5f},
+  };
+  FontDefinitions defs = test_fonts();
+  defs.font_data["bold"] = {system_font("seguisb.ttf"), 0, {1, -0.082f, 0, 0}};
+  defs.families["bold"] = {"bold", std::string(kBuiltinFontName), "symbol", "emoji"};
+  GuiContext ctx;
+  set_fonts(ctx, defs);
+  double time = 0;
+  show(ctx, {{"Вход", 17}}, time);
+  HeldAtlas held;
+  held.take(ctx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family + " " + c.text);
+    for (int i = 0; i < 4; ++i) {
+      FrameInput in;
+      in.time = time += 0.05;
+      in.screen_size = {600, 300};
+      in.pixels_per_point = 1;
+      run_frame(ctx, in, [&](GuiContext& g) {
+        paint_galley(window_painter(g), {0, 0}, layout_line(g, c.text, {c.size, c.family}, kText),
+                     kText);
+      });
+      held.take(ctx);
+    }
+    const ResolvedFont f = resolve_font(ctx, {c.size, c.family});
+    ASSERT_NE(f.font, nullptr);
+    for (char32_t ch : decode_utf8(c.text)) {
+      const ImFontGlyph* g = f.font->FindGlyphNoFallback(ImWchar(ch));
+      ASSERT_NE(g, nullptr) << "U+" << std::hex << std::uint32_t(ch);
+      if (ch == U' ') continue;
+      // The renderer's copy holds the glyph's pixels.
+      const std::vector<std::uint8_t> px = glyph_pixels(held.image, *g);
+      bool inked = false;
+      for (std::size_t k = 3; k < px.size(); k += 4)
+        inked = inked || px[k] > 0;
+      EXPECT_TRUE(inked) << "U+" << std::hex << std::uint32_t(ch);
+    }
+  }
+}
+
 // Texts full of characters no font has fill the bound on characters looked
 // for; a standard letter met after that still appears.
 TEST(GuiFonts, StandardCharactersAppearAfterManyUnknownOnes) {

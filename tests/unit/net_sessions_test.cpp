@@ -384,5 +384,33 @@ TEST(ReplySlot, EitherEndMayGoLast) {
   }
 }
 
+// A sender is told of its receiver's drop once, by the drop itself; a sender
+// that answered first, or whose receiver is gone already, keeps nothing.
+TEST(ReplySlot, CancelWakeRunsOnceOnTheReceiversDrop) {
+  {
+    auto [sender, receiver] = make_reply<std::string>();
+    int woken = 0;
+    EXPECT_TRUE(sender.on_cancel([&] { ++woken; }));
+    EXPECT_EQ(woken, 0);
+    { auto gone = std::move(receiver); }
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(sender.cancelled());
+  }
+  {
+    auto [sender, receiver] = make_reply<std::string>();
+    auto held = std::make_shared<int>(0);
+    EXPECT_TRUE(sender.on_cancel([held] { ++*held; }));
+    EXPECT_TRUE(sender.send("answer"));
+    EXPECT_EQ(held.use_count(), 1) << "an answered sender lets go of its wake";
+    { auto gone = std::move(receiver); }
+    EXPECT_EQ(*held, 0);
+  }
+  {
+    auto [sender, receiver] = make_reply<std::string>();
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.on_cancel([] { ADD_FAILURE() << "kept after the drop"; }));
+  }
+}
+
 }  // namespace
 }  // namespace lumeko

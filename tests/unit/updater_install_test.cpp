@@ -228,6 +228,50 @@ TEST_F(Installing, NotAnInstalledCopyOrNotStarted) {
   EXPECT_FALSE(state.next_due);
 }
 
+// The failure of "Обновить и перезапустить" makes a check due at once; that
+// check finds the verified file again and reports it ready. The failure stays
+// what the window shows until the user closes the window or checks again.
+TEST_F(Installing, FailedStartStaysShownWhileTheNextCheckRuns) {
+  const std::string endpoint = "127.0.0.1:47821#" + std::string(64, '1');
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"the window is closed", [&] { state.window_open = false; }},
+      {"the user checks again", [&] { check_again(state); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    services.checks.clear();
+    state.endpoint = endpoint;
+    const ReadyUpdate found_again = *state.ready_update;
+    std::string changed = package;
+    changed[40] ^= 1;
+    write_file(installer, changed);
+    ASSERT_FALSE(install_update(state, true, services));
+    write_file(installer, package);
+    const UpdaterStatus failed{
+        UpdaterPhase::failed, 0, 0, 0, {}, "Проверка обновления не пройдена"};
+    EXPECT_EQ(updater_status(state), failed);
+    updater_tick(state, services, endpoint, false, false);
+    ASSERT_EQ(services.checks.size(), 1u) << "the next check starts at once";
+    EXPECT_EQ(updater_status(state), failed) << "while the check runs";
+    ASSERT_TRUE(services.checks[0].reply.send(found_again));
+    for (int frame = 0; frame < 3; ++frame) {
+      updater_tick(state, services, endpoint, false, false);
+      EXPECT_EQ(updater_status(state), failed)
+          << "after the check found the update, frame " << frame;
+      EXPECT_TRUE(state.window_open);
+    }
+    c.act();
+    updater_tick(state, services, endpoint, false, false);
+    EXPECT_EQ(updater_status(state).phase, UpdaterPhase::ready);
+    EXPECT_EQ(services.checks.size(), 1u);
+  }
+}
+
 // [SECTION] the real start
 
 TEST(UpdaterInstall, DetachedStartOfASealedInMemoryProgram) {

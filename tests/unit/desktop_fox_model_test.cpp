@@ -149,9 +149,29 @@ TEST(FoxModel, NonFiniteOrHugePoseValuesStillGiveAWholePicture) {
     p.mouth = v;
     cases.push_back({"sleep, eyes, mouth", p});
   }
+  // The base pose's picture: how much of the square the fox covers.
+  const auto coverage = [](const FoxImage& img) {
+    std::size_t n = 0;
+    for (std::size_t i = 3; i < img.rgba.size(); i += 4)
+      n += img.rgba[i] > 0 ? 1 : 0;
+    return n;
+  };
+  const std::size_t whole = coverage(render_fox_model(base, fox_test::kDefaultAccent));
+  ASSERT_GT(whole, kBytes / 4 / 10);
   for (const Case& c : cases) {
     const FoxImage img = render_fox_model(c.pose, fox_test::kDefaultAccent);
-    EXPECT_EQ(img.rgba.size(), kBytes) << c.what;
+    ASSERT_EQ(img.rgba.size(), kBytes) << c.what;
+    // A fox of about the base pose's size, not an empty or a filled square,
+    // and every pixel either untouched or drawn opaque.
+    const std::size_t n = coverage(img);
+    EXPECT_GT(n, whole / 2) << c.what;
+    EXPECT_LT(n, whole * 2) << c.what;
+    bool clean = true;
+    for (std::size_t i = 0; i < img.rgba.size() && clean; i += 4) {
+      const std::uint8_t* q = &img.rgba[i];
+      clean = q[3] == 255 || (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0);
+    }
+    EXPECT_TRUE(clean) << c.what;
   }
 }
 

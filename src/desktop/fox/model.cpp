@@ -478,7 +478,38 @@ std::vector<FoxDraw> fox_draw_list(const FoxPose& pose, std::uint32_t accent_rgb
   return out;
 }
 
-FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb) {
+namespace {
+
+// The pose held to the ranges the figure is drawn for: a value that is not
+// finite counts as 0, one beyond its range as the range's end, so that no
+// input moves the fox out of its square or takes parts of it away.
+FoxPose drawable_pose(const FoxPose& in) {
+  const auto held = [](float v, float lo, float hi) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : std::clamp(0.0f, lo, hi);
+  };
+  constexpr float kLongestTime = 1e6f;  // seconds
+  constexpr float kTiltMost = 3.1415927f;
+  FoxPose p = in;
+  p.time = held(in.time, -kLongestTime, kLongestTime);
+  p.look_x = held(in.look_x, -1, 1);
+  p.look_y = held(in.look_y, -1, 1);
+  p.head_dy = held(in.head_dy, -20, 20);
+  p.tilt = held(in.tilt, -kTiltMost, kTiltMost);
+  p.eyes_open = held(in.eyes_open, 0, 1);
+  p.mouth = held(in.mouth, 0, 1);
+  p.paw_left = held(in.paw_left, 0, 2);
+  p.paw_right = held(in.paw_right, 0, 2);
+  p.paws_in = held(in.paws_in, 0, 1);
+  p.hop = held(in.hop, 0, 14);
+  p.sleep = held(in.sleep, 0, 1);
+  p.stretch = held(in.stretch, 0, 1);
+  return p;
+}
+
+}  // namespace
+
+FoxImage render_fox_model(const FoxPose& input, std::uint32_t accent_rgb) {
+  const FoxPose pose = drawable_pose(input);
   const FoxPlacement places[2] = {fox_placement(pose, FoxLayer::body),
                                   fox_placement(pose, FoxLayer::head)};
   FoxCanvas canvas = new_fox_canvas(places[0].cx, places[0].cy);

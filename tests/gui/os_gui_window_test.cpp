@@ -208,7 +208,14 @@ TEST_F(WindowTest, WakeEndsAWaitingPoll) {
 TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveAsDrops) {
   os::Window w(os::WindowOptions{});
   const std::vector<std::string> paths = {"/tmp/отчёт за май.pdf", "/tmp/a+b%20c.png"};
-  testing_support::XdndSource source(paths, 200, 200);
+  // This window (its context is current, and its drawable is the X window):
+  // other tests may have windows of their own on the display.
+  auto current_drawable =
+      reinterpret_cast<unsigned long (*)()>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  ASSERT_NE(current_drawable, nullptr);
+  const unsigned long own = current_drawable();
+  ASSERT_NE(own, 0u);
+  testing_support::XdndSource source(paths, 200, 200, nullptr, own);
   std::vector<InputEvent> drops;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (drops.size() < paths.size() && std::chrono::steady_clock::now() < until) {

@@ -152,8 +152,10 @@ struct XdndSource::Run {
   }
 };
 
-XdndSource::XdndSource(std::vector<std::string> paths, int x, int y, const char* display)
+XdndSource::XdndSource(std::vector<std::string> paths, int x, int y, const char* display,
+                       unsigned long target)
     : run_(std::make_unique<Run>()) {
+  run_->target = target;
   run_->paths = std::move(paths);
   run_->x = x;
   run_->y = y;

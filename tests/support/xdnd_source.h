@@ -3,8 +3,7 @@
 // connection of its own it owns the XdndSelection, sends XdndEnter and
 // XdndPosition to the target, drops when the target accepts and answers the
 // target's request for "text/uri-list" with the files' URIs, until the target
-// says it has finished (or the source is dropped). The target is the first
-// window on the display that says it takes drops (XdndAware).
+// says it has finished (or the source is dropped).
 #pragma once
 
 #include <memory>
@@ -20,8 +19,10 @@ std::string file_uri(const std::string& path);
 class XdndSource {
  public:
   // Drags the files to the point (x, y) of the target window, on the display
-  // named (none: $DISPLAY), on a thread of its own.
-  XdndSource(std::vector<std::string> paths, int x, int y, const char* display = nullptr);
+  // named (none: $DISPLAY), on a thread of its own. The target is the X
+  // window given, or with 0 the first window that takes drops.
+  XdndSource(std::vector<std::string> paths, int x, int y, const char* display = nullptr,
+             unsigned long target = 0);
   ~XdndSource();
   XdndSource(const XdndSource&) = delete;
   XdndSource& operator=(const XdndSource&) = delete;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "net/runtime.h"
 #include "os/gui/paste_watch.h"
 

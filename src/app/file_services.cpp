@@ -34,7 +34,8 @@ std::optional<ClipboardPixels> read_clipboard_pixels() {
 
 }  // namespace
 
-void add_program_transfers(FileServices& files, Runtime& runtime, std::function<void()> wake) {
+void add_program_transfers(FileServices& files, Runtime& runtime, std::function<void()> wake,
+                           std::shared_ptr<os::ClipboardSequence> clipboard) {
   Runtime* rt = &runtime;
   files.start_upload = [rt, wake](UploadRequest request) {
     return lumeko::start_upload(*rt, std::move(request), prepare_image_attachment, wake);
@@ -61,14 +62,13 @@ void add_program_transfers(FileServices& files, Runtime& runtime, std::function<
   files.load_image_attachment = [](const std::filesystem::path& path) {
     return PasteResult(prepare_image_attachment(path));
   };
-  files.paste_screenshot = [](std::uint32_t request) {
-    ClipboardSource clipboard;
-    // The X clipboard keeps no change counter: the request stands for it.
-    clipboard.sequence = [request] { return request; };
-    clipboard.read = read_clipboard_pixels;
-    clipboard.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    clipboard.now = [] { return std::chrono::system_clock::now(); };
-    auto pasted = lumeko::paste_screenshot(clipboard, request);
+  files.paste_screenshot = [clipboard](std::uint32_t request) {
+    ClipboardSource source;
+    source.sequence = [clipboard] { return clipboard ? clipboard->current() : 0; };
+    source.read = read_clipboard_pixels;
+    source.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    source.now = [] { return std::chrono::system_clock::now(); };
+    auto pasted = lumeko::paste_screenshot(source, request);
     if (!pasted) return PasteResult(pasted.error());
     return PasteResult(draft_of(std::move(*pasted)));
   };

@@ -44,8 +44,12 @@ std::optional<ServerKey> endpoint_server_key(std::string_view text) {
 
 // [SECTION] sign-in services
 
-ProgramSignIn::ProgramSignIn(Runtime& runtime, std::optional<os::UserFolders> folders)
-    : runtime_(runtime), folders_(std::move(folders)), wake_([] { os::Window::wake(); }) {}
+ProgramSignIn::ProgramSignIn(Runtime& runtime, std::optional<os::UserFolders> folders,
+                             std::shared_ptr<os::ClipboardSequence> clipboard)
+    : runtime_(runtime),
+      folders_(std::move(folders)),
+      wake_([] { os::Window::wake(); }),
+      clipboard_(std::move(clipboard)) {}
 
 Clock::time_point ProgramSignIn::now() {
   return Clock::now();
@@ -96,7 +100,7 @@ FileServices ProgramSignIn::desktop_file_services() {
   files.pick_files = [](bool save, const std::string& name) {
     return pick_files_with_dialog(save, name);
   };
-  add_program_transfers(files, runtime_, wake_);
+  add_program_transfers(files, runtime_, wake_, clipboard_);
   return files;
 }
 
@@ -155,8 +159,13 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in) {
 // [SECTION] the window
 
 ProgramHost::ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray,
-                         UpdaterServices& updater)
-    : window_(window), ctx_(ctx), sign_in_(sign_in), tray_(tray), updater_(updater) {}
+                         UpdaterServices& updater, std::shared_ptr<os::ClipboardSequence> clipboard)
+    : window_(window),
+      ctx_(ctx),
+      sign_in_(sign_in),
+      tray_(tray),
+      updater_(updater),
+      paste_(std::move(clipboard)) {}
 
 void ProgramHost::updater_tick(UpdaterState& updater, std::string_view endpoint_text, bool busy,
                                bool force) {
@@ -303,7 +312,9 @@ int main_fn() {
   window->attach_clipboard(ctx);
   GlRenderer renderer;
 
-  ProgramSignIn sign_in(runtime, os::current_user_folders());
+  // One count of clipboard changes for the paste chord and the paste worker.
+  auto clipboard = std::make_shared<os::ClipboardSequence>();
+  ProgramSignIn sign_in(runtime, os::current_user_folders(), clipboard);
   AppTray tray(*window, ctx);  // dropped after the frame object
   AppState app = create_app(kDefaultEndpoint, sign_in);
   app.tray = tray.exists();
@@ -318,7 +329,7 @@ int main_fn() {
         else
           request_repaint_after(ctx, seconds);
       });
-  ProgramHost host(*window, ctx, sign_in, tray, updater);
+  ProgramHost host(*window, ctx, sign_in, tray, updater, clipboard);
   // The borders resize through the window manager at once; presses in the
   // drag area reach the GUI, which starts the move on a drag and sees double
   // clicks (a window manager in the middle of a move would swallow them).

@@ -3,6 +3,7 @@
 // sign-in logic.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ std::optional<ServerKey> endpoint_server_key(std::string_view endpoint_text);
 
 class ProgramSignIn final : public SignInServices {
  public:
-  ProgramSignIn(Runtime& runtime, std::optional<os::UserFolders> folders);
+  ProgramSignIn(Runtime& runtime, std::optional<os::UserFolders> folders,
+                std::shared_ptr<os::ClipboardSequence> clipboard);
   const std::optional<os::UserFolders>& folders() const { return folders_; }
 
   Clock::time_point now() override;
@@ -54,6 +56,7 @@ class ProgramSignIn final : public SignInServices {
   std::optional<os::UserFolders> folders_;
   WakeUi wake_;  // from a task: one more frame, also while hidden
   std::shared_ptr<ScreenShareService> screen_shares_;  // one encoder choice a run
+  std::shared_ptr<os::ClipboardSequence> clipboard_;   // the pastes' change count
 };
 
 // The frame object's start: the built-in endpoint and the saved sign-in.
@@ -62,7 +65,7 @@ AppState create_app(std::string_view default_endpoint, ProgramSignIn& sign_in);
 class ProgramHost final : public FrameHost, public ScreenHost {
  public:
   ProgramHost(os::Window& window, GuiContext& ctx, ProgramSignIn& sign_in, AppTray& tray,
-              UpdaterServices& updater);
+              UpdaterServices& updater, std::shared_ptr<os::ClipboardSequence> clipboard);
 
   bool running() const { return running_; }
 

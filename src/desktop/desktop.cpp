@@ -293,10 +293,15 @@ void push_to_talk(DesktopState& desktop) {
   set_push_to_talk_held(*s.audio, held);
 }
 
-// Step 13: the friend request opens its dialog by itself.
+// Step 13: the friend request opens its dialog by itself, but never over a
+// ringing call: while a call offer waits the request is held back (its dialog
+// steps aside unanswered, so that the call card can be answered) and comes
+// back once the offer is dealt with.
 void friend_request_step(DesktopState& desktop) {
-  if (!may_show_friend_request(desktop)) {
-    if (desktop.dialog == DialogKind::friend_request && !desktop.session_state.pending_request)
+  const bool ringing = desktop.session_state.call_offer.has_value();
+  if (!may_show_friend_request(desktop) || ringing) {
+    if (desktop.dialog == DialogKind::friend_request &&
+        (ringing || !desktop.session_state.pending_request))
       desktop.dialog = DialogKind::none;
     return;
   }

@@ -86,6 +86,8 @@ void feed(ImGuiIO& io, const InputEvent& e) {
     case InputEvent::Kind::MouseLeave:
       io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
       break;
+    case InputEvent::Kind::Drop:
+      break;  // not the toolkit's: the frame lists them (dropped_files)
   }
 }
 
@@ -183,7 +185,13 @@ void begin_frame(GuiContext& ctx, const FrameInput& input) {
   io.DisplaySize = ImVec2(std::max(input.screen_size.x, 1.0f), std::max(input.screen_size.y, 1.0f));
   io.DisplayFramebufferScale = ImVec2(input.pixels_per_point, input.pixels_per_point);
   st.had_input = !input.events.empty() || !st.held.empty();
-  st.held.insert(st.held.end(), input.events.begin(), input.events.end());
+  st.dropped.clear();
+  for (const InputEvent& e : input.events) {
+    if (e.kind == InputEvent::Kind::Drop)
+      st.dropped.push_back(e.text);
+    else
+      st.held.push_back(e);
+  }
   hand_over_input(ctx);
   st.presses = false;
   for (const ImGuiInputEvent& e : ctx.imgui()->InputEventsQueue)
@@ -269,6 +277,10 @@ bool window_focused(const GuiContext& ctx) {
 }
 bool frame_has_input(const GuiContext& ctx) {
   return ctx.state().had_input;
+}
+
+const std::vector<std::string>& dropped_files(const GuiContext& ctx) {
+  return ctx.state().dropped;
 }
 
 void request_repaint(GuiContext& ctx) {

@@ -45,13 +45,13 @@ enum class MouseButton { Primary, Secondary, Middle };
 // One input event. Keys use the toolkit's key numbers (ImGuiKey); modifier
 // state travels as key events of ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt.
 struct InputEvent {
-  enum class Kind { MouseMove, MouseButton, Wheel, Key, Text, Focus, MouseLeave };
+  enum class Kind { MouseMove, MouseButton, Wheel, Key, Text, Focus, MouseLeave, Drop };
   Kind kind = Kind::MouseMove;
   Vec2 pos;  // MouseMove: points; Wheel: lines (x right, y up)
   MouseButton button = MouseButton::Primary;
   bool down = false;  // MouseButton, Key: pressed; Focus: focused
   int key = 0;        // Key: ImGuiKey
-  std::string text;   // Text: UTF-8
+  std::string text;   // Text: UTF-8; Drop: the dropped file's path
 };
 
 struct FrameInput {
@@ -138,6 +138,9 @@ float pixels_per_point(const GuiContext& ctx);
 bool window_focused(const GuiContext& ctx);
 // Whether this frame's input carried any event.
 bool frame_has_input(const GuiContext& ctx);
+// The paths of the files dropped on the window with this frame's input, in
+// the order they came; empty in every later frame.
+const std::vector<std::string>& dropped_files(const GuiContext& ctx);
 
 // Ask for another frame at once, or at the latest after some seconds.
 void request_repaint(GuiContext& ctx);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/context.h"
@@ -35,6 +36,7 @@ struct GuiContext::State {
   // modifier keys as last handed over.
   std::vector<InputEvent> held;
   int modifiers_down = 0;
+  std::vector<std::string> dropped;  // files dropped with this frame's input
   std::optional<double> repaint_after;
   std::optional<CursorShape> cursor;
   std::string clipboard_buffer;  // keeps the text handed to the toolkit alive

@@ -235,6 +235,38 @@ bool insert_emoji_at_cursor(WidgetId field, GuiContext& ctx, std::string& text,
   return true;
 }
 
+void emoji_grid_row(GuiContext& ctx, std::size_t first_row, std::size_t end_row,
+                    std::span<const EmojiRecord* const> items, std::size_t columns, float pitch,
+                    float row_height, bool stickers, std::optional<std::string_view>& chosen) {
+  const Painter p = window_painter(ctx);
+  const float b = row_height;
+  for (std::size_t r = first_row; r < end_row; ++r) {
+    const Rect strip = kit::take_rect({kit::available_width(), b});
+    const float c = strip.left, top = strip.top;
+    for (std::size_t i = 0; i < columns; ++i) {
+      const std::size_t n = r * columns + i;
+      if (n >= items.size()) break;
+      const EmojiRecord& item = *items[n];
+      const float x = c + static_cast<float>(i) * pitch;
+      const Rect cell{x, top, x + pitch - 4, top + b};
+      const kit::Sensed s =
+          kit::sense_click(ctx, cell, kit::derived_id(kit::widget_id("choose"), item.key));
+      const float v = kit::amount(ctx, s.id, "hover", s.hovered || s.held);
+      fill_rect(p, cell, 14,
+                stickers ? mix(panel_color(), accent_tint_color(), v)
+                         : kit::fade(accent_tint_color(), v));
+      const float base =
+          stickers ? std::min({pitch - 12, b - 10, 78.0f}) : (item.category == 0 ? 28.0f : 34.0f);
+      const float side = base + 3 * v;
+      const Vec2 centre{cell.center().x, cell.center().y - 1.5f * v};
+      paint_sticker_preview(p, item, Rect::from_center(centre, {side, side}), s.hovered);
+      if (s.hovered && item.category == 0) kit::tooltip(item.name);
+      if (s.ring) kit::paint_focus_ring(p, cell, 14);
+      if (s.clicked) chosen = item.key;
+    }
+  }
+}
+
 std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContext& ctx,
                                                    const Rect& rect) {
   const EmojiCatalog& catalog = emoji_catalog();
@@ -337,39 +369,13 @@ std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContex
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kSpacingX, kGridGap));
       if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(W, A), false,
                             ImGuiWindowFlags_NoBackground)) {
-        const Painter gp = window_painter(ctx);
         ImGuiListClipper clipper;
         clipper.Begin(rows, grid.row_height + kGridGap);
-        while (clipper.Step()) {
-          for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            const ImVec2 origin = ImGui::GetCursorScreenPos();
-            for (int j = 0; j < grid.columns; ++j) {
-              const std::size_t index = static_cast<std::size_t>(row) * grid.columns + j;
-              if (index >= count) break;
-              const EmojiRecord& item = *state.results[index];
-              const float x = origin.x + static_cast<float>(j) * grid.column_width;
-              const Rect cell{x, origin.y, x + grid.column_width - 4, origin.y + grid.row_height};
-              const kit::Sensed s =
-                  kit::sense_click(ctx, cell, kit::derived_id(kit::widget_id("choose"), item.key));
-              const float v = kit::amount(ctx, s.id, "hover", s.hovered);
-              fill_rect(gp, cell, 14,
-                        sticker_view ? mix(panel_color(), accent_tint_color(), v)
-                                     : kit::fade(accent_tint_color(), v));
-              const float base =
-                  sticker_view ? std::min({grid.column_width - 12, grid.row_height - 10, 78.0f})
-                               : (item.category == 0 ? 28.0f : 34.0f);
-              const float side = base + 3 * v;
-              const Vec2 c{cell.center().x, cell.center().y - 1.5f * v};
-              paint_sticker_preview(
-                  gp, item, {c.x - side / 2, c.y - side / 2, c.x + side / 2, c.y + side / 2},
-                  s.hovered);
-              if (s.hovered && item.category == 0) kit::tooltip(item.name);
-              if (s.ring) kit::paint_focus_ring(gp, cell, 14);
-              if (s.clicked) chosen = item.key;
-            }
-            ImGui::Dummy(ImVec2(W - kScrollbarRoom, grid.row_height));
-          }
-        }
+        while (clipper.Step())
+          emoji_grid_row(ctx, static_cast<std::size_t>(clipper.DisplayStart),
+                         static_cast<std::size_t>(clipper.DisplayEnd), state.results,
+                         static_cast<std::size_t>(grid.columns), grid.column_width, grid.row_height,
+                         sticker_view, chosen);
       }
       ImGui::EndChild();
       ImGui::PopStyleVar();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,8 +67,18 @@ PickerGrid picker_grid(float width, float available_height, bool sticker_view);
 std::optional<std::string> insert_key(std::string_view text, std::size_t start, std::size_t end,
                                       std::string_view key);
 
+// Paints rows first_row..end_row of the item grid at the cursor, one strip
+// of the available width and `row_height` high each: cells `pitch` apart
+// (4 points between them) that grow and lift while the pointer is over or
+// presses them; a click stores the item's key in `chosen`. Standard emoji
+// show their Russian name as a tooltip.
+void emoji_grid_row(GuiContext& ctx, std::size_t first_row, std::size_t end_row,
+                    std::span<const EmojiRecord* const> items, std::size_t columns, float pitch,
+                    float row_height, bool stickers, std::optional<std::string_view>& chosen);
+
 // Draws the picker into the rectangle; the key of the item clicked in this
-// frame (borrowed from the catalogue), or none.
+// frame (borrowed from the catalogue), or none. With a reaction target or in
+// status mode it offers the emoji sets only.
 std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContext& ctx,
                                                    const Rect& rect);
 // The picker's entry point under the name the screens call it by.

@@ -100,7 +100,7 @@ struct Entry {
   Builder build;
 };
 
-const std::array<Entry, 42> icon_table = {{
+const std::array<Entry, 43> icon_table = {{
     {"x",
      [](Grid& g) {
        g.L({{6, 6}, {18, 18}});
@@ -228,6 +228,19 @@ const std::array<Entry, 42> icon_table = {{
          const float c = std::cos(a), s = std::sin(a);
          g.line({{12 + c * 7.5f, 12 + s * 7.5f}, {12 + c * 10.4f, 12 + s * 10.4f}}, 3 * g.u);
        }
+     }},
+    {"settings",
+     [](Grid& g) {
+       // Three sliders, their knobs at different places.
+       g.L({{3, 6}, {6, 6}});
+       g.C(8.5f, 6, 2.5f);
+       g.L({{11, 6}, {21, 6}});
+       g.L({{3, 12}, {13, 12}});
+       g.C(15.5f, 12, 2.5f);
+       g.L({{18, 12}, {21, 12}});
+       g.L({{3, 18}, {8, 18}});
+       g.C(10.5f, 18, 2.5f);
+       g.L({{13, 18}, {21, 18}});
      }},
     {"hash",
      [](Grid& g) {
@@ -377,8 +390,8 @@ const std::array<Entry, 42> icon_table = {{
      }},
 }};
 
-const std::array<std::string_view, 42> names_of_table = [] {
-  std::array<std::string_view, 42> n{};
+const std::array<std::string_view, 43> names_of_table = [] {
+  std::array<std::string_view, 43> n{};
   for (std::size_t i = 0; i < icon_table.size(); ++i)
     n[i] = icon_table[i].name;
   return n;

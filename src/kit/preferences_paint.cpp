@@ -35,7 +35,7 @@ void paint_wallpaper(const Wallpaper& value, const Painter& p, const Rect& rect,
   const bool picture = !text.empty() && !text.starts_with(kScenePrefix);
   if (picture) {
     const float r = std::clamp(std::round(radius), 0.0f, 255.0f);
-    if (paint_cover_image(p, rect, text, false, r)) {
+    if (paint_cover_image(p, rect, text, true, r)) {
       fill_rect(p, rect, r, veil(theme.bg, 1 - theme.intensity / 100));
     }
     return;

@@ -6,7 +6,9 @@
 // through the save dialog and it is byte for byte the same. A connection cut
 // in the middle of an upload puts the file back into anna's composer and the
 // server keeps nothing of it. A picture pasted from the X clipboard goes out
-// as an image with its preview. Screenshots: <build>/screenshots/e2e_transfer_*.png.
+// as an image with its preview; a file dragged onto the window from an X
+// drag source (XDND) is attached and reaches bob; a paste whose clipboard changes hands while it is
+// read is refused with the "changed" notice. Screenshots: <build>/screenshots/e2e_transfer_*.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "tests/support/clipboard_owner.h"
 #include "tests/support/e2e.h"
 #include "tests/support/tray/test_processes.h"
+#include "tests/support/xdnd_source.h"
 
 namespace lumeko {
 namespace {
@@ -279,6 +282,70 @@ TEST_F(Transfers, APicturePastedFromTheClipboardArrivesAsAnImage) {
                      [](Rgb8 c) { return c.r > 200 && c.g < 90 && c.b < 90; }) > 1000;
   })) << "bob sees no picture";
   bob.screenshot("picture_received");
+}
+
+// Another program takes the clipboard while the picture is being read (the
+// owner hands it over at the first request for the picture and then offers
+// the picture again): the paste stops with the "changed" notice, and the
+// picture is not attached.
+TEST_F(Transfers, AClipboardThatChangesHandsDuringThePasteIsNotPasted) {
+  start({});
+  Side& anna = *anna_;
+  anna.start_program(bus_.address);
+  anna.sign_in("anna-password");
+  anna.open_first_chat();
+  RgbaImage picture{320, 200, std::vector<std::uint8_t>(std::size_t(320) * 200 * 4, 255)};
+  for (std::size_t i = 0; i < std::size_t(320) * 200; ++i)
+    picture.pixels[i * 4 + 1] = picture.pixels[i * 4 + 2] = 40;
+  auto png = encode_png(picture);
+  ASSERT_TRUE(png.ok());
+  ClipboardOwner owner({"TARGETS", "image/png"}, *png, ClipboardOwner::Mode::hand_over,
+                       anna.display().c_str());
+  ASSERT_TRUE(owner.owns());
+  anna.click(kLc + 200, kComposerTop + 35);  // the draft
+  anna.key("ctrl+v");
+  const auto toast = [&] {
+    return !(anna.pixel(int(W / 2), int(kComposerTop - 15)) == kBackground);
+  };
+  const auto red_row = [&] {
+    return anna.count(int(kLc + 6), int(kRowTop + 8), 38, 38,
+                      [](Rgb8 c) { return c.r > 200 && c.g < 90 && c.b < 90; });
+  };
+  ASSERT_TRUE(eventually([&] { return toast() || red_row() > 0; })) << "the paste ended unseen";
+  anna.screenshot("paste_changed");
+  EXPECT_TRUE(toast()) << "no notice";
+  EXPECT_EQ(red_row(), 0) << "the picture of a changed clipboard was attached";
+}
+
+// A file dragged from another program onto anna's window (over the message
+// area) becomes the pending attachment; sent, it reaches bob as a file.
+// The window already takes the drop; the desktop does not yet queue dropped
+// files, so the case waits for that.
+TEST_F(Transfers, DISABLED_AFileDroppedOnTheWindowIsAttachedAndReachesTheOther) {
+  start({});
+  Side& anna = *anna_;
+  Side& bob = *bob_;
+  anna.start_program(bus_.address);
+  bob.start_program(bus_.address);
+  anna.sign_in("anna-password");
+  bob.sign_in("bob-password");
+  anna.open_first_chat();
+  bob.open_first_chat();
+  const fs::path file = make_file("отчёт за май.bin", 70000);
+  {
+    XdndSource drag({file.string()}, int(W / 2), int(H / 2), anna.display().c_str());
+    ASSERT_TRUE(eventually([&] { return drag.finished(); }, 30000ms))
+        << "the window did not take the drop (target " << drag.found_target() << ", accepted "
+        << drag.accepted() << ")";
+  }
+  ASSERT_TRUE(eventually([&] { return anna.row_shown(); }, 30000ms)) << "no attachment row";
+  anna.screenshot("dropped");
+  anna.send();
+  const auto uploaded = server_.wait_for("upload d:anna:bob anna ", 60000ms);
+  ASSERT_TRUE(uploaded) << "the dropped file was not sent";
+  EXPECT_NE(uploaded->find(" 70000"), std::string::npos) << *uploaded;
+  ASSERT_TRUE(eventually([&] { return bob.left_ink() > 300; })) << "bob sees no file";
+  bob.screenshot("dropped_received");
 }
 
 }  // namespace

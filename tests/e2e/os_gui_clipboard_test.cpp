@@ -1,6 +1,6 @@
 // Reading the clipboard's picture from an owner of the test's own on a private
 // Xvfb: a small PNG in one answer, a large one in pieces (INCR), text only
-// and an owner that never answers.
+// and an owner that never answers; the clipboard's change count.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -136,6 +136,41 @@ TEST_F(Clipboard, OwnerOfTheSameConnectionIsSelf) {
   EXPECT_EQ(clipboard_owner(XClient{k->private3, k->private4}), ClipboardOwner::other);
   XDestroyWindow(d, w);
   XCloseDisplay(d);
+}
+
+// The change count moves with every new owner, also one of the same program,
+// and when the owner's window goes; it stands still otherwise, and readers on
+// other threads see the same count.
+TEST_F(Clipboard, ChangeCountFollowsTheOwners) {
+  ClipboardSequence count;
+  ASSERT_TRUE(count.watching()) << "no XFixes";
+  const std::uint32_t at_start = count.current();
+  EXPECT_EQ(count.current(), at_start) << "nothing changed";
+  std::uint32_t first = 0;
+  {
+    Owner a({"TARGETS", "image/png"}, pattern(10), Owner::Mode::whole);
+    first = count.current();
+    EXPECT_GT(first, at_start) << "a new owner";
+    EXPECT_EQ(count.current(), first);
+    std::uint32_t seen = 0;
+    std::thread([&] { seen = count.current(); }).join();
+    EXPECT_EQ(seen, first) << "another thread";
+    {
+      Owner b({"TARGETS", "image/png"}, pattern(10), Owner::Mode::whole);
+      EXPECT_GT(count.current(), first) << "a second owner took it";
+      first = count.current();
+    }
+    EXPECT_GT(count.current(), first) << "the owner's window went";
+    first = count.current();
+  }
+  EXPECT_EQ(count.current(), first) << "the earlier owner had lost it already";
+  {
+    Owner c({"TARGETS", "image/png"}, pattern(10), Owner::Mode::hand_over);
+    const std::uint32_t before = count.current();
+    EXPECT_FALSE(clipboard_image()) << "the first request is refused";
+    EXPECT_GT(count.current(), before) << "the hand-over is a change";
+    EXPECT_TRUE(clipboard_image()) << "then it answers";
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // display name, about text, theme colours and background scene and saves;
 // bob receives the new card; after a restart of the program the settings are
 // as saved; with the settings folder made unwritable a save reports the
-// failure and the edited copy stays open.
+// failure and the edited copy stays open. A photo imported as the background
+// on the appearance page shows behind the chat.
 // Screenshots: <build>/screenshots/e2e_settings_*.png.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,10 +12,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "net/wire.h"
+#include "profile/image_codec.h"
 #include "records/settings.h"
 #include "session/session.h"
 #include "tests/support/e2e.h"
@@ -32,6 +35,10 @@ constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
 constexpr float W = kWindowWidth, H = kWindowHeight;
 // The settings window, centred.
 constexpr float x0 = (W - 928) / 2, y0 = (H - 706) / 2, x1 = x0 + 928, y1 = y0 + 706;
+// "Своё фото" under the scene grid of the appearance page.
+constexpr struct {
+  float x, y;
+} kOwnPhoto{x0 + 621, 583}, kForChat{x0 + 725, 352}, kChatScene{x0 + 280, 444};
 
 class SettingsProgram : public ::testing::Test, public ProgramWindow {
  protected:
@@ -201,6 +208,92 @@ TEST_F(SettingsProgram, ProfileAndLookAreSavedSentAndKeptAndAFailedWriteKeepsThe
   })) << "the window closed";
   screenshot("write_failed");
   EXPECT_EQ(read_all(settings_file()), before);
+}
+
+// A red photo larger than the background box, imported with "Своё фото" in
+// the system's file dialog and saved, is the picture behind the open chat:
+// red under the veil of the background colour across the message area.
+TEST_F(SettingsProgram, APhotoImportedAsTheBackgroundShowsBehindTheChat) {
+  constexpr std::uint32_t kPhotoWidth = 2400, kPhotoHeight = 1350;  // pixels
+  RgbImage photo{kPhotoWidth, kPhotoHeight,
+                 std::vector<std::uint8_t>(std::size_t{kPhotoWidth} * kPhotoHeight * 3, 0)};
+  for (std::size_t i = 0; i < photo.pixels.size(); i += 3)
+    photo.pixels[i] = 255;
+  const auto jpeg = encode_jpeg(photo, 90);
+  ASSERT_TRUE(jpeg.ok());
+  const fs::path file = root_.path() / "red-wall.jpg";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+
+  start_program();
+  ASSERT_TRUE(eventually([&] { return pixel(int(W - 20), 700) == kBackground; }))
+      << "no sign-in page";
+  sign_in_anna();
+  const float w = std::min(W - 80, 690.0f), rx = W / 2 - w / 2;
+  ASSERT_TRUE(eventually([&] { return pixel(int(rx + w - 20), int(H - 30)) == kAccent; }))
+      << "no rules page";
+  click(rx + w - 155, H - 44);  // "Принимаю правила Lumeko"
+  ASSERT_EQ(close_greeting(), "");
+  HeadlessClient bob;
+  bob.sign_in(endpoint_, "bob", "bob-password");
+  ASSERT_TRUE(bob.signed_in);
+  ASSERT_TRUE(send_command(bob.state.connection.outgoing, {{"t", "find"}, {"name", "anna"}}));
+  const float dx = W / 2 - 200.5f, dy = H / 2 - 98;
+  ASSERT_TRUE(eventually([&] { return pixel(int(dx + 207 + 12), int(dy + 148 + 8)) == kAccent; }))
+      << "the request dialog did not open";
+  click(dx + 304, dy + 171);  // "Принять"
+  ASSERT_TRUE(eventually([&] { return desktop_shown(kAccent); })) << "no home page";
+
+  // The chat with bob, then the settings from there: the background page
+  // offers the chat's own background.
+  click(36, kTitleBarHeight + 42);  // "Личные"
+  ASSERT_TRUE(eventually([&] {
+    return ink(81 + 10, int(kTitleBarHeight + 160), 240, 50, kSidebar) > 200;
+  })) << "no chat in the list";
+  click(200, kTitleBarHeight + 185);
+  open_settings();
+  ASSERT_TRUE(eventually([&] { return settings_open(kAccent); })) << "no settings window";
+  click(nav(2).x, nav(2).y);
+  click(kForChat.x, kForChat.y);  // "@bob"
+  screenshot("wall_page");
+  click(kOwnPhoto.x, kOwnPhoto.y);  // "Своё фото"
+  const std::string title = "Выберите изображение";
+  const std::string answered = shell(
+      "timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
+      "$' windowfocus --sync >/dev/null 2>&1 && xdotool key ctrl+l && xdotool type --delay 15 '" +
+      file.string() + "' && echo answered");
+  ASSERT_NE(answered.find("answered"), std::string::npos) << "no file dialog";
+  const auto dialog_open = [&] {
+    return !shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
+  };
+  for (int i = 0; i < 6 && dialog_open(); ++i) {
+    shell("xdotool search --onlyvisible --name '^" + title +
+          "$' windowfocus --sync key Return >/dev/null 2>&1");
+    (void)eventually([&] { return !dialog_open(); }, 3000ms);
+  }
+  ASSERT_FALSE(dialog_open()) << "the file dialog stayed open";
+  // Imported, the photo is the chat's background: the scene tile chosen
+  // before ("Лунные горы", first of the grid) gives up its accent title.
+  const auto scene_title_accent = [&] {
+    return count(int(kChatScene.x), int(kChatScene.y), 110, 16,
+                 [](Rgb8 c) { return near(c, kAccent, 30); });
+  };
+  ASSERT_GT(scene_title_accent(), 20) << "the first scene was not the chosen one";
+  const bool imported = eventually([&] { return scene_title_accent() == 0; }, 30000ms);
+  screenshot("wall_imported");
+  ASSERT_TRUE(imported) << "the photo did not become the chat's background";
+  click(x1 - 97, y1 - 39);  // "Сохранить"
+  ASSERT_TRUE(eventually([&] { return !settings_open(kAccent); })) << "the settings stayed open";
+
+  // The chat's message area shows the red photo under the veil.
+  const float left = 0.3f * W + 24;
+  const auto red = [&] {
+    return count(int(left), int(kTitleBarHeight + 90), int(W - left - 24), 300,
+                 [](Rgb8 c) { return c.r > c.g + 35 && c.r > c.b + 25; });
+  };
+  const bool shown = eventually([&] { return red() > 100000; }, 20000ms);
+  screenshot("wall_behind_chat");
+  EXPECT_TRUE(shown) << "the photo is not behind the chat: " << red() << " red pixels";
 }
 
 }  // namespace

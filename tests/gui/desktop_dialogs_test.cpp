@@ -464,6 +464,44 @@ TEST_F(DesktopScreen, IncomingCallCardAndEveryDeclineRoute) {
   }
 }
 
+// A friend request that arrives while a call rings, or is on screen when a
+// call starts ringing, waits: the call card is shown and can be answered, and
+// the request's dialog comes (back) once the offer is over, unanswered so far.
+TEST_F(DesktopScreen, AFriendRequestWaitsWhileACallRings) {
+  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+  settle();
+  const Vec2 card{kWindow.x / 2, kWindow.y / 2};
+  const float top = card.y - 338 / 2.0f;
+  for (const bool request_first : {false, true}) {
+    SCOPED_TRACE(request_first);
+    const std::string name = request_first ? "early" : "late";
+    if (request_first) {
+      feed({{"t", "request"}, {"name", name}});
+      settle();
+      ASSERT_EQ(desktop.dialog, DialogKind::friend_request);
+    }
+    desktop.session_state.call_offer = kBobChat;
+    desktop.session_state.call_offer_at = client.clock->now;
+    if (!request_first) feed({{"t", "request"}, {"name", name}});
+    settle();
+    EXPECT_NE(desktop.dialog, DialogKind::friend_request) << "the request covers the call";
+    ASSERT_TRUE(desktop.session_state.pending_request);
+    h.click({card.x + 64, top + 293}, page);  // answer
+    settle();
+    EXPECT_FALSE(desktop.session_state.call_offer) << "the call could not be answered";
+    EXPECT_EQ(desktop.current_chat, kBobChat);
+    EXPECT_TRUE(client.take_sent_of("answer").empty()) << "the request was answered unseen";
+    desktop.session_state.call_offer.reset();
+    settle();
+    EXPECT_EQ(desktop.dialog, DialogKind::friend_request) << "the request did not come back";
+    const Vec2 o = content_origin(DialogKind::friend_request);
+    h.click({o.x + 96, o.y + 171}, page);  // decline
+    settle();
+    EXPECT_EQ(client.take_sent_of("answer").size(), 1u);
+    client.take_sent();
+  }
+}
+
 TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
   feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
   settle();

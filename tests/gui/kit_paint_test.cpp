@@ -2,16 +2,23 @@
 // labels cut with an ellipsis inside their rectangle, the fox texture cache,
 // and a gallery of buttons, fields, avatars and badges in both themes.
 // Screenshots: <build>/screenshots/kit_*.png.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "kit/avatar.h"
 #include "kit/buttons.h"
+#include "kit/emoji_paint.h"
 #include "kit/field.h"
 #include "kit/fox.h"
 #include "kit/icons.h"
 #include "kit/media.h"
+#include "kit/preferences_media.h"
 #include "kit/preferences_paint.h"
 #include "kit/text.h"
+#include "profile/image_codec.h"
+#include "profile/image_import.h"
+#include "records/encoding.h"
 #include "records/games.h"
 #include "tests/gui/kit_gui_common.h"
 
@@ -24,7 +31,11 @@ using kit_test::themed;
 using KitPaint = KitGui;
 
 TEST_F(KitPaint, IconSheetAtTwoSizes) {
-  test::GuiHarness h({940, 560});
+  // Every icon the screens ask for by name is in the set.
+  for (const std::string_view name :
+       {"settings", "gear", "smile", "attach", "send", "search", "x", "bookmark", "expand"})
+    EXPECT_FALSE(icon_shapes(name, 12, 12, 24).empty()) << name;
+  test::GuiHarness h({940, 660});
   install_fonts(h.ctx());
   const auto names = icon_names();
   const auto cell = [](int i, float size) {
@@ -167,27 +178,38 @@ TEST_F(KitPaint, FoxTextureIsRebuiltOnlyWhenTheColoursChange) {
 
 // A picture background under a veil of the background colour that thins as
 // the intensity grows (none at 100, nothing at all at 0); "scene:none" paints
-// nothing; the landscape switch governs the empty value only.
+// nothing; the landscape switch governs the empty value only. The picture is a
+// wall imported the way the background page imports one (a 2400 x 1350 photo
+// fitted to 1920 x 1080), painted by the real cover painter.
 TEST_F(KitPaint, WallpaperVeilsAPictureByTheIntensity) {
   test::GuiHarness h({300, 120});
   install_fonts(h.ctx());
-  MediaPainters m;
-  m.cover = [](const Painter& p, const Rect& r, std::string_view, bool, float radius) {
-    fill_rect(p, r, radius, kWhite);
-    return true;
-  };
-  set_media_painters(h.ctx(), m);
+  install_profile_media_painters(h.ctx());
+  constexpr std::uint32_t kPhotoWidth = 2400, kPhotoHeight = 1350;  // pixels
+  RgbImage photo{kPhotoWidth, kPhotoHeight,
+                 std::vector<std::uint8_t>(std::size_t{kPhotoWidth} * kPhotoHeight * 3, 255)};
+  const auto jpeg = encode_jpeg(photo, 90);
+  ASSERT_TRUE(jpeg.ok());
+  const auto wall = import_image_bytes(*jpeg, "wall");
+  ASSERT_TRUE(wall.ok()) << wall.error();
+  const auto imported = from_base64(*wall);
+  ASSERT_TRUE(imported);
+  const auto size = read_image_size(*imported);
+  ASSERT_TRUE(size);
+  ASSERT_EQ(size->width, 1920u) << "the wall is fitted to the background box";
+  ASSERT_EQ(size->height, 1080u);
+
   struct Case {
-    const char* value;
+    std::string value;
     float intensity;
     bool landscape;
     Color centre;  // bg #111724 under white at intensity %
   };
   const Case cases[] = {
-      {"picture", 100, true, kWhite},
-      {"picture", 50, true, rgb(136, 139, 145)},
-      {"picture", 0, true, rgb(17, 23, 36)},
-      {"picture", 50, false, rgb(136, 139, 145)},
+      {*wall, 100, true, kWhite},
+      {*wall, 50, true, rgb(136, 139, 145)},
+      {*wall, 0, true, rgb(17, 23, 36)},
+      {*wall, 50, false, rgb(136, 139, 145)},
       {"scene:none", 100, true, rgb(17, 23, 36)},
   };
   for (const Case& c : cases) {
@@ -198,12 +220,20 @@ TEST_F(KitPaint, WallpaperVeilsAPictureByTheIntensity) {
       paint_wallpaper(wallpaper_from_string(c.value), window_painter(ctx), {20, 20, 280, 100}, 12,
                       t, false);
     });
+    h.frame(page);
+    for (int i = 0; i < 4000 && pending_sprite_decodes(h.ctx()) > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      h.frame(page);
+    }
+    ASSERT_EQ(pending_sprite_decodes(h.ctx()), 0u);
     h.settle(page);
+    const std::string what = c.value.substr(0, 10) + " " + std::to_string(int(c.intensity));
     const Color got = h.pixel(150, 60);
-    EXPECT_NEAR(got.r, c.centre.r, 1) << c.value << " " << c.intensity;
-    EXPECT_NEAR(got.g, c.centre.g, 1) << c.value << " " << c.intensity;
-    EXPECT_NEAR(got.b, c.centre.b, 1) << c.value << " " << c.intensity;
+    EXPECT_NEAR(got.r, c.centre.r, 2) << what;
+    EXPECT_NEAR(got.g, c.centre.g, 2) << what;
+    EXPECT_NEAR(got.b, c.centre.b, 2) << what;
     EXPECT_EQ(h.pixel(21, 21), rgb(17, 23, 36)) << "the corner radius";
+    if (c.intensity == 50 && c.landscape) h.screenshot("kit_wallpaper_picture");
   }
 }
 

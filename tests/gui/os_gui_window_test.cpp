@@ -7,9 +7,12 @@
 #include <GL/gl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/context.h"
 #include "gui/paint.h"
@@ -18,6 +21,7 @@
 #include "gui/text_layout.h"
 #include "os/gui/window.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/xdnd_source.h"
 #include "ui/ui.h"
 
 namespace lumeko {
@@ -196,6 +200,48 @@ TEST_F(WindowTest, WakeEndsAWaitingPoll) {
   w.poll(5.0);
   waker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+// Files dragged onto the window with X drag and drop arrive as drop events
+// with their local paths (spaces and Cyrillic letters come back from the URI's
+// escapes), in the order dragged, and the frame lists them for that frame only.
+TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveAsDrops) {
+  os::Window w(os::WindowOptions{});
+  const std::vector<std::string> paths = {"/tmp/отчёт за май.pdf", "/tmp/a+b%20c.png"};
+  // This window (its context is current, and its drawable is the X window):
+  // other tests may have windows of their own on the display.
+  auto current_drawable =
+      reinterpret_cast<unsigned long (*)()>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  ASSERT_NE(current_drawable, nullptr);
+  const unsigned long own = current_drawable();
+  ASSERT_NE(own, 0u);
+  testing_support::XdndSource source(paths, 200, 200, nullptr, own);
+  std::vector<InputEvent> drops;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (drops.size() < paths.size() && std::chrono::steady_clock::now() < until) {
+    for (InputEvent& e : w.poll(0.05))
+      if (e.kind == InputEvent::Kind::Drop) drops.push_back(std::move(e));
+  }
+  EXPECT_TRUE(source.found_target()) << "the window does not take drops";
+  EXPECT_TRUE(source.accepted());
+  ASSERT_EQ(drops.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(drops[i].text, paths[i]);
+  while (!source.finished() && std::chrono::steady_clock::now() < until)
+    w.poll(0.02);
+  EXPECT_TRUE(source.finished()) << "the window did not end the drag";
+
+  GuiContext ctx;
+  std::vector<InputEvent> input = drops;
+  InputEvent move;
+  move.pos = {10, 10};
+  input.insert(input.begin() + 1, move);
+  begin_frame(ctx, {w.now(), w.size(), 1, input});
+  EXPECT_EQ(dropped_files(ctx), paths);
+  end_frame(ctx);
+  begin_frame(ctx, {w.now(), w.size(), 1, {}});
+  EXPECT_TRUE(dropped_files(ctx).empty()) << "a drop belongs to one frame";
+  end_frame(ctx);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // A clipboard owner for tests on an X display: it owns CLIPBOARD on a
 // connection of its own and answers requests for its targets with the bytes,
 // whole, in pieces (INCR) or not at all, until it is dropped; a target it
-// does not offer is refused.
+// does not offer is refused. In the hand-over mode the first request for a
+// picture makes the owner take the clipboard anew with a second window (a
+// change of owner, as when another program copies) and refuses it; later
+// requests are answered whole.
 #pragma once
 
 #include <atomic>
@@ -22,7 +25,7 @@ namespace lumeko::testing_support {
 // its targets until stopped.
 class ClipboardOwner {
  public:
-  enum class Mode { whole, pieces, silent };
+  enum class Mode { whole, pieces, silent, hand_over };
   // On the display named (none: $DISPLAY).
   ClipboardOwner(std::vector<std::string> targets, std::vector<std::uint8_t> bytes, Mode mode,
                  const char* display = nullptr)
@@ -36,6 +39,7 @@ class ClipboardOwner {
   ~ClipboardOwner() {
     stop_ = true;
     thread_.join();
+    if (second_) XDestroyWindow(d_, second_);
     XDestroyWindow(d_, w_);
     XCloseDisplay(d_);
   }
@@ -59,6 +63,11 @@ class ClipboardOwner {
   }
   void answer(const XSelectionRequestEvent& r) {
     if (mode_ == Mode::silent && r.target != atom("TARGETS")) return;
+    const bool hand_over = mode_ == Mode::hand_over && !second_ && r.target != atom("TARGETS");
+    if (hand_over) {
+      second_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+      XSetSelectionOwner(d_, atom("CLIPBOARD"), second_, CurrentTime);
+    }
     XSelectionEvent out{};
     out.type = SelectionNotify;
     out.requestor = r.requestor;
@@ -69,7 +78,7 @@ class ClipboardOwner {
     bool offered = false;
     for (const std::string& t : targets_)
       offered = offered || atom(t.c_str()) == r.target;
-    if (!offered) {
+    if (!offered || hand_over) {
       // A target it does not offer (a text, say) is refused, as a real owner would.
       out.property = None;
     } else if (r.target == atom("TARGETS")) {
@@ -78,7 +87,7 @@ class ClipboardOwner {
         list.push_back(atom(t.c_str()));
       XChangeProperty(d_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
-    } else if (mode_ == Mode::whole) {
+    } else if (mode_ != Mode::pieces) {
       XChangeProperty(d_, r.requestor, r.property, r.target, 8, PropModeReplace, bytes_.data(),
                       int(bytes_.size()));
     } else {
@@ -109,7 +118,7 @@ class ClipboardOwner {
   std::vector<std::uint8_t> bytes_;
   Mode mode_;
   Display* d_ = nullptr;
-  ::Window w_ = 0, requestor_ = 0;
+  ::Window w_ = 0, second_ = 0, requestor_ = 0;
   Atom property_ = 0, target_ = 0;
   std::size_t offset_ = 0;
   bool sending_ = false;

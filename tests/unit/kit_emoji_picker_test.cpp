@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "kit/emoji_picker.h"
 
 namespace lumeko {
@@ -56,45 +60,56 @@ TEST(EmojiPicker, ViewSwitchesRememberTheLastSets) {
   }
 }
 
+// The filters against the catalogue as shipped: a blank search shows the
+// group (152 items of "Природа", monkey face first, mushroom last); a search
+// is trimmed and lower-cased and matches keys, English labels, Russian names
+// and keywords of the current set only, across its groups.
 TEST(EmojiPicker, SearchAndGroupFilters) {
   const EmojiCatalog& catalog = emoji_catalog();
   PickerState s;
   s.current_group = 2;
   s.search = "  \t ";
   picker_refresh_results(s, catalog);
-  ASSERT_FALSE(s.results.empty());
-  for (const EmojiRecord* r : s.results) {
-    EXPECT_EQ(r->category, 0u);
-    EXPECT_EQ(r->group, 2u);
-  }
+  ASSERT_EQ(s.results.size(), 152u);
+  EXPECT_EQ(s.results.front()->key, "🐵");
+  EXPECT_EQ(s.results.back()->key, "🍄");
   EXPECT_EQ(s.results_search, std::optional<std::string>(""));
-  // A Russian word of some emoji's name, typed in capitals.
-  const EmojiRecord& sample = category_records(catalog, 0)[40];
-  std::string word(sample.name.substr(0, sample.name.find(' ')));
-  const std::string q = normalise_search(word);
-  s.search = " " + word + " ";
-  picker_refresh_results(s, catalog);
-  ASSERT_FALSE(s.results.empty());
-  for (const EmojiRecord* r : s.results)
-    EXPECT_EQ(r->category, 0u);
-  std::size_t expected = 0;
-  for (const EmojiRecord& r : category_records(catalog, 0)) {
-    const std::string name = normalise_search(r.name);
-    if (r.key.find(q) != std::string_view::npos || r.label.find(q) != std::string_view::npos ||
-        name.find(q) != std::string::npos || r.keywords.find(q) != std::string_view::npos)
-      ++expected;
+
+  struct Case {
+    std::uint64_t set;
+    std::string search;
+    std::size_t count;
+    std::vector<std::string_view> first_labels;  // in catalogue order
+  };
+  const Case cases[] = {
+      {0, " ПАНДА\t", 1, {"panda_face"}},  // the Russian name, typed in capitals
+      {0, "Panda", 1, {"panda_face"}},     // the English label
+      {0, "🐼", 1, {"panda_face"}},         // the key itself
+      {3, "панд", 1, {"🐼"}},               // a pack item by its name
+      {3, "panda", 0, {}},                 // pack items carry no English label
+      {0, "кот", 20, {"smiley_cat", "smile_cat", "joy_cat"}},  // also "Кот-д’Ивуар"
+      {11, "zzzqqq", 0, {}},
+  };
+  for (const Case& c : cases) {
+    PickerState q;
+    picker_choose_set(q, c.set);
+    q.current_group = 5;  // search ignores the group
+    q.search = c.search;
+    picker_refresh_results(q, catalog);
+    EXPECT_EQ(q.results.size(), c.count) << c.set << " " << c.search;
+    for (std::size_t i = 0; i < c.first_labels.size() && i < q.results.size(); ++i)
+      EXPECT_EQ(q.results[i]->label, c.first_labels[i]) << c.search;
+    for (const EmojiRecord* r : q.results)
+      EXPECT_EQ(r->category, c.set) << "search never leaves the set";
   }
-  EXPECT_EQ(s.results.size(), expected);
-  // A pack without that word: nothing, search never leaves the set.
+
+  // A pack with an empty search shows all of it; an unchanged filter keeps
+  // the results as they are.
   picker_choose_set(s, 11);
-  s.search = "zzzqqq";
   picker_refresh_results(s, catalog);
-  EXPECT_TRUE(s.results.empty());
-  s.search.clear();
-  picker_refresh_results(s, catalog);
-  EXPECT_EQ(s.results.size(), category_records(catalog, 11).size());
+  EXPECT_EQ(s.results.size(), 54u);
   const auto* first = s.results.data();
-  picker_refresh_results(s, catalog);  // unchanged filter: kept
+  picker_refresh_results(s, catalog);
   EXPECT_EQ(s.results.data(), first);
 }
 

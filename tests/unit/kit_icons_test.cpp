@@ -11,9 +11,10 @@ namespace {
 
 using Kind = IconShape::Kind;
 
-TEST(Icons, FortyTwoDistinctNamesEachDrawSomething) {
+TEST(Icons, FortyThreeDistinctNamesEachDrawSomething) {
   std::set<std::string_view> names(icon_names().begin(), icon_names().end());
-  EXPECT_EQ(names.size(), 42u);
+  EXPECT_EQ(names.size(), 43u);
+  EXPECT_TRUE(names.contains("settings")) << "the management button's icon";
   for (std::string_view n : icon_names())
     EXPECT_FALSE(icon_shapes(n, 0, 0, 24).empty()) << n;
 }

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -275,7 +276,45 @@ std::string clipboard_text() {
   return out;
 }
 
-PasteWatch::PasteWatch() {
+ClipboardSequence::ClipboardSequence() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  int error_base = 0, major = 0, minor = 0;
+  if (!XFixesQueryExtension(d, &event_base_, &error_base) ||
+      !XFixesQueryVersion(d, &major, &minor) || major < 1) {
+    XCloseDisplay(d);
+    return;
+  }
+  clipboard_ = XInternAtom(d, "CLIPBOARD", False);
+  XFixesSelectSelectionInput(d, DefaultRootWindow(d), clipboard_,
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  XSync(d, False);
+  display_ = d;
+}
+
+ClipboardSequence::~ClipboardSequence() {
+  if (display_) XCloseDisplay(display_);
+}
+
+std::uint32_t ClipboardSequence::current() {
+  const std::lock_guard lock(mutex_);
+  if (!display_) return count_;
+  // The round trip brings every event the server made before it answered.
+  XSync(display_, False);
+  while (XPending(display_) > 0) {
+    XEvent ev;
+    XNextEvent(display_, &ev);
+    if (ev.type == event_base_ + XFixesSelectionNotify &&
+        reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev).selection == clipboard_)
+      ++count_;
+  }
+  return count_;
+}
+
+PasteWatch::PasteWatch(std::shared_ptr<ClipboardSequence> sequence)
+    : sequence_(std::move(sequence)) {
   SDL_AddEventWatch(reinterpret_cast<SDL_EventFilter>(&PasteWatch::on_event), this);
 }
 
@@ -295,16 +334,18 @@ int PasteWatch::on_event(void* self, void* event) {
   // window, which this thread serves, would only wait.
   const auto client = x_client_of(SDL_GetWindowFromID(e.key.windowID));
   if (clipboard_owner(client) != ClipboardOwner::other) return 0;
+  // The count before the offer is read: a change after this point is a change.
+  const std::uint32_t count = watch->sequence_ ? watch->sequence_->current() : 0;
   auto targets = clipboard_targets();
   if (!targets || !targets_offer_image_only(*targets)) return 0;
-  watch->pending_.store(++watch->counter_);
+  watch->pending_.store(kPendingFlag | count);
   return 0;
 }
 
 std::optional<std::uint32_t> PasteWatch::take() {
-  const std::uint32_t v = pending_.exchange(0);
+  const std::uint64_t v = pending_.exchange(0);
   if (v == 0) return std::nullopt;
-  return v;
+  return static_cast<std::uint32_t>(v & 0xffffffffu);
 }
 
 }  // namespace lumeko::os

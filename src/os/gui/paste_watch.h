@@ -1,11 +1,15 @@
 // The main window's image-paste watcher: Ctrl+V (not repeated, without Alt or
 // Shift) while the clipboard offers a picture and no text leaves a paste
-// request for the next frame. The clipboard's offer is read from the X
-// selection's list of targets over a connection of the watcher's own.
+// request for the next frame, which carries the clipboard's change count at
+// the moment of the chord. The clipboard's offer is read from the X
+// selection's list of targets over a connection of the watcher's own; the
+// change count comes from the XFixes selection events.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +17,7 @@
 #include <vector>
 
 struct SDL_Window;
+struct _XDisplay;
 
 namespace lumeko::os {
 
@@ -28,10 +33,33 @@ bool is_paste_chord(const PasteKey& key);
 // Any text target wins over pictures.
 bool targets_offer_image_only(std::span<const std::string> targets);
 
-// Installs the watcher on the SDL event stream; requests are numbered from 1.
+// How many times the CLIPBOARD selection changed hands (a new owner, or the
+// owner's window or connection gone) since the counter was made, as the X
+// server reports it through XFixes on a connection of the counter's own. Safe
+// to read from any thread. Without a display or XFixes the count stays 0.
+class ClipboardSequence {
+ public:
+  ClipboardSequence();  // on $DISPLAY
+  ~ClipboardSequence();
+  ClipboardSequence(const ClipboardSequence&) = delete;
+  ClipboardSequence& operator=(const ClipboardSequence&) = delete;
+  bool watching() const { return display_ != nullptr; }
+  // The count including every change the server made before this call.
+  std::uint32_t current();
+
+ private:
+  std::mutex mutex_;
+  struct _XDisplay* display_ = nullptr;
+  int event_base_ = 0;
+  unsigned long clipboard_ = 0;  // the atom
+  std::uint32_t count_ = 0;
+};
+
+// Installs the watcher on the SDL event stream; a request is the clipboard's
+// change count when the chord was pressed.
 class PasteWatch {
  public:
-  PasteWatch();
+  explicit PasteWatch(std::shared_ptr<ClipboardSequence> sequence);
   ~PasteWatch();
   PasteWatch(const PasteWatch&) = delete;
   PasteWatch& operator=(const PasteWatch&) = delete;
@@ -39,9 +67,10 @@ class PasteWatch {
   std::optional<std::uint32_t> take();
 
  private:
+  static constexpr std::uint64_t kPendingFlag = std::uint64_t{1} << 32;
   static int on_event(void* self, void* event);
-  std::atomic<std::uint32_t> pending_{0};
-  std::uint32_t counter_ = 0;
+  std::shared_ptr<ClipboardSequence> sequence_;
+  std::atomic<std::uint64_t> pending_{0};  // kPendingFlag | count; 0: none
 };
 
 // An X connection's client: the ids of the windows it made share its base.

@@ -186,6 +186,9 @@ Window::Window(const WindowOptions& o) {
   // Closing the window is a close request only: the program may hide to the
   // tray. A quit event then means the system asks the program to end.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Files dragged onto the window arrive as drop events; the window then says
+  // it takes drops (XdndAware).
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -305,6 +308,20 @@ std::vector<InputEvent> Window::poll(double wait_seconds) {
         e.kind = InputEvent::Kind::Text;
         e.text = ev.text.text;
         out.push_back(e);
+        break;
+      case SDL_DROPFILE:
+        // X11 drag and drop (XDND): a local path per file, owned by us.
+        if (ev.drop.file) {
+          if (ev.drop.windowID == 0 || ev.drop.windowID == id) {
+            e.kind = InputEvent::Kind::Drop;
+            e.text = ev.drop.file;
+            out.push_back(e);
+          }
+          SDL_free(ev.drop.file);
+        }
+        break;
+      case SDL_DROPTEXT:
+        SDL_free(ev.drop.file);  // a dragged text is not a file
         break;
       default:
         break;

@@ -8,6 +8,7 @@
 
 #include "gui/context_state.h"
 #include "gui/font_store.h"
+#include "gui/modal.h"
 #include "gui/texture.h"
 
 namespace lumeko {
@@ -190,6 +191,7 @@ FrameOutput end_frame(GuiContext& ctx) {
   auto& st = ctx.state();
   FrameOutput out;
   if (!st.in_frame) return out;
+  settle_modals(ctx);
   // Characters typed into the active text entry are baked for the next frame;
   // texts shown otherwise are noted by the painters that lay them out.
   const ImGuiInputTextState& edit = ctx.imgui()->InputTextState;

@@ -32,6 +32,10 @@ constexpr float W = kWindowWidth, H = kWindowHeight;
 // page's cards from x0 + 237, their content 16 points in.
 constexpr float x0 = (W - 928) / 2, y0 = (H - 706) / 2, x1 = x0 + 928, y1 = y0 + 706;
 constexpr float kContentLeft = x0 + 237 + 16, kContentRight = x1 - 27 - 16;
+// The microphone page: the device row, the meter and the test button.
+constexpr float kDeviceRow = y0 + 163, kMeterRow = y0 + 251, kTestButton = y0 + 292;
+// The sound page: the melody's segments.
+constexpr float kRingtoneRow = y0 + 483;
 // The disk driver's streams: 48 kHz stereo floats.
 constexpr double kRate = 48000;
 constexpr std::size_t kChannels = 2;
@@ -98,9 +102,13 @@ class SettingsAudioProgram : public ::testing::Test {
   }
   // "Сохранить" in the accent, where the desktop has its plain background.
   bool settings_open() { return near(app_.pixel(int(x1 - 45), int(y1 - 30)), kAccent, 10); }
+  // Switches to the section at a sidebar position and waits for its title.
   void open_section(int position) {
+    const auto title = [&] { return app_.digest(int(x0 + 237), int(y0 + 17), 300, 60); };
+    const std::string before = title();
     const float top = 118 + position * 45 + 34 * (position < 3 ? 0 : position < 5 ? 1 : 2);
     app_.click(x0 + 100, y0 + top + 22);
+    ASSERT_TRUE(eventually([&] { return title() != before; })) << "no section " << position;
   }
 
   TestRoot root_{"lumeko-settings-audio-e2e"};
@@ -115,8 +123,40 @@ TEST_F(SettingsAudioProgram, TheDevicesAreListedTheMeterFollowsTheToneAndASoundI
   app_.click(32, H - 32);  // the gear at the bottom of the sidebar
   ASSERT_TRUE(eventually([&] { return settings_open(); })) << "no settings window";
   open_section(3);  // "Микрофон"
-  screenshot("microphone");
-  EXPECT_EQ(loudest_output(speakers_), 0.0f);
+
+  // The microphone's list: the default entry and the driver's microphone.
+  app_.click(kContentLeft + 250, kDeviceRow);
+  const auto bright = [](Rgb8 p) { return p.r > 180 && p.g > 180 && p.b > 180; };
+  EXPECT_TRUE(eventually([&] {
+    return app_.count(int(kContentLeft + 20), int(kDeviceRow + 78), 320, 40, bright) > 100;
+  })) << "the list holds no microphone";
+  screenshot("microphone_list");
+  app_.key("Escape");  // closes the list, not the window
+  EXPECT_TRUE(eventually([&] {
+    return app_.count(int(kContentLeft + 20), int(kDeviceRow + 78), 320, 40, bright) == 0;
+  })) << "the list stayed open";
+  ASSERT_TRUE(settings_open()) << "Escape closed the window with the list";
+
+  // "Проверить": the meter lights up in green with the tone.
+  const auto lit = [&] {
+    return app_.count(int(kContentLeft), int(kMeterRow - 6), 540, 12,
+                      [](Rgb8 p) { return p.g > 180 && p.r < 120 && p.b > 120 && p.b < 200; });
+  };
+  EXPECT_EQ(lit(), 0);
+  app_.click(kContentLeft + 75, kTestButton);
+  EXPECT_TRUE(eventually([&] { return lit() > 300; })) << "the meter does not move";
+  screenshot("microphone_test");
+  EXPECT_EQ(loudest_output(speakers_), 0.0f) << "sound before any preview";
+
+  // The sound section: choosing the melody "Манго" plays it, and it is
+  // written to the speakers' file.
+  open_section(4);  // "Звук"
+  screenshot("sound");
+  app_.click(kContentLeft + 316, kRingtoneRow);
+  float peak = 0;
+  EXPECT_TRUE(eventually([&] { return (peak = loudest_output(speakers_)) > 0.02f; }))
+      << "no sound in the speakers' file: " << peak;
+  EXPECT_TRUE(settings_open());
 }
 
 }  // namespace

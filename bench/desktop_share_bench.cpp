@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/video_renderer.h"
+#include "desktop/calls/video_renderer.h"
 #include "media/screen_share.h"
 #include "net/sign_in_jobs.h"
 #include "session/session.h"

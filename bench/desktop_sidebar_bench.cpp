@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "desktop/desktop.h"
-#include "desktop/sidebar.h"
+#include "desktop/sidebar/sidebar.h"
 #include "gui/paint.h"
 #include "tests/support/session_fixture.h"
 #include "ui/ui.h"

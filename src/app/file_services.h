@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "net/runtime.h"
 
 namespace lumeko {

@@ -137,6 +137,10 @@ AppTray::~AppTray() {
   remove_tray(state_);
 }
 
+bool wake_waits_for_frame(double seconds_to_frame) {
+  return seconds_to_frame <= kWakeJoinsFrameSeconds;
+}
+
 std::vector<InputEvent> AppTray::wait(os::Window& window, double seconds) {
   using namespace std::chrono;
   const TrayClock::time_point until =
@@ -151,8 +155,17 @@ std::vector<InputEvent> AppTray::wait(os::Window& window, double seconds) {
     // the queue; it is no reason for a frame, and the window's poll would stop
     // at it before the events behind it.
     SDL_FlushEvent(SDL_POLLSENTINEL);
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
     const TrayClock::time_point now = TrayClock::now();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+      // A redraw a background job asks for (a finished render, new items)
+      // is served by the frame already due shortly, so that the jobs'
+      // pictures and the animations' own cadences share frames.
+      const bool only_wakes = SDL_HasEvent(SDL_USEREVENT) &&
+                              !SDL_HasEvents(SDL_FIRSTEVENT, SDL_USEREVENT - 1) &&
+                              !SDL_HasEvents(SDL_USEREVENT + 1, SDL_LASTEVENT);
+      if (!only_wakes || !wake_waits_for_frame(duration<double>(until - now).count())) break;
+      SDL_FlushEvent(SDL_USEREVENT);
+    }
     if (now >= until) break;
     TrayClock::time_point wake = until;
     if (auto due = tray_next_deadline(state_); due && *due < wake) wake = *due;

@@ -17,6 +17,13 @@ class Window;
 
 class TrayWaker;
 
+// A wake-up posted from another thread (a background job's redraw) while a
+// frame is due within this long waits for that frame instead of running one
+// of its own: one frame of the 25-a-second animations, so the mascot's new
+// pictures (15 a second) and the landscape (0.04 s) share their frames.
+inline constexpr double kWakeJoinsFrameSeconds = 0.045;
+bool wake_waits_for_frame(double seconds_to_frame);
+
 class AppTray {
  public:
   // Creates the tray window and docks the icon with the brand fox. Without a

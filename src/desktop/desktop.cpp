@@ -1,7 +1,6 @@
-// The desktop's state and its per-frame root.
+// The desktop's per-frame root.
 //
 // Index of this file:
-// - [SECTION] state
 // - [SECTION] shortcuts and the microphone
 // - [SECTION] status toast and the talking-while-muted hint
 // - [SECTION] overlay feed
@@ -17,15 +16,16 @@
 #include <map>
 
 #include "audio/recording.h"
-#include "desktop/conversation.h"
-#include "desktop/dialogs.h"
-#include "desktop/friends.h"
-#include "desktop/home.h"
-#include "desktop/incoming.h"
-#include "desktop/jobs.h"
-#include "desktop/presentation.h"
+#include "desktop/calls/presentation.h"
+#include "desktop/conversation/frame.h"
+#include "desktop/conversation/jobs.h"
+#include "desktop/conversation/voice_note.h"
+#include "desktop/dialogs/dialogs.h"
+#include "desktop/dialogs/incoming.h"
 #include "desktop/screens.h"
-#include "desktop/sidebar.h"
+#include "desktop/sidebar/friends.h"
+#include "desktop/sidebar/home.h"
+#include "desktop/sidebar/sidebar.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
@@ -50,51 +50,7 @@ double seconds_between(Instant from, Instant to) {
 
 }  // namespace
 
-// [SECTION] state
-
-DesktopState new_desktop_state(SessionState session) {
-  // A session without a settings file (a test's) has no folder to write to.
-  if (!session.settings_path.empty()) (void)save_login_effect(session);
-  DesktopState desktop;
-  desktop.session_state = std::move(session);
-  const Instant now = desktop.session_state.now();
-  desktop.dialog_opened_at = now;
-  desktop.page_switched_at = now;
-  desktop.balloon_at = now;
-  desktop.overlay_state.platform.make_window = [] { return os::open_overlay_window(); };
-  return desktop;
-}
-
-bool desktop_busy(const DesktopState& d) {
-  const SessionState& s = d.session_state;
-  const bool draft = std::any_of(s.rooms.begin(), s.rooms.end(),
-                                 [](const auto& room) { return !room.second.draft.empty(); });
-  return d.chat_media.recorder || d.chat_media.clip_job || d.chat_media.playing_clip ||
-         s.voice_room || s.call_offer || d.screen_share || d.transfer || d.paste_job ||
-         d.attachment || d.dialog != DialogKind::none || draft;
-}
-
-const Theme& active_theme(const DesktopState& desktop) {
-  return desktop.settings_view ? desktop.settings_view->theme
-                               : desktop.session_state.settings.theme;
-}
-
-bool in_call(const DesktopState& desktop) {
-  return desktop.session_state.voice_room.has_value();
-}
-
-bool may_show_friend_request(const DesktopState& desktop) {
-  const SessionState& s = desktop.session_state;
-  return s.pending_request && !s.settings.games.streamer && !s.sharing_screen;
-}
-
 // [SECTION] shortcuts and the microphone
-
-void toggle_microphone(DesktopState& desktop) {
-  // Flips the mute flag, resets the talking-while-muted counters and the own
-  // speaking mark, plays 10 or 11 and tells the server.
-  toggle_mute(desktop.session_state);
-}
 
 std::span<const ShortcutKey> shortcut_keys() {
   static constexpr std::array<ShortcutKey, 6> keys = {{

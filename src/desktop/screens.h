@@ -1,5 +1,5 @@
 // Engine steps the desktop frame calls into (their bodies are in
-// desktop/calls.cpp).
+// desktop/calls/strip.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "gui/context.h"
 #include "gui/geometry.h"
 #include "gui/paint.h"

@@ -1,6 +1,5 @@
 #include "desktop/tray_events.h"
 
-#include "desktop/dialogs.h"
 #include "session/session.h"
 #include "session/voice.h"
 #include "tray/platform/popup.h"

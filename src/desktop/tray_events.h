@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "tray/tray.h"
 
 namespace lumeko {

@@ -5,7 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/dialogs.h"
 #include "os/file_dialog.h"
 
 namespace lumeko {

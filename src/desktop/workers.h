@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/desktop.h"
-#include "desktop/jobs.h"
+#include "desktop/conversation/jobs.h"
+#include "desktop/state.h"
 #include "net/reply_slot.h"
 #include "os/file_dialog.h"
 

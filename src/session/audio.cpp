@@ -111,6 +111,17 @@ AudioEngine::AudioEngine() {
   voice->mixer = std::make_shared<Mixer>();
 }
 
+bool mixer_is_quiet(Mixer& mixer) {
+  std::lock_guard lock(mixer.mutex);
+  if (mixer.loop_kind != SoundKind::none || !mixer.sound_queue.empty() ||
+      !mixer.overlay_queue.empty() || mixer.clip)
+    return false;
+  for (const auto& [slot, samples] : mixer.peer_buffers) {
+    if (!samples.empty()) return false;
+  }
+  return true;
+}
+
 void AudioEngine::replace_mixer() {
   auto fresh = std::make_shared<Mixer>();
   std::lock_guard lock(voice->mutex);

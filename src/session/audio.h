@@ -184,6 +184,15 @@ struct VoiceTarget {
   std::string room;
 };
 
+// An open output with nothing to play outside a call is closed after this
+// long: the device and its thread then rest, and the next event sound opens
+// it again (a message sound at most every few seconds costs a reopening each).
+inline constexpr std::chrono::seconds quiet_output_close{5};
+
+// Under the mixer's lock: no tone loops, no sound or voice message is left to
+// play, no peer's samples wait.
+bool mixer_is_quiet(Mixer& mixer);
+
 class AudioEngine {
  public:
   AudioEngine();
@@ -215,6 +224,9 @@ class AudioEngine {
   std::map<std::uint8_t, AudioInstant> speaking;  // UI thread only
   std::shared_ptr<SharedVoice> voice = std::make_shared<SharedVoice>();
   Sound sound;
+  // UI thread only: since when the open output has had nothing to play
+  // outside a call (see close_quiet_output).
+  std::optional<AudioInstant> output_quiet_since;
 
   // A fresh mixer, also handed to the voice receive state.
   void replace_mixer();

@@ -176,6 +176,20 @@ void run_call_state_machine(SessionState& state, const ChatTarget& key, const Vo
   if (!flags.new_other && state.call_offer && *state.call_offer == key) state.call_offer.reset();
 }
 
+void close_quiet_output(SessionState& state, Instant now) {
+  AudioEngine& audio = *state.audio;
+  const bool call_side = state.voice_room || state.call_offer || state.calling_since ||
+                         state.joined_at || audio.capture_open();
+  if (!audio.output_open() || call_side || !mixer_is_quiet(*audio.voice->mixer)) {
+    audio.output_quiet_since.reset();
+    return;
+  }
+  if (!audio.output_quiet_since) audio.output_quiet_since = now;
+  if (now - *audio.output_quiet_since < quiet_output_close) return;
+  audio.close_output();
+  audio.output_quiet_since.reset();
+}
+
 void run_call_timers(SessionState& state) {
   const Instant now = state.now();
   expire_call_offer(state, now);
@@ -183,6 +197,7 @@ void run_call_timers(SessionState& state) {
   expire_joining(state, now);
   state.audio->set_loop_tone(wanted_loop_tone(state));
   recover_audio_devices(state);
+  close_quiet_output(state, now);
   if (!state.voice_room) return;
   hint_muted_talk(state, now);
   run_probes(state, now);

@@ -139,6 +139,9 @@ void run_call_state_machine(SessionState& state, const ChatTarget& key, const Vo
 void end_call_locally(SessionState& state);
 void update_speaking_marks(SessionState& state);
 void run_call_timers(SessionState& state);
+// Closes the audio output once it had nothing to play outside a call for
+// quiet_output_close; part of run_call_timers.
+void close_quiet_output(SessionState& state, Instant now);
 void note_session_end(SessionState& state);
 
 void leave_voice_room(SessionState& state);

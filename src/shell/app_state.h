@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/desktop.h"
+#include "desktop/state.h"
 #include "net/reply_slot.h"
 #include "net/sign_in_jobs.h"
 #include "records/card.h"

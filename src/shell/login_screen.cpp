@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/jobs.h"
-#include "desktop/screens.h"
-#include "desktop/tour.h"
+#include "desktop/conversation/jobs.h"
+#include "desktop/desktop.h"
+#include "desktop/dialogs/tour.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "kit/buttons.h"

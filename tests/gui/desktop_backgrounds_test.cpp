@@ -4,9 +4,8 @@
 // fall over both. Screenshot: <build>/screenshots/chat_background.png.
 #include <gtest/gtest.h>
 
-#include "desktop/conversation.h"
+#include "desktop/conversation/frame.h"
 #include "desktop/desktop.h"
-#include "desktop/dialogs.h"
 #include "kit/preferences_paint.h"
 #include "profile/wallpaper.h"
 #include "tests/support/gui_harness.h"

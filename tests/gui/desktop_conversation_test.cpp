@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/calls.h"
-#include "desktop/conversation.h"
+#include "desktop/calls/presentation.h"
+#include "desktop/calls/strip.h"
+#include "desktop/conversation/frame.h"
+#include "desktop/conversation/history.h"
 #include "desktop/desktop.h"
-#include "desktop/dialogs.h"
-#include "desktop/history.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/names.h"
-#include "desktop/presentation.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "session/activity.h"

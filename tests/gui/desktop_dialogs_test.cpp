@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "desktop/desktop.h"
-#include "desktop/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"
 #include "gui/texture.h"

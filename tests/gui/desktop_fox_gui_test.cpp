@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "desktop/fox/mascot.h"
-#include "desktop/fox/model.h"
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "kit/emoji_paint.h"

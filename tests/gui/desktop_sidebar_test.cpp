@@ -11,8 +11,7 @@
 #include <filesystem>
 
 #include "desktop/desktop.h"
-#include "desktop/dialogs.h"
-#include "desktop/sidebar.h"
+#include "desktop/sidebar/sidebar.h"
 #include "gui/paint.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"

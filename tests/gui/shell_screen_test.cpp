@@ -10,7 +10,6 @@
 #include <string>
 #include <tuple>
 
-#include "desktop/dialogs.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
 #include "settings/view.h"

@@ -10,10 +10,12 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
-#include "desktop/fox/model.h"
 #include "tests/unit/desktop_fox_poses.h"
+#include "tests/unit/desktop_fox_reference.h"
 
 namespace lumeko {
 namespace {
@@ -99,6 +101,26 @@ TEST(FoxModel, SamePoseGivesTheSameBytesOnAnyThread) {
   }
 }
 
+TEST(FoxModel, BuffersGivenToTheRenderHoldThePictureWithTheSameBytes) {
+  // The mascot reserves the memory on its own thread; the render must draw
+  // into it, whatever it held before, and hand it back as the picture.
+  const auto table = pose_table();
+  FoxCanvas used = reserve_fox_canvas();
+  used.rgba.assign(std::size_t(kFoxSide) * kFoxSide * 4, 0xAB);  // left from an earlier use
+  used.depth.assign(std::size_t(kFoxSide) * kFoxSide, 77.0f);
+  struct Case {
+    const char* what;
+    FoxCanvas buffers;
+  };
+  Case cases[] = {{"reserved", reserve_fox_canvas()}, {"used before", std::move(used)}};
+  for (Case& c : cases) {
+    const std::uint8_t* memory = c.buffers.rgba.data();
+    const FoxImage img = render_fox_model(table[5].pose, table[5].accent, std::move(c.buffers));
+    EXPECT_EQ(img.rgba.data(), memory) << c.what;
+    EXPECT_EQ(img.rgba, render_fox_model(table[5].pose, table[5].accent).rgba) << c.what;
+  }
+}
+
 TEST(FoxModel, EveryPixelIsUntouchedOrOpaque) {
   const FoxImage img = render_fox_model(fox_test::awake(), fox_test::kDefaultAccent);
   std::size_t opaque = 0;
@@ -149,9 +171,125 @@ TEST(FoxModel, NonFiniteOrHugePoseValuesStillGiveAWholePicture) {
     p.mouth = v;
     cases.push_back({"sleep, eyes, mouth", p});
   }
+  // The hind legs hang on nothing but the canvas centre, which only the hop
+  // moves: pixels near their middles, (+-27, 60) in model units.
+  const int thigh_row = 239 + 2 * 60, thigh_cols[] = {219 - 54, 219 + 54};
   for (const Case& c : cases) {
     const FoxImage img = render_fox_model(c.pose, fox_test::kDefaultAccent);
-    EXPECT_EQ(img.rgba.size(), kBytes) << c.what;
+    ASSERT_EQ(img.rgba.size(), kBytes) << c.what;
+    std::size_t opaque = 0;
+    for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+      const std::uint8_t a = img.rgba[i + 3];
+      ASSERT_TRUE(a == 255 || (a | img.rgba[i] | img.rgba[i + 1] | img.rgba[i + 2]) == 0)
+          << c.what << ", pixel " << i / 4;
+      opaque += a == 255;
+    }
+    const bool moved_away = std::string_view(c.what) == "hop";
+    if (moved_away) {
+      EXPECT_EQ(opaque, 0u) << c.what << ": the figure left the picture";
+    } else {
+      for (int col : thigh_cols) {
+        EXPECT_EQ(img.rgba[(std::size_t(thigh_row) * kFoxSide + col) * 4 + 3], 255)
+            << c.what << ": thigh at " << col;
+      }
+      EXPECT_GT(opaque, 10000u) << c.what;
+    }
+    // Odd values take the plain per-pixel path, whose bytes must not differ.
+    EXPECT_TRUE(img.rgba == fox_test::reference_render(c.pose, fox_test::kDefaultAccent).rgba)
+        << c.what;
+  }
+}
+
+// [SECTION] against the plain reference
+
+// A reproducible stream of pose values: a small linear congruential source,
+// so every run checks the same poses.
+struct Dice {
+  std::uint64_t state;
+  float uniform(float lo, float hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + (hi - lo) * float(state >> 40) / float(1 << 24);
+  }
+  bool coin() { return uniform(0, 1) < 0.5f; }
+};
+
+std::string first_difference(const std::vector<std::uint8_t>& a,
+                             const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return "pixel " + std::to_string(i / 4 % kFoxSide) + "," + std::to_string(i / 4 / kFoxSide) +
+             " channel " + std::to_string(i % 4) + ": " + std::to_string(a[i]) + " vs " +
+             std::to_string(b[i]);
+    }
+  }
+  return "";
+}
+
+TEST(FoxModel, PicturesMatchThePlainReferenceOverManyPoses) {
+  std::vector<fox_test::PoseCase> poses = pose_table();
+  Dice dice{46};
+  for (int n = 0; n < 48; ++n) {
+    FoxPose p;
+    p.time = dice.uniform(0, 400);
+    p.look_x = dice.uniform(-1.2f, 1.2f);
+    p.look_y = dice.uniform(-1.2f, 1.2f);
+    p.head_dy = dice.uniform(-9, 6);
+    p.tilt = dice.uniform(-0.6f, 0.6f);
+    p.eyes_open = dice.uniform(0, 1);
+    p.mouth = dice.uniform(0, 1);
+    p.paw_left = dice.uniform(0, 1.6f);
+    p.paw_right = dice.uniform(0, 1.6f);
+    p.paws_in = dice.uniform(0, 1);
+    p.hop = dice.uniform(0, 14);
+    p.sleep = dice.coin() ? dice.uniform(0, 1) : 0;
+    p.stretch = dice.uniform(0, 1);
+    p.in_voice = dice.coin();
+    const auto accent = std::uint32_t(dice.uniform(0, 16777215));
+    poses.push_back({"random", p, accent});
+  }
+  for (std::size_t i = 0; i < poses.size(); ++i) {
+    const auto& c = poses[i];
+    const FoxImage fast = render_fox_model(c.pose, c.accent);
+    const FoxImage plain = fox_test::reference_render(c.pose, c.accent);
+    ASSERT_EQ(first_difference(fast.rgba, plain.rgba), "") << c.name << " #" << i;
+  }
+}
+
+TEST(FoxRaster, PrimitivesMatchThePlainReferenceDepthsIncluded) {
+  // Overlapping primitives of every shape and finish on sheared, rolled
+  // canvases, across the picture's edges, thin and tiny ones included: the
+  // depth each leaves behind decides what the next one may cover.
+  const FoxShape shapes[] = {FoxShape::plain, FoxShape::chest, FoxShape::ruff, FoxShape::head,
+                             FoxShape::iris};
+  Dice dice{7};
+  for (int scene = 0; scene < 60; ++scene) {
+    FoxCanvas fast = new_fox_canvas(dice.uniform(0, 464), dice.uniform(0, 464));
+    fast.kx = dice.uniform(-0.3f, 0.3f);
+    fast.ky = dice.uniform(-0.3f, 0.3f);
+    fast.roll = dice.uniform(-3.2f, 3.2f);
+    FoxCanvas plain = fast;
+    for (int n = 0; n < 12; ++n) {
+      FoxPrimitive p;
+      p.x = dice.uniform(-140, 140);
+      p.y = dice.uniform(-140, 140);
+      p.z = dice.uniform(-60, 60);
+      const bool tiny = dice.uniform(0, 1) < 0.2f;
+      p.rx = tiny ? dice.uniform(0.05f, 1.5f) : dice.uniform(1, 60);
+      p.ry = dice.uniform(0, 1) < 0.2f ? p.rx * dice.uniform(8, 30) : dice.uniform(0.5f, 50);
+      p.rz = dice.uniform(0, 40);
+      p.angle = dice.uniform(-3.2f, 3.2f);
+      p.color = {dice.uniform(0, 255), dice.uniform(0, 255), dice.uniform(0, 255)};
+      p.color2 = {dice.uniform(0, 255), dice.uniform(0, 255), dice.uniform(0, 255)};
+      p.color3 = {dice.uniform(0, 255), dice.uniform(0, 255), dice.uniform(0, 255)};
+      const float finish = dice.uniform(0, 1);
+      p.fur = finish < 0.25f ? -1 : finish < 0.4f ? 0 : dice.uniform(0.1f, 4);
+      p.shape = shapes[int(dice.uniform(0, 4.999f))];
+      raster_ellipse(fast, p);
+      fox_test::reference_raster_ellipse(plain, p);
+      ASSERT_EQ(first_difference(fast.rgba, plain.rgba), "") << "scene " << scene << " #" << n;
+      ASSERT_TRUE(fast.depth == plain.depth) << "scene " << scene << " #" << n;
+    }
   }
 }
 

@@ -12,10 +12,10 @@
 #include <limits>
 
 #include "desktop/desktop.h"
-#include "desktop/dialogs.h"
-#include "desktop/friends.h"
-#include "desktop/home.h"
-#include "desktop/sidebar.h"
+#include "desktop/dialogs/dialogs.h"
+#include "desktop/sidebar/friends.h"
+#include "desktop/sidebar/home.h"
+#include "desktop/sidebar/sidebar.h"
 #include "emoji/emoji.h"
 #include "records/user_name.h"
 #include "session/session.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/dialogs.h"
+#include "desktop/dialogs/dialogs.h"
 #include "desktop/tray_events.h"
 #include "session/session.h"
 #include "tests/support/session_fixture.h"

@@ -247,6 +247,57 @@ TEST_F(Voice, PeerGainsNeedACaptureStream) {
   EXPECT_FALSE(ann.audio->voice->state.slots[2].enabled);
 }
 
+TEST_F(Voice, AQuietOutputClosesOutsideCallsAfterItsRest) {
+  // The output opened for an event sound; what it still has to play, or a
+  // call around it, keeps it open.
+  struct Case {
+    const char* what;
+    std::function<void(CallScene&)> set;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing left to play", [](CallScene&) {}, true},
+      {"a sound still playing",
+       [](CallScene& s) {
+         s.ann.audio->voice->mixer->sound_queue = SoundQueue{{0.5f, 0.5f}, 0};
+       },
+       false},
+      {"a tone looping",
+       [](CallScene& s) { s.ann.audio->voice->mixer->loop_kind = SoundKind::ringtone; }, false},
+      {"a voice message playing",
+       [](CallScene& s) { s.ann.audio->voice->mixer->clip = VoiceClip{}; }, false},
+      {"the microphone open",
+       [](CallScene& s) { (void)s.ann.audio->start_capture(std::nullopt, true); }, false},
+      {"in a voice room", [](CallScene& s) { s.ann.state.voice_room = s.team(); }, false},
+  };
+  for (const Case& c : cases) {
+    CallScene scene;
+    ASSERT_FALSE(scene.ann.audio->output_open());
+    (void)scene.ann.audio->play_sound(SoundKind::message);
+    ASSERT_TRUE(scene.ann.audio->output_open()) << c.what;
+    c.set(scene);
+    scene.frame_after(std::chrono::milliseconds(1));  // the rest starts
+    scene.frame_after(quiet_output_close - std::chrono::milliseconds(2));
+    EXPECT_TRUE(scene.ann.audio->output_open()) << c.what << ": closed before its rest";
+    scene.frame_after(std::chrono::milliseconds(2));
+    EXPECT_EQ(!scene.ann.audio->output_open(), c.closes) << c.what;
+  }
+}
+
+TEST_F(Voice, ASoundDuringTheRestStartsItAgain) {
+  (void)ann.audio->play_sound(SoundKind::message);
+  frame_after(std::chrono::milliseconds(1));
+  frame_after(std::chrono::seconds(3));
+  ann.audio->voice->mixer->sound_queue = SoundQueue{{0.5f}, 0};  // another message sound
+  frame_after(std::chrono::milliseconds(10));
+  ann.audio->voice->mixer->sound_queue = SoundQueue{};  // played out
+  frame_after(std::chrono::milliseconds(10));
+  frame_after(quiet_output_close - std::chrono::milliseconds(100));
+  EXPECT_TRUE(ann.audio->output_open());
+  frame_after(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ann.audio->output_open());
+}
+
 TEST_F(Voice, EventSoundsPlayOnlyUnderTheirSwitches) {
   enum Mode { normal, sharing, streamer };
   struct Case {

@@ -184,8 +184,9 @@ struct FoxJobs {
 // The blocking-pool job: renders the pose and sends the picture; after a
 // successful send it wakes the UI. A render nobody waits for any more is not
 // made, and a picture whose receiver is gone is dropped.
+// `buffers` are the memory the picture is drawn into (render_fox_model).
 void render_fox_blocking(const std::function<void()>& wake_ui, std::uint32_t accent_rgb,
-                         FoxPose pose, ReplySender<FoxImage> reply);
+                         FoxPose pose, ReplySender<FoxImage> reply, FoxCanvas buffers = {});
 
 // One frame of the mascot, called by the desktop every frame while the theme's
 // `mascot` is on, with the empty area and the home point from fox_home. Paints

@@ -103,10 +103,16 @@ void update_picture(FoxState& fox, GuiContext& ctx, const FoxKey& key, const Fox
     case FoxRender::spawn: {
       auto [sender, receiver] = make_reply<FoxImage>();
       fox.job = std::move(receiver);
-      // The pool takes copyable work only; the sender travels in a shared cell.
-      auto cell = std::make_shared<ReplySender<FoxImage>>(std::move(sender));
+      // The pool takes copyable work only; the sender and the buffers, made
+      // here so that the UI thread's allocator owns their memory, travel in a
+      // shared cell.
+      struct Job {
+        ReplySender<FoxImage> sender;
+        FoxCanvas buffers;
+      };
+      auto cell = std::make_shared<Job>(Job{std::move(sender), reserve_fox_canvas()});
       jobs.runtime->post_blocking([wake = jobs.wake_ui, accent = key.accent, pose, cell] {
-        render_fox_blocking(wake, accent, pose, std::move(*cell));
+        render_fox_blocking(wake, accent, pose, std::move(cell->sender), std::move(cell->buffers));
       });
       break;
     }
@@ -140,9 +146,9 @@ void paint_bubble(const Painter& p, const FoxFrame& f) {
 }  // namespace
 
 void render_fox_blocking(const std::function<void()>& wake_ui, std::uint32_t accent_rgb,
-                         FoxPose pose, ReplySender<FoxImage> reply) {
+                         FoxPose pose, ReplySender<FoxImage> reply, FoxCanvas buffers) {
   if (reply.cancelled()) return;
-  if (reply.send(render_fox_model(pose, accent_rgb)) && wake_ui) wake_ui();
+  if (reply.send(render_fox_model(pose, accent_rgb, std::move(buffers))) && wake_ui) wake_ui();
 }
 
 void fox_mascot(FoxState& fox, GuiContext& ctx, const Rect& area, Vec2 home, SessionState& session,

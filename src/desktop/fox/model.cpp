@@ -1,6 +1,9 @@
 #include "desktop/fox/model.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -63,32 +66,39 @@ FoxColor mix(FoxColor a, FoxColor b, float t) {
 
 // [SECTION] shaped colours
 
+// The head's cream lower face: w = clamp01(22 (v + 0.04 - 0.26 |sin(3.5 u)|)).
+// Away from the scalloped edge the sine cannot change the result: below
+// v + 0.04 = 0 the bracket is negative whatever it is, from 0.32 on it stays
+// above 1/22.
+float head_cream(float u, float v) {
+  const float a = v + 0.04f;
+  if (a < 0) return 0;
+  if (a >= 0.32f) return 1;
+  return clamp01(22 * (a - 0.26f * std::fabs(std::sin(3.5f * u))));
+}
+
+template <FoxShape kShape>
 FoxColor shaped_color(const FoxPrimitive& p, float u, float v) {
-  switch (p.shape) {
-    case FoxShape::plain:
-      return p.color;
-    case FoxShape::chest:
-      return p.color * (0.73f + 0.26f * clamp01(v + 0.5f) + 0.05f * u);
-    case FoxShape::ruff:
-      return p.color * (0.8f + 0.15f * std::sin(67 * u + 3 * v));
-    case FoxShape::head: {
-      // Darker toward the sides, the cream lower face with a scalloped edge.
-      const float m = clamp01(2 * (std::fabs(u) - 0.72f) + 0.33f * v);
-      const FoxColor side = mix(p.color, p.color2, 0.4f * m);
-      const float w = clamp01(22 * (v + 0.04f - 0.26f * std::fabs(std::sin(3.5f * u))));
-      return mix(side, p.color3, w);
-    }
-    case FoxShape::iris: {
-      // Brown above, gold below, a dark ring and the pupil.
-      const float g = clamp01(0.8f * v + 0.4f);
-      FoxColor base{102 + 153 * g, 52 + 142 * g, 39 + 40 * g};
-      const float r2 = u * u + v * v;
-      base = mix(base, FoxColor{49, 24, 54}, clamp01(3 * (r2 - 0.72f)));
-      const float pupil = clamp01(9 * (0.28f * v + r2 - 0.46f));
-      return mix(FoxColor{21, 18, 39}, base, pupil);
-    }
+  if constexpr (kShape == FoxShape::chest) {
+    return p.color * (0.73f + 0.26f * clamp01(v + 0.5f) + 0.05f * u);
+  } else if constexpr (kShape == FoxShape::ruff) {
+    return p.color * (0.8f + 0.15f * std::sin(67 * u + 3 * v));
+  } else if constexpr (kShape == FoxShape::head) {
+    // Darker toward the sides, the cream lower face with a scalloped edge.
+    const float m = clamp01(2 * (std::fabs(u) - 0.72f) + 0.33f * v);
+    const FoxColor side = mix(p.color, p.color2, 0.4f * m);
+    return mix(side, p.color3, head_cream(u, v));
+  } else if constexpr (kShape == FoxShape::iris) {
+    // Brown above, gold below, a dark ring and the pupil.
+    const float g = clamp01(0.8f * v + 0.4f);
+    FoxColor base{102 + 153 * g, 52 + 142 * g, 39 + 40 * g};
+    const float r2 = u * u + v * v;
+    base = mix(base, FoxColor{49, 24, 54}, clamp01(3 * (r2 - 0.72f)));
+    const float pupil = clamp01(9 * (0.28f * v + r2 - 0.46f));
+    return mix(FoxColor{21, 18, 39}, base, pupil);
+  } else {
+    return p.color;
   }
-  return p.color;
 }
 
 // The farthest a hair strand reaches from its pixel, in whole pixels: its
@@ -96,6 +106,17 @@ FoxColor shaped_color(const FoxPrimitive& p, float u, float v) {
 int strand_reach(float fur) {
   if (!(fur > 0)) return 0;
   return to_int(std::ceil(1.65f * fur + 0.38f)) + 1;
+}
+
+// to_int(std::round(v)): the nearest integer, halves away from zero, without
+// the library call. Below 2^23 the truncation and the remainder are exact.
+inline __attribute__((always_inline)) int round_to_int(float v) {
+  if (std::fabs(v) < 8388608.0f) {
+    const int t = static_cast<int>(v);
+    const float r = v - static_cast<float>(t);
+    return r >= 0.5f ? t + 1 : (r <= -0.5f ? t - 1 : t);
+  }
+  return to_int(std::round(v));
 }
 
 void put(FoxCanvas& c, std::size_t index, float depth, const std::uint8_t rgb[3]) {
@@ -111,68 +132,110 @@ bool inside(long long col, long long row) {
   return col >= 0 && col < kFoxSide && row >= 0 && row < kFoxSide;
 }
 
-}  // namespace
+// [SECTION] row spans
 
-FoxCanvas new_fox_canvas(float cx, float cy) {
-  FoxCanvas c;
-  c.rgba.assign(kPixels * 4, 0);
-  c.depth.assign(kPixels, kFarDepth);
-  c.cx = cx;
-  c.cy = cy;
-  return c;
+// Where one primitive lands: its projected centre, the turn of its axes and
+// the columns and rows it may touch.
+struct Footprint {
+  float px = 0, py = 0;
+  float cos_t = 0, sin_t = 0;
+  long long row0 = 0, row1 = -1, col0 = 0, col1 = -1;
+  // u^2 + v^2 as a quadratic form in (dx, dy), in doubles, for the row spans;
+  // valid is false when the radii or the centre are too odd to trust it.
+  bool valid = false;
+  double a = 0, b = 0, c = 0;
+};
+
+// Slack of the span test: u^2 + v^2 below 1 + kSpanSlack counts as a maybe,
+// and the span grows by kSpanMarginColumns either side; the exact test of
+// each pixel decides. Float rounding of u and v stays far inside both.
+constexpr double kSpanSlack = 1e-3;
+constexpr long long kSpanMarginColumns = 2;
+// Beyond these the quadratic form is not trusted and whole rows are scanned.
+constexpr double kSpanMinRadius = 1e-3;
+constexpr double kSpanMaxAspect = 1e3;
+constexpr double kSpanMaxCoordinate = 1e6;
+
+void span_form(Footprint& f, const FoxPrimitive& p) {
+  const double rx = std::fabs(double(p.rx)), ry = std::fabs(double(p.ry));
+  if (!(rx >= kSpanMinRadius && ry >= kSpanMinRadius)) return;
+  if (!(rx <= ry * kSpanMaxAspect && ry <= rx * kSpanMaxAspect)) return;
+  if (!(std::fabs(double(f.px)) < kSpanMaxCoordinate &&
+        std::fabs(double(f.py)) < kSpanMaxCoordinate))
+    return;
+  const double c = f.cos_t, s = f.sin_t;
+  const double irx = 1 / (rx * rx), iry = 1 / (ry * ry);
+  // u = (dx c + dy s) / rx, v = (dy c - dx s) / ry.
+  f.a = c * c * irx + s * s * iry;
+  f.b = c * s * (irx - iry);
+  f.c = s * s * irx + c * c * iry;
+  f.valid = std::isfinite(f.a) && std::isfinite(f.b) && std::isfinite(f.c) && f.a > 0;
 }
 
-// [SECTION] raster_ellipse
+// The columns of one row that may lie inside the ellipse; empty when first > last.
+std::pair<long long, long long> row_span(const Footprint& f, long long row) {
+  if (!f.valid) return {f.col0, f.col1};
+  const double dy = (double(row) - double(f.py)) / 2;
+  // a dx^2 + 2 b dy dx + c dy^2 < 1 + slack.
+  const double half_b = f.b * dy;
+  const double disc = half_b * half_b - f.a * (f.c * dy * dy - (1 + kSpanSlack));
+  if (disc < 0) return {1, 0};
+  const double root = std::sqrt(disc);
+  const double dx0 = (-half_b - root) / f.a, dx1 = (-half_b + root) / f.a;
+  const double first = std::floor(double(f.px) + 2 * dx0) - double(kSpanMarginColumns);
+  const double last = std::ceil(double(f.px) + 2 * dx1) + double(kSpanMarginColumns);
+  const long long lo = std::max<long long>(f.col0, static_cast<long long>(std::fmax(first, -1e9)));
+  const long long hi = std::min<long long>(f.col1, static_cast<long long>(std::fmin(last, 1e9)));
+  return {lo, hi};
+}
 
-void raster_ellipse(FoxCanvas& c, const FoxPrimitive& p) {
-  if (c.rgba.size() != kPixels * 4 || c.depth.size() != kPixels) return;
-  // 1. Projection of the sheared centre.
-  const float theta = p.angle + c.roll;
-  const float cos_g = std::cos(c.roll), sin_g = std::sin(c.roll);
-  const float xs = p.x + (p.z - 10) * c.kx;
-  const float ys = p.y + (p.z - 10) * c.ky;
-  const float px = c.cx + 2 * (xs * cos_g - ys * sin_g);
-  const float py = c.cy + 2 * (ys * cos_g + xs * sin_g);
-  const float cos_t = std::cos(theta), sin_t = std::sin(theta);
+enum class Finish : std::uint8_t { flat, smooth, furry };
 
-  // 2. Bounds. Pixels outside the picture are still visited within a strand's
-  // reach of it: their strands can land inside.
-  const float h = 2 * (p.rx * std::fabs(sin_t) + p.ry * std::fabs(cos_t));
-  const float w = 2 * (p.rx * std::fabs(cos_t) + p.ry * std::fabs(sin_t));
-  const long long reach = strand_reach(p.fur);
-  const long long row0 = std::max<long long>(to_int(std::floor(py - h)), -reach);
-  const long long row1 = std::min<long long>(to_int(std::ceil(py + h)), kFoxSide - 1 + reach);
-  const long long col0 = std::max<long long>(to_int(std::floor(px - w)), -reach);
-  const long long col1 = std::min<long long>(to_int(std::ceil(px + w)), kFoxSide - 1 + reach);
-  if (row0 > row1 || col0 > col1) return;
+// Steps 3 to 10 for the pixels of one primitive, row by row in the order of
+// the plain scan (strands written by one pixel are seen by the later ones).
+template <FoxShape kShape, Finish kFinish>
+void raster_rows(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) {
+  constexpr bool shaded = kFinish != Finish::flat;
+  constexpr bool furry = kFinish == Finish::furry;
+  constexpr float gloss_k = furry ? 0.13f : 0.22f;
+  const float cos_t = f.cos_t, sin_t = f.sin_t;
+  // A pixel can be no nearer than its depth with n_z = 1; when that already
+  // loses to the stored depth the square root and the shading are skipped.
+  const bool bound_rejects = p.rz >= 0;
+  float* const depth_buf = c.depth.data();
 
-  const bool shaded = p.fur >= 0;
-  const bool furry = p.fur > 0;
-  const float gloss_k = furry ? 0.13f : 0.22f;
-
-  for (long long row = row0; row <= row1; ++row) {
-    for (long long col = col0; col <= col1; ++col) {
+  for (long long row = f.row0; row <= f.row1; ++row) {
+    const auto [first, last] = row_span(f, row);
+    if (first > last) continue;
+    const float dy = (static_cast<float>(row) - f.py) / 2;
+    const bool row_in_image = row >= 0 && row < kFoxSide;
+    const float dy_sin = dy * sin_t, dy_cos = dy * cos_t;
+    const float y_term = (p.y + dy) * c.ky;
+    const auto j = static_cast<std::uint32_t>(round_to_int(2 * dy));
+    for (long long col = first; col <= last; ++col) {
       // 3. Inside the ellipse, and the depth there.
-      const float dx = (static_cast<float>(col) - px) / 2;
-      const float dy = (static_cast<float>(row) - py) / 2;
-      const float u = (dx * cos_t + dy * sin_t) / p.rx;
-      const float v = (dy * cos_t - dx * sin_t) / p.ry;
+      const float dx = (static_cast<float>(col) - f.px) / 2;
+      const float u = (dx * cos_t + dy_sin) / p.rx;
+      const float v = (dy_cos - dx * sin_t) / p.ry;
       const float q = 1 - u * u - v * v;
       if (!(q > 0)) continue;  // outside, or a zero radius (NaN)
-      const float nz = std::sqrt(q);
-      const float depth = p.rz * nz + p.z - (p.x + dx) * c.kx - (p.y + dy) * c.ky;
+      const float x_term = (p.x + dx) * c.kx;
 
       // 4. Early rejection of hidden pixels.
-      const bool in_image = inside(col, row);
+      const bool in_image = row_in_image && col >= 0 && col < kFoxSide;
       const std::size_t index = in_image ? std::size_t(row) * kFoxSide + std::size_t(col) : 0;
-      if (in_image && c.depth[index] > depth + 0.4f) continue;
+      const float stored = in_image ? depth_buf[index] : kFarDepth;
+      if (in_image && bound_rejects && stored > (p.rz + p.z - x_term) - y_term + 0.4f) continue;
+      const float nz = std::sqrt(q);
+      const float depth = p.rz * nz + p.z - x_term - y_term;
+      if (in_image && stored > depth + 0.4f) continue;
 
       // 5. The normal in the image plane.
       const float nx = u * cos_t - v * sin_t;
       const float ny = u * sin_t + v * cos_t;
 
-      FoxColor color = shaped_color(p, u, v);
-      if (shaded) {
+      FoxColor color = shaped_color<kShape>(p, u, v);
+      if constexpr (shaded) {
         // 6. Light terms.
         const float light = clamp01(-0.45f * nx - 0.73f * ny + 0.54f * nz);
         const float e = 1 - nz;
@@ -192,9 +255,8 @@ void raster_ellipse(FoxCanvas& c, const FoxPrimitive& p) {
 
       // 8. Fur noise: a hash of the pixel's offset from the centre.
       float g = 0;
-      if (furry) {
-        const auto i = static_cast<std::uint32_t>(to_int(std::round(2 * dx)));
-        const auto j = static_cast<std::uint32_t>(to_int(std::round(2 * dy)));
+      if constexpr (furry) {
+        const auto i = static_cast<std::uint32_t>(round_to_int(2 * dx));
         std::uint32_t hash = (i * 73247831u) ^ (j * 908173u);
         hash ^= hash >> 15;
         g = static_cast<float>((hash * 2146121005u) >> 16) / 65536.0f;
@@ -203,7 +265,7 @@ void raster_ellipse(FoxCanvas& c, const FoxPrimitive& p) {
 
       // 9. Write.
       const std::uint8_t rgb[3] = {to_channel(color.r), to_channel(color.g), to_channel(color.b)};
-      if (in_image && depth >= c.depth[index]) put(c, index, depth, rgb);
+      if (in_image && depth >= stored) put(c, index, depth, rgb);
 
       // 10. A hair strand.
       if (furry && g > 0.76f) {
@@ -213,15 +275,414 @@ void raster_ellipse(FoxCanvas& c, const FoxPrimitive& p) {
         const int n = to_int(std::ceil(std::fmax(std::fabs(sx), std::fabs(sy))));
         for (int s = 1; s <= n; ++s) {
           const float t = static_cast<float>(s) / static_cast<float>(n);
-          const long long hc = col + to_int(std::round(sx * t));
-          const long long hr = row + to_int(std::round(sy * t));
+          const long long hc = col + round_to_int(sx * t);
+          const long long hr = row + round_to_int(sy * t);
           if (!inside(hc, hr)) continue;
           const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
           const float hair_depth = depth + 0.21f * t;
-          if (hair_depth >= c.depth[hi]) put(c, hi, hair_depth, rgb);
+          if (hair_depth >= depth_buf[hi]) put(c, hi, hair_depth, rgb);
         }
       }
     }
+  }
+}
+
+// [SECTION] four pixels at a time
+
+// Steps 3 and 5 to 8 depend only on the primitive and the pixel, not on what
+// is drawn already, so they are worked out for a piece of a row four columns
+// at a time; the depth tests, writes and strands then go through the piece in
+// column order. SSE arithmetic rounds like the scalar one, so the bytes are
+// the same.
+struct Lanes {
+  __m128 v;
+};
+Lanes lanes(float x) {
+  return {_mm_set1_ps(x)};
+}
+Lanes operator+(Lanes a, Lanes b) {
+  return {_mm_add_ps(a.v, b.v)};
+}
+Lanes operator-(Lanes a, Lanes b) {
+  return {_mm_sub_ps(a.v, b.v)};
+}
+Lanes operator*(Lanes a, Lanes b) {
+  return {_mm_mul_ps(a.v, b.v)};
+}
+Lanes operator/(Lanes a, Lanes b) {
+  return {_mm_div_ps(a.v, b.v)};
+}
+Lanes operator+(Lanes a, float b) {
+  return a + lanes(b);
+}
+Lanes operator-(Lanes a, float b) {
+  return a - lanes(b);
+}
+Lanes operator+(float a, Lanes b) {
+  return lanes(a) + b;
+}
+Lanes operator-(float a, Lanes b) {
+  return lanes(a) - b;
+}
+Lanes operator*(float a, Lanes b) {
+  return lanes(a) * b;
+}
+// fmin (fmax (v, 0), 1): NaN gives 0 as with the scalar clamp01, since MAXPS
+// returns its second operand when either is NaN.
+Lanes clamp01(Lanes a) {
+  return {_mm_min_ps(_mm_max_ps(a.v, _mm_setzero_ps()), _mm_set1_ps(1))};
+}
+Lanes abs_of(Lanes a) {
+  return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)};
+}
+
+struct LaneColor {
+  Lanes r, g, b;
+};
+LaneColor lane_color(FoxColor c) {
+  return {lanes(c.r), lanes(c.g), lanes(c.b)};
+}
+LaneColor operator*(LaneColor a, Lanes k) {
+  return {a.r * k, a.g * k, a.b * k};
+}
+LaneColor mix(LaneColor a, LaneColor b, Lanes t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// A scalar function of one float applied lane by lane.
+template <class Fn>
+Lanes each_lane(Lanes a, Fn fn) {
+  alignas(16) float x[4];
+  _mm_store_ps(x, a.v);
+  for (float& e : x)
+    e = fn(e);
+  return {_mm_load_ps(x)};
+}
+
+template <FoxShape kShape>
+LaneColor shaped_lanes(const FoxPrimitive& p, Lanes u, Lanes v) {
+  if constexpr (kShape == FoxShape::chest) {
+    return lane_color(p.color) * (0.73f + 0.26f * clamp01(v + 0.5f) + 0.05f * u);
+  } else if constexpr (kShape == FoxShape::ruff) {
+    const Lanes arg = 67 * u + 3 * v;
+    return lane_color(p.color) *
+           (0.8f + 0.15f * each_lane(arg, [](float x) { return std::sin(x); }));
+  } else if constexpr (kShape == FoxShape::head) {
+    const Lanes m = clamp01(2 * (abs_of(u) - 0.72f) + 0.33f * v);
+    const LaneColor side = mix(lane_color(p.color), lane_color(p.color2), 0.4f * m);
+    alignas(16) float us[4], vs[4], w[4];
+    _mm_store_ps(us, u.v);
+    _mm_store_ps(vs, v.v);
+    for (int k = 0; k < 4; ++k)
+      w[k] = head_cream(us[k], vs[k]);
+    return mix(side, lane_color(p.color3), Lanes{_mm_load_ps(w)});
+  } else if constexpr (kShape == FoxShape::iris) {
+    const Lanes g = clamp01(0.8f * v + 0.4f);
+    LaneColor base{102 + 153 * g, 52 + 142 * g, 39 + 40 * g};
+    const Lanes r2 = u * u + v * v;
+    base = mix(base, lane_color({49, 24, 54}), clamp01(3 * (r2 - 0.72f)));
+    const Lanes pupil = clamp01(9 * (0.28f * v + r2 - 0.46f));
+    return mix(lane_color({21, 18, 39}), base, pupil);
+  } else {
+    return lane_color(p.color);
+  }
+}
+
+// The nearest integers, halves away from zero, for values below 2^23.
+__m128i round_lanes(Lanes a) {
+  const __m128i t = _mm_cvttps_epi32(a.v);
+  const __m128 r = _mm_sub_ps(a.v, _mm_cvtepi32_ps(t));
+  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(r, _mm_set1_ps(0.5f)));
+  const __m128i down = _mm_castps_si128(_mm_cmple_ps(r, _mm_set1_ps(-0.5f)));
+  // A true compare is -1: subtracting it adds one.
+  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+
+// 32-bit wrapping products lane by lane (SSE2 has only the 64-bit one).
+__m128i mul_lanes(__m128i a, std::uint32_t k) {
+  const __m128i kk = _mm_set1_epi32(static_cast<int>(k));
+  const __m128i even = _mm_mul_epu32(a, kk);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), kk);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// to_channel lane by lane: NaN and below 0 give 0, from 255 on 255.
+__m128i channel_lanes(Lanes a) {
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a.v, _mm_setzero_ps()), _mm_set1_ps(255)));
+}
+
+// What steps 3 and 5 to 8 give for the pixels of one piece of a row.
+constexpr int kPieceColumns = 256;
+struct RowPiece {
+  // Per four columns: which of them lie inside the ellipse and are not hidden
+  // yet (bit k for column 4 i + k).
+  std::uint8_t live[kPieceColumns / 4];
+  alignas(16) float depth[kPieceColumns];
+  alignas(16) float nx[kPieceColumns];
+  alignas(16) float ny[kPieceColumns];
+  alignas(16) float g[kPieceColumns];
+  // Per four columns: their red, green and blue bytes, four of each.
+  alignas(16) std::uint8_t rgb[kPieceColumns * 4];
+};
+
+// Whether the four-column path may take this primitive: the quadratic form
+// is trusted, columns and offsets stay small integers, nothing is NaN.
+bool lanes_fit(const Footprint& f, const FoxPrimitive& p, const FoxCanvas& c) {
+  constexpr long long kLimit = 1 << 20;
+  if (!f.valid || f.col0 < -kLimit || f.col1 > kLimit || f.row0 < -kLimit || f.row1 > kLimit)
+    return false;
+  for (float v : {p.x, p.y, p.z, p.rz, p.fur, c.kx, c.ky}) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// The depth buffer at four columns of a row; pixels outside the picture read
+// as far as can be, which hides nothing.
+__m128 stored_depths(const FoxCanvas& c, long long row, long long col) {
+  if (row >= 0 && row < kFoxSide && col >= 0 && col + 3 < kFoxSide)
+    return _mm_loadu_ps(&c.depth[std::size_t(row) * kFoxSide + std::size_t(col)]);
+  alignas(16) float d[4];
+  for (int k = 0; k < 4; ++k)
+    d[k] = inside(col + k, row) ? c.depth[std::size_t(row) * kFoxSide + std::size_t(col + k)]
+                                : -INFINITY;
+  return _mm_load_ps(d);
+}
+
+template <FoxShape kShape, Finish kFinish>
+void shade_piece(const FoxPrimitive& p, const Footprint& f, const FoxCanvas& c, long long row,
+                 float dy, std::uint32_t j, long long first, int count, RowPiece& out) {
+  constexpr bool shaded = kFinish != Finish::flat;
+  constexpr bool furry = kFinish == Finish::furry;
+  constexpr float gloss_k = furry ? 0.13f : 0.22f;
+  const Lanes cos_t = lanes(f.cos_t), sin_t = lanes(f.sin_t);
+  const Lanes dy_sin = lanes(dy * f.sin_t), dy_cos = lanes(dy * f.cos_t);
+  const Lanes y_term = lanes((p.y + dy) * c.ky);
+  const Lanes step = {_mm_set_ps(3, 2, 1, 0)};
+  for (int k = 0; k < count; k += 4) {
+    const Lanes col = lanes(static_cast<float>(first + k)) + step;
+    // 3.
+    const Lanes dx = (col - f.px) * lanes(0.5f);
+    const Lanes u = (dx * cos_t + dy_sin) / lanes(p.rx);
+    const Lanes v = (dy_cos - dx * sin_t) / lanes(p.ry);
+    const Lanes q = 1 - u * u - v * v;
+    const Lanes nz = {_mm_sqrt_ps(_mm_max_ps(q.v, _mm_setzero_ps()))};
+    const Lanes depth = lanes(p.rz) * nz + p.z - (p.x + dx) * lanes(c.kx) - y_term;
+    // Stored depths only ever grow, so four pixels already hidden now stay
+    // hidden when their turn comes: their shading is not needed.
+    const __m128 stored = stored_depths(c, row, first + k);
+    const __m128 live =
+        _mm_andnot_ps(_mm_cmpgt_ps(stored, (depth + 0.4f).v), _mm_cmpgt_ps(q.v, _mm_setzero_ps()));
+    const int live_bits = _mm_movemask_ps(live) & (count - k >= 4 ? 0xF : (1 << (count - k)) - 1);
+    out.live[k / 4] = static_cast<std::uint8_t>(live_bits);
+    if (live_bits == 0) continue;
+    // 5.
+    const Lanes nx = u * cos_t - v * sin_t;
+    const Lanes ny = u * sin_t + v * cos_t;
+    LaneColor color = shaped_lanes<kShape>(p, u, v);
+    if constexpr (shaded) {
+      // 6.
+      const Lanes light = clamp01(-0.45f * nx - 0.73f * ny + 0.54f * nz);
+      const Lanes e = 1 - nz;
+      const Lanes edge = e * e * e;
+      const Lanes back = clamp01(0.55f * nx - 0.45f * ny + 0.14f);
+      const Lanes shade = 0.52f * light + 0.56f + 0.12f * nz + 0.42f * edge;
+      const Lanes shadow = 0.19f * (1 - light);
+      const Lanes rim = 0.72f * back * edge;
+      const Lanes l2 = light * light, l4 = l2 * l2, l8 = l4 * l4;
+      const Lanes gloss = gloss_k * (l8 * light);
+      // 7.
+      color = color * shade;
+      color = mix(color, lane_color(kShadowTone), shadow);
+      color = mix(color, lane_color(kRimTone), rim);
+      color = mix(color, lane_color(kWhite), gloss);
+    }
+    Lanes g = lanes(0);
+    if constexpr (furry) {
+      // 8.
+      const __m128i i = round_lanes(2 * dx);
+      __m128i hash =
+          _mm_xor_si128(mul_lanes(i, 73247831u), _mm_set1_epi32(static_cast<int>(j * 908173u)));
+      hash = _mm_xor_si128(hash, _mm_srli_epi32(hash, 15));
+      hash = _mm_srli_epi32(mul_lanes(hash, 2146121005u), 16);
+      g = Lanes{_mm_cvtepi32_ps(hash)} * lanes(1.0f / 65536.0f);
+      color = color * (0.962f + 0.076f * g);
+    }
+    _mm_store_ps(out.depth + k, depth.v);
+    _mm_store_ps(out.nx + k, nx.v);
+    _mm_store_ps(out.ny + k, ny.v);
+    _mm_store_ps(out.g + k, g.v);
+    const __m128i rg = _mm_packs_epi32(channel_lanes(color.r), channel_lanes(color.g));
+    const __m128i b = _mm_packs_epi32(channel_lanes(color.b), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.rgb + k * 4), _mm_packus_epi16(rg, b));
+  }
+}
+
+// std::fmax (a NaN loses to the other value) and ceil to an int for values in
+// 0..2^23, without the library calls.
+float max_of(float a, float b) {
+  return (a > b || b != b) ? a : b;
+}
+int ceil_small(float v) {
+  const int t = static_cast<int>(v);
+  return static_cast<float>(t) < v ? t + 1 : t;
+}
+
+// t = s / n of the strand steps, as the division gives it, four lanes for
+// s = 1..4, for the short strands nearly all hairs are.
+constexpr int kShortStrand = 4;
+struct StrandSteps {
+  alignas(16) float t[kShortStrand + 1][4];
+};
+constexpr StrandSteps kStrandSteps = [] {
+  StrandSteps steps{};
+  for (int n = 1; n <= kShortStrand; ++n) {
+    for (int s = 1; s <= n; ++s)
+      steps.t[n][s - 1] = static_cast<float>(s) / static_cast<float>(n);
+  }
+  return steps;
+}();
+
+// Step 10 for a pixel of the four-column path, whose values are all finite.
+void draw_strand(FoxCanvas& c, long long col, long long row, float depth, float g, float fur,
+                 float nx, float ny, const std::uint8_t rgb[3]) {
+  const float k = (g - 0.71f) * fur * 4.1f;
+  const float sx = nx * k + 2 * (g - 0.81f);
+  const float sy = (ny + 0.38f) * k;
+  const float longest = max_of(std::fabs(sx), std::fabs(sy));
+  if (longest <= kShortStrand) {
+    const int n = ceil_small(longest);
+    if (n == 0) return;
+    const Lanes t{_mm_load_ps(kStrandSteps.t[n])};
+    alignas(16) std::int32_t dc[4], dr[4];
+    alignas(16) float hair[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(dc), round_lanes(lanes(sx) * t));
+    _mm_store_si128(reinterpret_cast<__m128i*>(dr), round_lanes(lanes(sy) * t));
+    _mm_store_ps(hair, (lanes(depth) + 0.21f * t).v);
+    for (int s = 0; s < n; ++s) {
+      const long long hc = col + dc[s], hr = row + dr[s];
+      if (!inside(hc, hr)) continue;
+      const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
+      if (hair[s] >= c.depth[hi]) put(c, hi, hair[s], rgb);
+    }
+    return;
+  }
+  const int n = to_int(std::ceil(longest));
+  for (int s = 1; s <= n; ++s) {
+    const float t = static_cast<float>(s) / static_cast<float>(n);
+    const long long hc = col + round_to_int(sx * t);
+    const long long hr = row + round_to_int(sy * t);
+    if (!inside(hc, hr)) continue;
+    const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
+    const float hair_depth = depth + 0.21f * t;
+    if (hair_depth >= c.depth[hi]) put(c, hi, hair_depth, rgb);
+  }
+}
+
+template <FoxShape kShape, Finish kFinish>
+void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) {
+  constexpr bool furry = kFinish == Finish::furry;
+  RowPiece piece;
+  float* const depth_buf = c.depth.data();
+  for (long long row = f.row0; row <= f.row1; ++row) {
+    const auto [span_first, span_last] = row_span(f, row);
+    if (span_first > span_last) continue;
+    const float dy = (static_cast<float>(row) - f.py) / 2;
+    const bool row_in_image = row >= 0 && row < kFoxSide;
+    const auto j = static_cast<std::uint32_t>(round_to_int(2 * dy));
+    for (long long first = span_first; first <= span_last; first += kPieceColumns) {
+      const int count = static_cast<int>(std::min<long long>(kPieceColumns, span_last - first + 1));
+      shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
+      for (int group = 0; group * 4 < count; ++group) {
+        for (unsigned bits = piece.live[group]; bits != 0; bits &= bits - 1) {
+          const int lane = __builtin_ctz(bits);
+          const int k = group * 4 + lane;
+          const long long col = first + k;
+          const float depth = piece.depth[k];
+          const std::uint8_t* const bytes = &piece.rgb[group * 16];
+          const std::uint8_t rgb[3] = {bytes[lane], bytes[4 + lane], bytes[8 + lane]};
+          if (row_in_image && col >= 0 && col < kFoxSide) {
+            const std::size_t index = std::size_t(row) * kFoxSide + std::size_t(col);
+            const float stored = depth_buf[index];
+            // 4 and 9.
+            if (stored > depth + 0.4f) continue;
+            if (depth >= stored) put(c, index, depth, rgb);
+          }
+          // 10.
+          const float g = piece.g[k];
+          if (furry && g > 0.76f)
+            draw_strand(c, col, row, depth, g, p.fur, piece.nx[k], piece.ny[k], rgb);
+        }
+      }
+    }
+  }
+}
+
+template <FoxShape kShape>
+void raster_finished(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) {
+  const bool by_lanes = lanes_fit(f, p, c);
+  if (p.fur > 0) {
+    if (by_lanes) return raster_rows_lanes<kShape, Finish::furry>(c, p, f);
+    raster_rows<kShape, Finish::furry>(c, p, f);
+  } else if (p.fur >= 0) {
+    if (by_lanes) return raster_rows_lanes<kShape, Finish::smooth>(c, p, f);
+    raster_rows<kShape, Finish::smooth>(c, p, f);
+  } else {
+    if (by_lanes) return raster_rows_lanes<kShape, Finish::flat>(c, p, f);
+    raster_rows<kShape, Finish::flat>(c, p, f);
+  }
+}
+
+}  // namespace
+
+FoxCanvas new_fox_canvas(float cx, float cy) {
+  FoxCanvas c;
+  c.rgba.assign(kPixels * 4, 0);
+  c.depth.assign(kPixels, kFarDepth);
+  c.cx = cx;
+  c.cy = cy;
+  return c;
+}
+
+// [SECTION] raster_ellipse
+
+void raster_ellipse(FoxCanvas& c, const FoxPrimitive& p) {
+  if (c.rgba.size() != kPixels * 4 || c.depth.size() != kPixels) return;
+  // 1. Projection of the sheared centre.
+  Footprint f;
+  const float theta = p.angle + c.roll;
+  const float cos_g = std::cos(c.roll), sin_g = std::sin(c.roll);
+  const float xs = p.x + (p.z - 10) * c.kx;
+  const float ys = p.y + (p.z - 10) * c.ky;
+  f.px = c.cx + 2 * (xs * cos_g - ys * sin_g);
+  f.py = c.cy + 2 * (ys * cos_g + xs * sin_g);
+  f.cos_t = std::cos(theta);
+  f.sin_t = std::sin(theta);
+
+  // 2. Bounds. Pixels outside the picture are still visited within a strand's
+  // reach of it: their strands can land inside.
+  const float h = 2 * (p.rx * std::fabs(f.sin_t) + p.ry * std::fabs(f.cos_t));
+  const float w = 2 * (p.rx * std::fabs(f.cos_t) + p.ry * std::fabs(f.sin_t));
+  const long long reach = strand_reach(p.fur);
+  f.row0 = std::max<long long>(to_int(std::floor(f.py - h)), -reach);
+  f.row1 = std::min<long long>(to_int(std::ceil(f.py + h)), kFoxSide - 1 + reach);
+  f.col0 = std::max<long long>(to_int(std::floor(f.px - w)), -reach);
+  f.col1 = std::min<long long>(to_int(std::ceil(f.px + w)), kFoxSide - 1 + reach);
+  if (f.row0 > f.row1 || f.col0 > f.col1) return;
+  span_form(f, p);
+
+  switch (p.shape) {
+    case FoxShape::plain:
+      return raster_finished<FoxShape::plain>(c, p, f);
+    case FoxShape::chest:
+      return raster_finished<FoxShape::chest>(c, p, f);
+    case FoxShape::ruff:
+      return raster_finished<FoxShape::ruff>(c, p, f);
+    case FoxShape::head:
+      return raster_finished<FoxShape::head>(c, p, f);
+    case FoxShape::iris:
+      return raster_finished<FoxShape::iris>(c, p, f);
   }
 }
 
@@ -478,10 +939,22 @@ std::vector<FoxDraw> fox_draw_list(const FoxPose& pose, std::uint32_t accent_rgb
   return out;
 }
 
+FoxCanvas reserve_fox_canvas() {
+  FoxCanvas c;
+  c.rgba.reserve(kPixels * 4);
+  c.depth.reserve(kPixels);
+  return c;
+}
+
 FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb) {
+  return render_fox_model(pose, accent_rgb, FoxCanvas{});
+}
+
+FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb, FoxCanvas canvas) {
   const FoxPlacement places[2] = {fox_placement(pose, FoxLayer::body),
                                   fox_placement(pose, FoxLayer::head)};
-  FoxCanvas canvas = new_fox_canvas(places[0].cx, places[0].cy);
+  canvas.rgba.assign(kPixels * 4, 0);
+  canvas.depth.assign(kPixels, kFarDepth);
   for (const FoxDraw& d : fox_draw_list(pose, accent_rgb)) {
     const FoxPlacement& at = places[d.layer == FoxLayer::body ? 0 : 1];
     canvas.cx = at.cx;

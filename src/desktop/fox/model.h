@@ -163,5 +163,13 @@ std::vector<FoxDraw> fox_draw_list(const FoxPose& pose, std::uint32_t accent_rgb
 
 // The picture for a pose; accent_rgb is 0xRRGGBB.
 FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb);
+// The same picture drawn into the memory of `buffers` (only their capacity
+// counts; they are cleared first), which the returned picture then holds. The
+// mascot reserves them on the UI thread, so the memory of a render on the
+// blocking pool belongs to the UI thread's allocator, not to whichever pool
+// thread drew: no pool thread keeps a picture's worth of memory after it.
+FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb, FoxCanvas buffers);
+// Buffers with room for one picture and its depth values, not yet touched.
+FoxCanvas reserve_fox_canvas();
 
 }  // namespace lumeko

@@ -1,0 +1,132 @@
+#include "desktop/dialogs/incoming.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "gui/paint.h"
+#include "kit/controls.h"
+#include "records/text.h"
+#include "session/session.h"
+#include "session/voice.h"
+#include "ui/ui.h"
+
+namespace lumeko {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+const Card* caller_card(const SessionState& s, const ChatTarget& offer) {
+  const auto room = s.rooms.find(offer);
+  if (room == s.rooms.end()) return nullptr;
+  const auto card = room->second.cards.find(offer.name);
+  return card == room->second.cards.end() ? nullptr : &card->second;
+}
+
+// The modal's id follows the call, so that a new call gets a fresh modal.
+std::string ring_modal_name(const ChatTarget& offer) {
+  return "##ring/" + offer.room + "/" + offer.name + (offer.group ? "/g" : "/d") +
+         (offer.own ? "/o" : "");
+}
+
+}  // namespace
+
+std::string caller_display_name(const SessionState& session, const ChatTarget& offer) {
+  if (const Card* card = caller_card(session, offer)) {
+    std::string display = trimmed(card->display);
+    if (!display.empty()) return display;
+  }
+  return offer.name;
+}
+
+std::string incoming_call_hint(bool muted, const Sound& sound) {
+  if (muted) return "Микрофон останется выключенным";
+  if (sound.ptt) return "Чтобы говорить, удерживайте " + sound.ptt_key;
+  return "При ответе микрофон включится";
+}
+
+void act_on_call(DesktopState& desktop, CallChoice choice) {
+  SessionState& s = desktop.session_state;
+  if (!s.call_offer || choice == CallChoice::none) return;
+  const ChatTarget offer = *s.call_offer;
+  if (choice == CallChoice::answer) {
+    open_chat(desktop, offer);
+    join_voice_room(s, offer);
+  } else {
+    // Not queued: the call keeps ringing and the session's notice says so.
+    (void)decline_call(s);
+  }
+}
+
+void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect) {
+  SessionState& s = desktop.session_state;
+  if (!s.call_offer) return;
+  const ChatTarget offer = *s.call_offer;
+  const Instant arrived = s.call_offer_at;
+  const Card* card = caller_card(s, offer);
+  const std::string display = caller_display_name(s, offer);
+  const bool muted = s.audio && s.audio->capture->muted.load();
+  const std::string hint = incoming_call_hint(muted, s.settings.audio);
+  float ring_time = 0;
+  if (active_theme(desktop).animation) {
+    request_repaint_after(ctx, kRingRedraw);
+    ring_time = float(std::chrono::duration<double>(s.now() - arrived).count());
+  }
+
+  const std::string name = ring_modal_name(offer);
+  const bool opening = !ImGui::IsPopupOpen(name.c_str());
+  if (opening) ImGui::OpenPopup(name.c_str());
+  const Vec2 screen = screen_size(ctx);
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
+      ImVec4(0, 0, 0, float(kRingBackdropAlpha) / 255.0f);
+  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // The kit's card: as wide as the screen allows up to 416 points, 338 high.
+  ImGui::SetNextWindowSize(ImVec2(std::clamp(screen.x - 32, 320.0f, 416.0f), 338),
+                           ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kRingRadius);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(background_color()));
+  ImGui::PushStyleColor(ImGuiCol_Border,
+                        toolkit_color(mix(background_color(), accent_color(), 0.24f)));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoScrollWithMouse;
+  const bool shown = ImGui::BeginPopupModal(name.c_str(), nullptr, flags);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  if (!shown) return;
+  const CallCardResult result =
+      incoming_call_card(ctx, ring_time, card, offer.name, display, hint, muted);
+  CallChoice choice = CallChoice::none;
+  if (result.answered) {
+    choice = CallChoice::answer;
+  } else if (result.declined) {
+    choice = CallChoice::decline;
+  } else if (!opening) {
+    // The backdrop and Escape count only while no popup is open above the card.
+    ImGuiContext& g = *GImGui;
+    const bool topmost = g.OpenPopupStack.Size > 0 &&
+                         g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    const ImVec2 a = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const bool outside = m.x < a.x || m.y < a.y || m.x >= a.x + size.x || m.y >= a.y + size.y;
+    if (topmost && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside)
+      choice = CallChoice::decline;
+    if (topmost && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) choice = CallChoice::decline;
+  }
+  if (choice != CallChoice::none) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+  act_on_call(desktop, choice);
+}
+
+}  // namespace lumeko

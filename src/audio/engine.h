@@ -44,6 +44,8 @@ class DeviceEngine final : public AudioEngine {
   std::optional<std::string> start_call_capture(VoiceTarget target, bool live);
 
   DeviceLayer& layer() { return *layer_; }
+  // The layer itself, for another engine on the same devices.
+  std::shared_ptr<DeviceLayer> shared_layer() const { return layer_; }
 
  private:
   std::shared_ptr<Mixer> mixer() const { return voice->mixer; }

@@ -386,7 +386,7 @@ bool desktop_root(DesktopState& desktop, GuiContext& ctx, Rect rect) {
   set_emoji_display(ctx, EmojiDisplay{theme.gif, theme.adult_stickers});
   style(ctx).animation_time = theme.animation ? 0.17f : 0.0f;
   // 15. The ringing call's card, or the expanded watched share instead of everything.
-  settle_dialog_modal(desktop);
+  settle_dialog_modal(desktop, ctx);
   if (desktop.dialog == DialogKind::none && s.call_offer) {
     incoming_call(desktop, ctx, rect);
   } else if (desktop.screen_share && desktop.screen_share->expanded &&

@@ -9,6 +9,7 @@
 
 #include "gui/context_state.h"
 #include "gui/font_store.h"
+#include "gui/modal.h"
 #include "gui/texture.h"
 
 namespace lumeko {
@@ -209,6 +210,7 @@ FrameOutput end_frame(GuiContext& ctx) {
   FrameOutput out;
   if (!st.in_frame) return out;
   ImGui::SetCurrentContext(ctx.imgui());
+  settle_modals(ctx);
   // Characters typed into the active text entry are baked for the next frame;
   // texts shown otherwise are noted by the painters that lay them out.
   const ImGuiInputTextState& edit = ctx.imgui()->InputTextState;

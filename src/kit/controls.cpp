@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/modal.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "kit/field.h"
@@ -196,6 +197,10 @@ std::optional<std::size_t> segmented_control(GuiContext& ctx,
   return clicked;
 }
 
+bool dropdown_open(GuiContext& ctx) {
+  return open_dropdown(ctx) != 0;
+}
+
 bool device_combo_open(GuiContext& ctx, std::string_view icon) {
   return open_dropdown(ctx) == kit::derived_id(kit::widget_id(icon), "list");
 }
@@ -280,6 +285,13 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
   if (!s.clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !area.contains({m.x, m.y})) {
     open = 0;
   }
+  // Escape closes the list, and only the list.
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    open = 0;
+    kit::set_focus(ctx, s.id, s.ring);
+  }
+  // While it is open, the window under it keeps its backdrop and Escape.
+  note_popup_open(ctx);
 }
 
 }  // namespace lumeko

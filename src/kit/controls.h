@@ -49,6 +49,8 @@ void device_combo(GuiContext& ctx, std::string_view icon, std::string& selected,
 
 // Whether the drop-down list of the device combo with this icon is open.
 bool device_combo_open(GuiContext& ctx, std::string_view icon);
+// Whether any drop-down list is open.
+bool dropdown_open(GuiContext& ctx);
 
 // [SECTION] Colour swatch and picker
 

@@ -82,10 +82,19 @@ bool activation_pressed() {
          ImGui::IsKeyPressed(ImGuiKey_Space, false);
 }
 
+// The current window lies under the top-most modal: its stops are out of the
+// Tab order and take no keys while the modal is open.
+bool under_modal() {
+  ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  return modal && window && !ImGui::IsWindowWithinBeginStackOf(window, modal);
+}
+
 }  // namespace
 
 FocusStop focus_stop(GuiContext& ctx, WidgetId id, StopKind kind) {
   FocusChain& c = chain(ctx);
+  if (under_modal()) return {};
   c.order.push_back(id);
   FocusStop s;
   s.focused = id != 0 && c.focused == id;

@@ -6,7 +6,8 @@
 // after the focused one in the previous frame's order, Shift+Tab to the one
 // before it, wrapping at both ends; with nothing focused Tab goes on from the
 // stop that had the focus last, or starts at the first. Enter and Space
-// activate a focused control (a text entry takes them as its own keys). A
+// activate a focused control (a text entry takes them as its own keys).
+// While a modal is open only the stops inside the top-most one count. A
 // stop reached by the keyboard shows the focus ring until the pointer is
 // pressed; a pointer press on a stop gives it the focus without the ring, one
 // elsewhere takes the focus away.

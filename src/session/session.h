@@ -154,6 +154,9 @@ void play_event_sound(SessionState& state, SoundKind kind);
 // Writes the settings through "<name>.tmp" and a rename. False (and the
 // notice set) when either step failed.
 bool save_settings(SessionState& state);
+// The same with another document in the session's settings file (a commit
+// that is written before it is applied).
+bool save_settings(SessionState& state, const Settings& settings);
 // Writes "login-effect.json" beside the settings file when its content
 // changed. False when it had to be written and could not be.
 bool save_login_effect(const SessionState& state);

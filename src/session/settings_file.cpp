@@ -21,7 +21,11 @@ void append_number(std::string& out, float value) {
 }  // namespace
 
 bool save_settings(SessionState& state) {
-  const std::string text = write_settings(state.settings);
+  return save_settings(state, state.settings);
+}
+
+bool save_settings(SessionState& state, const Settings& settings) {
+  const std::string text = write_settings(settings);
   if (!os::save_private_file(state.settings_path, text)) {
     state.notice = std::string(settings_save_failed_text);
     return false;

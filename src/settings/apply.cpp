@@ -1,5 +1,8 @@
 // The commit of the settings window's working copy on "Сохранить".
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "profile/preferences.h"
 #include "session/session.h"
@@ -38,33 +41,50 @@ void reopen_call_capture(SessionState& session) {
 }  // namespace
 
 bool apply_settings(SettingsView& view, SessionState& session) {
-  // 1. The card goes out only when it changed; the live card takes the edited
-  // card itself below, not the prepared copy.
+  // 1. The card that goes out, when it changed: prepared and checked before
+  // anything leaves. The live card takes the edited card itself below, not
+  // the prepared copy.
+  std::optional<Card> outgoing;
   if (view.card != session.settings.card) {
     Result<Card> normalized = normalize_profile_media(view.card);
     if (!normalized) {
       view.notice = normalized.error();
       return false;
     }
-    const Card& prepared = *normalized;
-    if (!validate_card(prepared)) {
+    if (!validate_card(*normalized)) {
       view.notice = std::string(card_invalid_text);
       return false;
     }
-    if (!send_command(session.connection.outgoing,
-                      {{"t", "card"}, {"card", card_to_value(prepared)}})) {
-      view.notice = std::string(card_not_sent_text);
-      return false;
-    }
+    outgoing = std::move(*normalized);
   }
+  // The settings file first: what could not be written is neither sent nor
+  // applied, and the window stays open with its edits.
+  Settings saved = session.settings;
+  saved.games = view.games;
+  saved.theme = view.theme;
+  saved.card = view.card;
+  saved.audio = view.sound;
+  if (!save_settings(session, saved)) {
+    view.notice = session.notice.value_or(std::string(settings_save_failed_text));
+    session.notice.reset();
+    return false;
+  }
+  // A request that cannot be queued leaves the session as it was, and the
+  // file with it again.
+  const auto refused = [&](std::string_view text) {
+    view.notice = std::string(text);
+    if (!save_settings(session)) session.notice.reset();
+    return false;
+  };
+  if (outgoing && !send_command(session.connection.outgoing,
+                                {{"t", "card"}, {"card", card_to_value(*outgoing)}}))
+    return refused(card_not_sent_text);
   // 2. The privacy flags, when any changed; the live flags follow the
   // server's answer.
   if (view.privacy != session.privacy &&
       !send_command(session.connection.outgoing,
-                    {{"t", "privacy"}, {"settings", privacy_to_value(view.privacy)}})) {
-    view.notice = std::string(privacy_not_sent_text);
-    return false;
-  }
+                    {{"t", "privacy"}, {"settings", privacy_to_value(view.privacy)}}))
+    return refused(privacy_not_sent_text);
   // 3. Nothing of the window plays on.
   if (view.preview_engine) view.preview_engine->stop_call_audio();
   // 4. Games, and the presence they drive.
@@ -72,21 +92,13 @@ bool apply_settings(SettingsView& view, SessionState& session) {
     session.settings.games = view.games;
     if (session.activities) refresh_presence(session, view.manual_game);
   }
-  // 5-7. Theme, card and sound always replace the live ones. The edited copy
-  // stays in the view until the whole commit succeeded.
+  // 5-7. Theme, card and sound always replace the live ones, as written.
   session.settings.theme = view.theme;
   if (!session.settings_path.empty()) (void)save_login_effect(session);
   session.settings.card = view.card;
   session.settings.audio = view.sound;
   if (session.audio && session.audio->apply_sound_settings(view.sound) && session.voice_room)
     reopen_call_capture(session);
-  // 8. A settings file that could not be written keeps the window open with
-  // the session's text; nothing says it was saved.
-  if (!save_settings(session)) {
-    view.notice = session.notice.value_or(std::string(settings_save_failed_text));
-    session.notice.reset();
-    return false;
-  }
   // 9.
   play_event_sound(session, SoundKind::saving);
   return true;

@@ -51,12 +51,6 @@ auto placed(Vec2 at, Body body) {
   return result;
 }
 
-// The activity the server holds for the user, if any.
-const TimedActivity* own_activity(const SessionState& session) {
-  const auto it = session.member_activities.find(session.user_name);
-  return it == session.member_activities.end() ? nullptr : &it->second;
-}
-
 void separator(GuiContext& ctx) {
   const float W = kit::available_width();
   const Rect r = kit::take_rect({W, 1 + 2 * 6.0f});

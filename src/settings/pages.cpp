@@ -27,6 +27,11 @@ void section_page_minimal(const SettingsView& view, GuiContext& ctx) {
 
 }  // namespace
 
+const TimedActivity* own_activity(const SessionState& session) {
+  const auto it = session.member_activities.find(session.user_name);
+  return it == session.member_activities.end() ? nullptr : &it->second;
+}
+
 void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& session,
                         float page_width) {
   poll_image_pick(view, ctx);

@@ -30,6 +30,9 @@ std::uint64_t profile_frame_count(std::string_view value, std::string_view prefi
 std::optional<std::string> profile_animation_hint(const Card& card);
 // "Сбросить профиль": the default card, the colour picker closed.
 void reset_profile(SettingsView& view);
+// The game activity the server holds for the user, if any (the profile and
+// games pages show it in the activity card).
+const TimedActivity* own_activity(const SessionState& session);
 
 // [SECTION] appearance
 

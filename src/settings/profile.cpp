@@ -8,6 +8,7 @@
 
 #include "emoji/emoji.h"
 #include "gui/paint.h"
+#include "kit/avatar.h"
 #include "kit/buttons.h"
 #include "kit/controls.h"
 #include "kit/emoji_paint.h"
@@ -19,6 +20,7 @@
 #include "kit/widget.h"
 #include "net/wire.h"
 #include "profile/preferences.h"
+#include "session/activity.h"
 #include "settings/pages.h"
 #include "ui/ui.h"
 
@@ -209,13 +211,6 @@ void privacy_card(SettingsView& view, GuiContext& ctx, SessionState& session) {
   });
 }
 
-// The user's own game, while one shows, until the game cards exist.
-void own_activity_minimal(GuiContext& ctx, const SessionState& session) {
-  const auto found = session.member_activities.find(session.user_name);
-  if (found == session.member_activities.end()) return;
-  section_title(ctx, found->second.activity.title);
-}
-
 }  // namespace
 
 void profile_settings(SettingsView& view, GuiContext& ctx, SessionState& session) {
@@ -238,7 +233,8 @@ void profile_settings(SettingsView& view, GuiContext& ctx, SessionState& session
   }
   profile_header(ctx, view.card, session.user_name);
   status_line(view, ctx);
-  own_activity_minimal(ctx, session);
+  if (const TimedActivity* own = own_activity(session))
+    activity_card(ctx, own->activity, running_seconds(*own, session.now()));
   media_row(view, ctx);
   hint_text(ctx, "Аватар • 256 × 256   ·   Баннер • 900 × 300 (3:1)");
   hint_text(ctx, "GIF до 24 МБ и 4 Мп. В профиле зацикливаются первые 5 секунд.");

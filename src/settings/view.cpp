@@ -4,12 +4,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/devices.h"
+#include "audio/engine.h"
 #include "session/session.h"
 
 namespace lumeko {
 
+SettingsDevices session_audio_devices(const SessionState& session) {
+  const auto* engine = dynamic_cast<const audio::DeviceEngine*>(session.audio.get());
+  if (!engine) return {};
+  std::shared_ptr<audio::DeviceLayer> layer = engine->shared_layer();
+  return {[layer]() -> std::unique_ptr<AudioEngine> { return audio::new_device_engine(layer); },
+          [layer](bool input) { return audio::list_audio_devices(*layer, input); }};
+}
+
 SettingsView new_settings_view(const SessionState& session, std::uint8_t section,
-                               const SettingsDevices& devices) {
+                               const std::optional<SettingsDevices>& given) {
+  const SettingsDevices devices = given ? *given : session_audio_devices(session);
   SettingsView view;
   view.section = section;
   view.card = session.settings.card;

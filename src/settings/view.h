@@ -90,18 +90,23 @@ struct SettingsView {
 enum class SettingsAction : std::int8_t { keep_open = -1, save = 0, cancel = 1, log_out = 2 };
 
 // What the view needs of the machine besides the session: the preview engine
-// and the device names. The defaults give an engine without devices and empty
-// lists.
+// and the device names.
 struct SettingsDevices {
   std::function<std::unique_ptr<AudioEngine>()> make_preview_engine;
   std::function<std::vector<std::string>(bool input)> list_devices;
 };
 
+// The devices of the session's own engine: a preview engine of its own on the
+// same device layer and that layer's device names. A session engine without
+// devices gives an engine without devices and empty lists.
+SettingsDevices session_audio_devices(const SessionState& session);
+
 // A copy of the session's card, games with the current manual game, sound,
 // theme and privacy flags; every page's own state empty, `section_changed_at`
-// now.
+// now. The preview engine and the device lists come from `devices`, or from
+// the session's engine (`session_audio_devices`) when none is given.
 SettingsView new_settings_view(const SessionState& session, std::uint8_t section,
-                               const SettingsDevices& devices = {});
+                               const std::optional<SettingsDevices>& devices = std::nullopt);
 
 // [SECTION] sections
 
@@ -184,10 +189,12 @@ inline constexpr std::string_view card_not_sent_text =
 inline constexpr std::string_view privacy_not_sent_text = "Не удалось сохранить приватность";
 inline constexpr std::string_view settings_saved_text = "Настройки сохранены";
 
-// Tells the server what changed, moves the edited copy into the session,
-// reapplies the audio settings, writes the settings file and plays sound 9.
-// False, with the reason in the notice and the edited copy kept, when a
-// request could not be queued or the settings file could not be written.
+// Writes the edited copy to the settings file, tells the server what changed,
+// moves the copy into the session, reapplies the audio settings and plays
+// sound 9. False, with the reason in the notice and the edited copy kept, when
+// the settings file could not be written (nothing is sent) or a request could
+// not be queued (the file holds the session's settings again); either way the
+// session keeps its settings.
 bool apply_settings(SettingsView& view, SessionState& session);
 
 }  // namespace lumeko

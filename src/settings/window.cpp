@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/modal.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "kit/avatar.h"
@@ -55,11 +56,6 @@ double seconds_between(Instant from, Instant to) {
 
 Color with_alpha(Color c, float a) {
   return kit::fade(c, a);
-}
-
-bool mouse_outside(const Rect& r) {
-  const ImVec2 m = ImGui::GetIO().MousePos;
-  return m.x < r.left || m.y < r.top || m.x >= r.right || m.y >= r.bottom;
 }
 
 // [SECTION] sidebar
@@ -207,53 +203,34 @@ void footer(SettingsView& view, GuiContext& ctx, const Rect& win, SettingsAction
 // [SECTION] window
 
 SettingsAction show_settings(SettingsView& view, GuiContext& ctx, SessionState& session) {
-  const Vec2 screen = screen_size(ctx);
-  const Vec2 size = settings_window_size(screen);
-  const bool opening = !ImGui::IsPopupOpen(kWindowName);
-  if (opening) ImGui::OpenPopup(kWindowName);
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
-      ImVec4(0, 0, 0, float(kSettingsBackdropAlpha) / 255.0f);
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(size.x, size.y), ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 25);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(kit::fade(background_color(), 0.89f)));
-  ImGui::PushStyleColor(ImGuiCol_Border, toolkit_color(divider_color()));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoScrollWithMouse;
-  const bool shown = ImGui::BeginPopupModal(kWindowName, nullptr, flags);
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(3);
-  if (!shown) return SettingsAction::keep_open;
+  ModalLook look;
+  look.size = settings_window_size(screen_size(ctx));
+  look.rounding = 25;
+  look.border = 1;
+  look.fill = kit::fade(background_color(), 0.89f);
+  look.stroke = divider_color();
+  look.backdrop = Color{0, 0, 0, kSettingsBackdropAlpha};
+  const ModalFrame frame = begin_modal(ctx, kWindowName, look);
+  if (!frame.shown) return SettingsAction::keep_open;
 
-  const ImVec2 pos = ImGui::GetWindowPos();
-  const Rect win = Rect::from_size({pos.x, pos.y}, size);
+  const Rect& win = frame.rect;
   SettingsAction action = SettingsAction::keep_open;
   sidebar(view, ctx, session, win, action);
   header(view, ctx, win, action);
   page(view, ctx, session, win);
   footer(view, ctx, win, action);
 
-  // The backdrop and Escape count only while no popup of a page is open.
-  ImGuiContext& g = *GImGui;
-  const bool topmost = g.OpenPopupStack.Size > 0 &&
-                       g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
-  bool dismissed = false;
-  if (topmost && !opening && action == SettingsAction::keep_open) {
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && mouse_outside(win)) dismissed = true;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) dismissed = true;
-  }
-  if (dismissed) {
+  // The backdrop and Escape count while the window is the top-most modal and
+  // no pop-up of a page was open when the frame began: the click or key that
+  // closes a drop-down list closes only the list.
+  if ((frame.backdrop_clicked || frame.escape) && action == SettingsAction::keep_open) {
     if (view.status_picker_open) {
       view.status_picker_open = false;
     } else {
       action = SettingsAction::cancel;
     }
   }
-  if (action != SettingsAction::keep_open) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  end_modal(ctx, frame, action != SettingsAction::keep_open);
   return action;
 }
 

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <vector>
 
+#include "gui/modal.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
@@ -287,27 +288,14 @@ constexpr Color kBackdrop{0, 0, 0, 183};  // premultiplied black
 
 // The modal over the main window; true when the installer was started.
 bool updates_modal(GuiContext& ctx, UpdaterState& state, bool busy, UpdaterServices& services) {
-  if (!ImGui::IsPopupOpen(kModalId)) ImGui::OpenPopup(kModalId);
   const Vec2 screen = screen_size(ctx);
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(kUpdatesContentWidth, kUpdatesContentHeight));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0);
   // The backdrop is painted below, at once; the toolkit's own dimming, which
-  // fades in and is drawn at the end of the frame, stays off in this frame.
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
-  const bool open = ImGui::BeginPopupModal(
-      kModalId, nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
-          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleVar(3);
-  if (!open) {
-    state.window_open = false;
-    return false;
-  }
-  const ImVec2 at = ImGui::GetWindowPos();
-  const Rect card{at.x, at.y, at.x + kUpdatesContentWidth, at.y + kUpdatesContentHeight};
+  // fades in and is drawn at the end of the frame, stays off.
+  ModalLook look;
+  look.size = {kUpdatesContentWidth, kUpdatesContentHeight};
+  const ModalFrame frame = begin_modal(ctx, kModalId, look);
+  if (!frame.shown) return false;
+  const Rect card = frame.rect;
   const Painter p = window_painter(ctx);
   Painter whole = p;
   whole.clip = {0, 0, screen.x, screen.y};
@@ -316,12 +304,7 @@ bool updates_modal(GuiContext& ctx, UpdaterState& state, bool busy, UpdaterServi
   stroke_rect_inside(p, card, 25, {1, mix(divider_color(), text_color(), 0.06f)});
 
   bool started = false;
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const bool backdrop_click =
-      ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !card.contains({mouse.x, mouse.y});
-  const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                      ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-  if (backdrop_click || escape) {
+  if (frame.backdrop_clicked || frame.escape) {
     state.window_open = false;
   } else {
     switch (updates_window(ctx, updater_status(state), card, busy)) {
@@ -339,8 +322,7 @@ bool updates_modal(GuiContext& ctx, UpdaterState& state, bool busy, UpdaterServi
         break;
     }
   }
-  if (!state.window_open) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  end_modal(ctx, frame, !state.window_open);
   return started;
 }
 

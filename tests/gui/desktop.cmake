@@ -34,3 +34,6 @@ lumeko_test(desktop_conversation_voice_note_test LABEL gui
 lumeko_test(desktop_backgrounds_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_backgrounds_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+lumeko_test(desktop_modal_stack_test LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_modal_stack_test.cpp
+  LIBS lumeko_gui_harness lumeko_desktop lumeko_shell)

@@ -381,11 +381,15 @@ TEST_F(ConversationDialogScreen, ManagementPanelRenamesTheChannelAndKicksAMember
   open_dialog(desktop, DialogKind::group_admin);
   settle();
   h.screenshot("conversation_manage_owner");
-  // The owner's cards: access, the channel's (its name field and "Переименовать"),
-  // then carol's and dan's moderation cards.
-  h.click({565, 341}, page);
+  // The owner's cards, each in its frame: access, the channel's (its name
+  // field and "Переименовать"), then carol's and dan's moderation cards.
+  const Rect access{368, 106, 762, 294};
+  EXPECT_GT(test::count_pixels(h.read_pixels(), access, [](Color c) { return c == panel_color(); }),
+            30000)
+      << "the access card has no frame";
+  h.click({565, 410}, page);
   h.type("игры", page);
-  h.click({458, 389}, page);
+  h.click({474, 460}, page);
   settle();
   auto sent = client.take_sent_of("moderate");
   ASSERT_EQ(sent.size(), 1u);
@@ -393,12 +397,16 @@ TEST_F(ConversationDialogScreen, ManagementPanelRenamesTheChannelAndKicksAMember
   EXPECT_EQ(sent[0]["label"], "игры");
   EXPECT_EQ(sent[0]["ch"], 0);
   EXPECT_EQ(desktop.dialog_input, "") << "emptied once queued";
-  h.click({458, 589}, page);  // carol's "Исключить" arms the confirmation
+  // Down to carol's card: "Исключить" arms the confirmation.
+  h.move({565, 600});
+  h.wheel({0, -3});
+  settle();
+  h.click({458, 477}, page);
   settle();
   EXPECT_EQ(desktop.moderation_pending, "kick:carol");
   EXPECT_TRUE(client.take_sent_of("moderate").empty());
   h.screenshot("conversation_manage_armed");
-  h.click({512, 635}, page);  // "Подтвердить исключение"
+  h.click({512, 523}, page);  // "Подтвердить исключение"
   settle();
   sent = client.take_sent_of("moderate");
   ASSERT_EQ(sent.size(), 1u);

@@ -12,6 +12,7 @@
 
 #include "gui/paint.h"
 #include "kit/controls.h"
+#include "session/activity.h"
 #include "settings/audio_pages.h"
 #include "settings/group_pages.h"
 #include "settings/view.h"
@@ -92,6 +93,32 @@ class SettingsPages : public ::testing::Test {
   SettingsView view;
   test::Page page;
 };
+
+// The user's own game stands under the emoji-status line in the same
+// activity card as on the games page: its tint, the green time dot and the
+// running time that moves on.
+TEST_F(SettingsPages, ProfileShowsTheOwnGameInTheActivityCard) {
+  for (const bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    client.state.member_activities.clear();
+    open(kProfileSection, light);
+    const int tint_before = pixels_near(h, kPageArea, accent_tint_color(), 1);
+    const Color dot = light ? rgb(4, 119, 89) : rgb(86, 214, 167);
+    const int dot_before = pixels_near(h, kPageArea, dot, 10);
+    client.state.member_activities.insert_or_assign(
+        "anna", new_timed_activity(Activity{"Fortnite", ""}, client.state.now(), 3599));
+    settle();
+    h.screenshot(std::string("settings_page_profile_game_") + (light ? "light" : "dark"));
+    EXPECT_GT(pixels_near(h, kPageArea, accent_tint_color(), 1), tint_before + 72 * 300)
+        << "no activity card";
+    EXPECT_GT(pixels_near(h, kPageArea, dot, 10), dot_before + 20) << "no time dot";
+    // The card's time line: a second later it reads another time.
+    const Image first = h.read_pixels();
+    client.clock->advance(1s);
+    settle();
+    EXPECT_NE(first.rgba, h.read_pixels().rgba) << "the running time stands still";
+  }
+}
 
 TEST_F(SettingsPages, AccountSectionShowsItsCardsAndTheErrorInTheThemeColour) {
   client.apply({{"t", "privacy"},

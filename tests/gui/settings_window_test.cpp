@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/paint.h"
+#include "kit/controls.h"
 #include "kit/widget.h"
 #include "profile/wallpaper.h"
 #include "settings/pages.h"
@@ -167,6 +168,36 @@ TEST_F(SettingsWindow, DismissingClosesTheStatusPickerFirst) {
   EXPECT_FALSE(view.status_picker_open);
   EXPECT_FALSE(action);
   settle();
+  h.tap(ImGuiKey_Escape, page);
+  EXPECT_EQ(action, SettingsAction::cancel);
+}
+
+// The microphone's drop-down list: Escape or a click on the backdrop closes
+// the list, and only the list; the next one leaves the window.
+TEST_F(SettingsWindow, DismissingClosesAnOpenDropDownListFirst) {
+  click(nav(3));  // "Микрофон"
+  ASSERT_EQ(view.section, kMicrophoneSection);
+  // The device row, somewhere below the card's heading.
+  const auto open_list = [&] {
+    for (float y = y0 + 110; y < y0 + 240; y += 6) {
+      h.click({x0 + 400, y}, page);
+      if (dropdown_open(h.ctx())) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(open_list()) << "no device list";
+  settle();
+  h.screenshot("settings_device_list");
+  h.tap(ImGuiKey_Escape, page);
+  settle();
+  EXPECT_FALSE(dropdown_open(h.ctx()));
+  EXPECT_FALSE(action) << "Escape closed the window with the list";
+  ASSERT_TRUE(open_list());
+  settle();
+  h.click({40, 400}, page);
+  settle();
+  EXPECT_FALSE(dropdown_open(h.ctx()));
+  EXPECT_FALSE(action) << "the backdrop click closed the window with the list";
   h.tap(ImGuiKey_Escape, page);
   EXPECT_EQ(action, SettingsAction::cancel);
 }

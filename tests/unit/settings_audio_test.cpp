@@ -221,8 +221,9 @@ TEST_F(PreviewFixture, ListenEntriesPlayForTheirKindsTime) {
   }
 }
 
-// On a virtual device: the speaker test plays on the chosen channel at the
-// edited voice volume, and a device lost during a test ends it.
+// On a virtual device under the session's engine: the window lists its
+// devices, the speaker test plays on the chosen channel at the edited voice
+// volume, and a device lost during a test ends it.
 TEST(SoundSpeakerTest, PlaysOnTheChosenChannelsAndALostDeviceEndsTheTest) {
   TempFolder folder;
   TestClient client("anna", folder);
@@ -237,12 +238,14 @@ TEST(SoundSpeakerTest, PlaysOnTheChosenChannelsAndALostDeviceEndsTheTest) {
   world.add_device(mic);
   world.set_default(false, "Phones");
   world.set_default(true, "Mic");
-  SettingsView view = new_settings_view(
-      client.state, 4,
-      SettingsDevices{[&] { return audio::new_device_engine(world.layer()); },
-                      [&](bool input) { return list_audio_devices(*world.layer(), input); }});
+  // The window takes its devices from the session's engine, as the program
+  // builds it: a preview engine of its own on the same layer.
+  client.state.audio = audio::new_device_engine(world.layer());
+  SettingsView view = new_settings_view(client.state, 4);
   EXPECT_EQ(view.output_devices, std::vector<std::string>{"Phones"});
   EXPECT_EQ(view.input_devices, std::vector<std::string>{"Mic"});
+  ASSERT_TRUE(dynamic_cast<audio::DeviceEngine*>(view.preview_engine.get()));
+  EXPECT_NE(view.preview_engine.get(), client.state.audio.get());
 
   const auto energy = [&](std::size_t channel) {
     const auto played = world.played("Phones");

@@ -242,7 +242,11 @@ TEST_F(SettingsFixture, AQueueThatRefusesKeepsTheWindowOpenWithItsEdits) {
   EXPECT_EQ(view.card.display, "Анна");
   EXPECT_EQ(anna.state.settings.theme.font, 16);
   EXPECT_EQ(anna.state.settings.card.display, "");
-  EXPECT_FALSE(std::filesystem::exists(anna.state.settings_path));
+  // The file holds what the session holds.
+  auto stored = read_settings(read_all(anna.state.settings_path));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->theme.font, 16);
+  EXPECT_EQ(stored->card.display, "");
   (void)anna.take_sent();
 
   // The card goes, the privacy request does not fit: false, and the next save
@@ -254,6 +258,8 @@ TEST_F(SettingsFixture, AQueueThatRefusesKeepsTheWindowOpenWithItsEdits) {
   EXPECT_FALSE(apply_settings(view, anna.state));
   EXPECT_EQ(view.notice, privacy_not_sent_text);
   EXPECT_EQ(anna.take_sent_of("card").size(), 1u);
+  EXPECT_EQ(anna.state.settings.theme.font, 16);
+  EXPECT_EQ(read_settings(read_all(anna.state.settings_path))->theme.font, 16);
   EXPECT_TRUE(apply_settings(view, anna.state));
   EXPECT_EQ(anna.take_sent_of("card").size(), 1u);
   EXPECT_EQ(anna.state.settings.theme.font, 21);
@@ -267,28 +273,39 @@ TEST_F(SettingsFixture, ACardTheLimitsRefuseIsNotSent) {
   EXPECT_TRUE(anna.take_sent().empty());
 }
 
-TEST_F(SettingsFixture, AFailedSettingsWriteIsReportedAndTheCopyStays) {
+// What could not be written is neither sent nor applied: after a failed
+// write the session, the server and the file have the old settings, so that
+// "Отмена" leaves nothing behind; saving again once the file can be written
+// sends the card.
+TEST_F(SettingsFixture, AFailedSettingsWriteSendsAndAppliesNothing) {
   ASSERT_TRUE(save_settings(anna.state));
   const std::string old = read_all(anna.state.settings_path);
+  const Settings live = anna.state.settings;
   std::filesystem::create_directory(os::temporary_for(anna.state.settings_path));
   SettingsView view = open_view();
   view.card.bio = "Новое описание";
+  view.privacy.no_calls = true;
   view.theme.accent = Rgb{1, 2, 3};
+  view.sound.effects = 40;
+  view.games.enabled = !view.games.enabled;
   anna.audio->played.clear();
   EXPECT_FALSE(apply_settings(view, anna.state));
   EXPECT_EQ(view.notice, settings_save_failed_text);
   EXPECT_FALSE(anna.state.notice) << "reported once, in the window";
   EXPECT_EQ(read_all(anna.state.settings_path), old);
+  EXPECT_TRUE(anna.take_sent().empty()) << "a request went out for what was not saved";
+  EXPECT_EQ(write_settings(anna.state.settings), write_settings(live));
+  EXPECT_NE(anna.audio->sound.effects, 40);
   // The edits are still in the window, and no save sound was played.
   EXPECT_EQ(view.card.bio, "Новое описание");
   EXPECT_EQ(view.theme.accent, (Rgb{1, 2, 3}));
   EXPECT_TRUE(anna.audio->played.empty());
-  // Once the file can be written, saving again succeeds without a second card.
-  (void)anna.take_sent();
+  // Once the file can be written, saving again sends the card and privacy.
   std::filesystem::remove(os::temporary_for(anna.state.settings_path));
   view.notice.clear();
   EXPECT_TRUE(apply_settings(view, anna.state));
-  EXPECT_TRUE(anna.take_sent_of("card").empty());
+  EXPECT_EQ(anna.take_sent_of("card").size(), 1u);
+  EXPECT_EQ(anna.state.settings.theme.accent, (Rgb{1, 2, 3}));
   EXPECT_EQ(read_settings(read_all(anna.state.settings_path))->card.bio, "Новое описание");
 }
 

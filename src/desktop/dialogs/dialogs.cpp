@@ -16,6 +16,7 @@
 
 #include "audio/recording.h"
 #include "desktop/dialogs/bodies.h"
+#include "gui/modal.h"
 #include "gui/paint.h"
 #include "gui/style.h"
 #include "gui/text_layout.h"
@@ -127,27 +128,11 @@ namespace {
 
 constexpr const char* kModalName = "##desktop-dialog";
 
-// The modal's place in the toolkit's popup stack, or -1.
-int modal_level() {
-  ImGuiContext& g = *GImGui;
-  const ImGuiID id = ImGui::GetID(kModalName);
-  for (int i = 0; i < g.OpenPopupStack.Size; ++i)
-    if (g.OpenPopupStack[i].PopupId == id) return i;
-  return -1;
-}
-
-bool mouse_outside_window() {
-  const ImVec2 m = ImGui::GetIO().MousePos;
-  const ImVec2 a = ImGui::GetWindowPos();
-  const ImVec2 b(a.x + ImGui::GetWindowWidth(), a.y + ImGui::GetWindowHeight());
-  return m.x < a.x || m.y < a.y || m.x >= b.x || m.y >= b.y;
-}
-
 }  // namespace
 
-void settle_dialog_modal(const DesktopState& desktop) {
+void settle_dialog_modal(const DesktopState& desktop, GuiContext& ctx) {
   if (desktop.dialog != DialogKind::none && desktop.dialog != DialogKind::settings) return;
-  if (const int level = modal_level(); level >= 0) ImGui::ClosePopupToLevel(level, true);
+  close_modal(ctx, kModalName);
 }
 
 bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
@@ -161,34 +146,19 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
       animation);
   if (opacity < 1) request_repaint(ctx);
 
-  // The click that opened the dialog is no click on its backdrop.
-  const bool opening = modal_level() < 0;
-  if (opening) ImGui::OpenPopup(kModalName);
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
-      ImVec4(0, 0, 0, float(kDialogBackdropAlpha) / 255.0f);
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(content.x + 2 * kDialogMargin, content.y + 2 * kDialogMargin),
-                           ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kDialogMargin, kDialogMargin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kDialogRadius);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ModalLook look;
+  look.size = {content.x + 2 * kDialogMargin, content.y + 2 * kDialogMargin};
+  look.padding = {kDialogMargin, kDialogMargin};
+  look.rounding = kDialogRadius;
+  look.border = 1;
+  look.fill = background_color();
+  look.stroke = divider_color();
+  look.backdrop = Color{0, 0, 0, kDialogBackdropAlpha};
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(background_color()));
-  ImGui::PushStyleColor(ImGuiCol_Border, toolkit_color(divider_color()));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoScrollWithMouse;
-  const bool shown = ImGui::BeginPopupModal(kModalName, nullptr, flags);
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(4);
-  if (!shown) return false;
+  const ModalFrame frame = begin_modal(ctx, kModalName, look);
+  ImGui::PopStyleVar();
+  if (!frame.shown) return false;
 
-  // The backdrop and Escape count only while no popup of the body (opened in
-  // an earlier frame) is open above the modal; a body may close its own popup
-  // on this frame's Escape.
-  ImGuiContext& g = *GImGui;
-  const bool topmost = g.OpenPopupStack.Size > 0 &&
-                       g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const Rect area = Rect::from_size({origin.x, origin.y}, content);
   const float x0 = area.left, y0 = area.top, x1 = area.right;
@@ -218,12 +188,10 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
       close = dialog_body(desktop, ctx, kind, body);
     }
   }
-  if (!close && topmost && !opening) {
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && mouse_outside_window()) close = true;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) close = true;
-  }
-  if (close) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  // The backdrop and Escape count while this is the top-most modal and no
+  // popup of the body (opened in an earlier frame) is open above it.
+  if (!close && (frame.backdrop_clicked || frame.escape)) close = true;
+  end_modal(ctx, frame, close);
   if (close) close_dialog(desktop);
   return close;
 }

@@ -30,7 +30,7 @@ enum class CloseRoute : std::uint8_t { body, close_button, backdrop, escape };
 // applies the close rules when it closes; true when it closed this frame.
 bool dialogs_window(DesktopState& desktop, GuiContext& ctx);
 // Drops the modal when the dialog ended outside the window (a chat switch).
-void settle_dialog_modal(const DesktopState& desktop);
+void settle_dialog_modal(const DesktopState& desktop, GuiContext& ctx);
 
 // The modal's frame.
 inline constexpr float kDialogMargin = 24, kDialogRadius = 20;

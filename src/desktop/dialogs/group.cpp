@@ -66,8 +66,8 @@ bool group_management_panel(DesktopState& desktop, GuiContext& ctx, Rect body) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
   if (ImGui::BeginChild("manage", ImVec2(body.width(), body.height()), false,
                         ImGuiWindowFlags_NoBackground)) {
-    if (owner) group_access_section(ctx, cards, chat.name);
-    channel_section(ctx, cards, desktop.dialog_input);
+    if (owner) settings_card(ctx, "access", [&] { group_access_section(ctx, cards, chat.name); });
+    settings_card(ctx, "channel", [&] { channel_section(ctx, cards, desktop.dialog_input); });
     section_title(ctx, "Участники");
     for (const Member* m : managed_members(room, s.user_name, owner)) {
       const bool moderator =

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gui/modal.h"
 #include "gui/paint.h"
 #include "kit/controls.h"
 #include "records/text.h"
@@ -82,28 +83,17 @@ void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect) {
   }
 
   const std::string name = ring_modal_name(offer);
-  const bool opening = !ImGui::IsPopupOpen(name.c_str());
-  if (opening) ImGui::OpenPopup(name.c_str());
   const Vec2 screen = screen_size(ctx);
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
-      ImVec4(0, 0, 0, float(kRingBackdropAlpha) / 255.0f);
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ModalLook look;
   // The kit's card: as wide as the screen allows up to 416 points, 338 high.
-  ImGui::SetNextWindowSize(ImVec2(std::clamp(screen.x - 32, 320.0f, 416.0f), 338),
-                           ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kRingRadius);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(background_color()));
-  ImGui::PushStyleColor(ImGuiCol_Border,
-                        toolkit_color(mix(background_color(), accent_color(), 0.24f)));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoScrollWithMouse;
-  const bool shown = ImGui::BeginPopupModal(name.c_str(), nullptr, flags);
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(3);
-  if (!shown) return;
+  look.size = {std::clamp(screen.x - 32, 320.0f, 416.0f), 338};
+  look.rounding = kRingRadius;
+  look.border = 1;
+  look.fill = background_color();
+  look.stroke = mix(background_color(), accent_color(), 0.24f);
+  look.backdrop = Color{0, 0, 0, kRingBackdropAlpha};
+  const ModalFrame frame = begin_modal(ctx, name, look);
+  if (!frame.shown) return;
   const CallCardResult result =
       incoming_call_card(ctx, ring_time, card, offer.name, display, hint, muted);
   CallChoice choice = CallChoice::none;
@@ -111,21 +101,11 @@ void incoming_call(DesktopState& desktop, GuiContext& ctx, Rect) {
     choice = CallChoice::answer;
   } else if (result.declined) {
     choice = CallChoice::decline;
-  } else if (!opening) {
-    // The backdrop and Escape count only while no popup is open above the card.
-    ImGuiContext& g = *GImGui;
-    const bool topmost = g.OpenPopupStack.Size > 0 &&
-                         g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
-    const ImVec2 m = ImGui::GetIO().MousePos;
-    const ImVec2 a = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    const bool outside = m.x < a.x || m.y < a.y || m.x >= a.x + size.x || m.y >= a.y + size.y;
-    if (topmost && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside)
-      choice = CallChoice::decline;
-    if (topmost && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) choice = CallChoice::decline;
+  } else if (frame.backdrop_clicked || frame.escape) {
+    // Only while the card is the top-most modal and no popup is open above it.
+    choice = CallChoice::decline;
   }
-  if (choice != CallChoice::none) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  end_modal(ctx, frame, choice != CallChoice::none);
   act_on_call(desktop, choice);
 }
 

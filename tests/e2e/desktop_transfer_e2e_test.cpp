@@ -319,9 +319,7 @@ TEST_F(Transfers, AClipboardThatChangesHandsDuringThePasteIsNotPasted) {
 
 // A file dragged from another program onto anna's window (over the message
 // area) becomes the pending attachment; sent, it reaches bob as a file.
-// The window already takes the drop; the desktop does not yet queue dropped
-// files, so the case waits for that.
-TEST_F(Transfers, DISABLED_AFileDroppedOnTheWindowIsAttachedAndReachesTheOther) {
+TEST_F(Transfers, AFileDroppedOnTheWindowIsAttachedAndReachesTheOther) {
   start({});
   Side& anna = *anna_;
   Side& bob = *bob_;

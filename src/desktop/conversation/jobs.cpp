@@ -162,6 +162,18 @@ void queue_picked_files(DesktopState& desktop, std::vector<fs::path> paths) {
 
 namespace {
 
+// Files dropped on the window this frame join the queue while the composer
+// of an open chat is free for them.
+void poll_dropped_files(DesktopState& desktop, GuiContext& ctx) {
+  const std::vector<std::string>& dropped = dropped_files(ctx);
+  if (dropped.empty()) return;
+  if (desktop.dialog != DialogKind::none || !desktop.current_chat || desktop.friends_page ||
+      desktop.chat_media.recorder || desktop.transfer || desktop.paste_job || desktop.attachment ||
+      desktop.file_dialog_job)
+    return;
+  queue_picked_files(desktop, std::vector<fs::path>(dropped.begin(), dropped.end()));
+}
+
 void poll_file_dialog(DesktopState& desktop) {
   if (!desktop.file_dialog_job) return;
   ReplyPoll<FileDialogReply> r = desktop.file_dialog_job->poll();
@@ -283,6 +295,7 @@ void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_vis
   settle_screen_share(desktop, video_visible);
   poll_file_dialog(desktop);
   poll_paste(desktop, ctx);
+  poll_dropped_files(desktop, ctx);
   // The composer sets it again this frame when a paste may go to it.
   desktop.paste_allowed = false;
   check_attachment(desktop);

@@ -199,6 +199,16 @@ TEST_F(Updater, InstalledCopyUpdatesItselfThroughACutConnection) {
       60000ms))
       << "no new download";
   EXPECT_EQ(lines_of(log).back(), "get");
+  // The refusal stays in view until the user acts, while the next check has
+  // made the update ready again behind it.
+  EXPECT_TRUE(eventually([&] { return failure_colour_in_row(x0 + 26, y0 + 203, 420); }))
+      << "the refusal is not shown";
+  screenshot("window_refused");
+  // Closed and opened again, the window shows the ready update.
+  click(x0 + 472 - 35, y0 + 32);
+  ASSERT_TRUE(eventually([&] { return !pixel_near(x0 + 440, y0 + 290, accent, 6); }))
+      << "the window did not close";
+  click(950, 18);
   ASSERT_TRUE(eventually([&] {
     return !failure_colour_in_row(x0 + 26, y0 + 203, 420) &&
            pixel_near(x0 + 440, y0 + 290, accent, 6);

@@ -238,34 +238,43 @@ TEST_F(DialogsProgram, EditForwardRenameAndRemoveReachTheOthers) {
   click(dialog_left + 80, d0 + 452 - 22);
   // The panel's window reaches up to 33 points from the top.
   ASSERT_TRUE(eventually([&] { return pixel(567, 45) == kBackground; })) << "no management panel";
-  click(565, 341);  // the new channel name
+  // The cards, each in its frame: access, the channel's (its name field and
+  // "Переименовать"), then the members' cards.
+  click(565, 410);  // the new channel name
   type("games");
-  click(458, 389);  // "Переименовать"
+  click(474, 460);  // "Переименовать"
   ASSERT_TRUE(carol.frames_until([&] {
     const ChatTarget* key = find_room_key(carol.state, "g:club");
     return key && carol.state.rooms.at(*key).channels.front() == "games";
   })) << "carol did not see the channel renamed";
-  // Bob's card comes first: "Исключить", then "Подтвердить исключение" below it.
-  const Rgb8 below = pixel(420, 635);
-  click(458, 589);
-  ASSERT_TRUE(eventually([&] { return !(pixel(420, 635) == below); })) << "no confirmation";
-  screenshot("manage");
-  click(512, 635);
-  ASSERT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "g:club") == nullptr; }))
-      << "bob is still in the group";
   // The access switch: invitation only, and carol's session sees the group so.
-  click(741, 160);  // "Вступление только по приглашению"
+  click(725, 176);  // "Вступление только по приглашению"
   ASSERT_TRUE(carol.frames_until([&] {
     const ChatTarget* key = find_room_key(carol.state, "g:club");
     return key && carol.state.rooms.at(*key).is_private;
   })) << "carol did not see the access change";
-  // Carol's card now comes first: "Заблокировать", then its confirmation.
-  const Rgb8 below_carol = pixel(420, 635);
-  click(619, 589);
-  ASSERT_TRUE(eventually([&] { return !(pixel(420, 635) == below_carol); }))
+  // Down to the members: bob's card comes first, "Исключить", then
+  // "Подтвердить исключение" below it.
+  scroll(565, 600, 3);
+  ASSERT_TRUE(eventually([&] { return !(pixel(458, 477) == pixel(458, 440)); }))
+      << "the panel did not scroll";
+  const Rgb8 below = pixel(420, 523);
+  click(458, 477);
+  ASSERT_TRUE(eventually([&] { return !(pixel(420, 523) == below); })) << "no confirmation";
+  screenshot("manage");
+  click(512, 523);
+  ASSERT_TRUE(bob.frames_until([&] { return find_room_key(bob.state, "g:club") == nullptr; }))
+      << "bob is still in the group";
+  // Carol's card, now the last, at the bottom of the panel: "Заблокировать",
+  // then its confirmation, which the panel scrolls down to.
+  screenshot("manage_carol");
+  const Rgb8 above_confirmation = pixel(512, 619);
+  click(619, 664);
+  scroll(565, 600, 3);
+  ASSERT_TRUE(eventually([&] { return !(pixel(512, 619) == above_confirmation); }))
       << "no confirmation of the ban";
   screenshot("manage_ban");
-  click(512, 635);
+  click(512, 665);
   ASSERT_TRUE(carol.frames_until([&] { return find_room_key(carol.state, "g:club") == nullptr; }))
       << "carol is still in the group";
   EXPECT_TRUE(server_.wait_for("moderate g:club ban carol on", 10000ms)) << "the server saw no ban";

@@ -196,6 +196,18 @@ TEST_F(DialogsProgram, EditForwardRenameAndRemoveReachTheOthers) {
   ASSERT_TRUE(eventually([&] { return pixel(int(e1 - 10), int(e0 + 250)) == kAccent; }))
       << "no edit dialog";
   screenshot("edit");
+  // The caret stands after the text: what is typed goes on from there.
+  type(" (v2)");
+  key("Return");
+  ASSERT_TRUE(bob.frames_until([&] {
+    const Post* p = post_with(bob.state, "g:club", first + " (v2)");
+    return p && p->revision == 1;
+  })) << "bob did not see the text continued at its end";
+  ASSERT_TRUE(eventually(no_dialog)) << "the edit dialog stayed";
+  menu_entry(3);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return pixel(int(e1 - 10), int(e0 + 250)) == kAccent; }))
+      << "no edit dialog the second time";
   const std::string second = "the edited version of the post that is forwarded next";
   // Ctrl+A selects the whole text (the selection shows) before the new one is typed.
   const auto field = [&] { return digest(int(dialog_left + 12), int(e0 + 59), 377, 105); };
@@ -206,7 +218,7 @@ TEST_F(DialogsProgram, EditForwardRenameAndRemoveReachTheOthers) {
   key("Return");
   ASSERT_TRUE(bob.frames_until([&] {
     const Post* p = post_with(bob.state, "g:club", second);
-    return p && p->revision == 1;
+    return p && p->revision == 2;
   })) << "bob did not see the edit";
   screenshot("edit_saved");
   ASSERT_TRUE(eventually(no_dialog)) << "the edit dialog stayed";

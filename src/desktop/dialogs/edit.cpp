@@ -189,6 +189,8 @@ bool edit_message_dialog(DesktopState& desktop, GuiContext& ctx, Rect content) {
   stroke_rect_inside(p, box, 15, {1, mix(divider_color(), accent_color(), 0.8f * a)});
 
   const Rect field{box.left + 12, box.top + 12, box.right - 12, box.bottom - 12};
+  // The dialog opens with the caret after the text, where an edit goes on.
+  const bool opening = desktop.focus_request;
   if (desktop.focus_request) {
     focus_text_entry(ctx, field_id);
     desktop.focus_request = false;
@@ -210,6 +212,10 @@ bool edit_message_dialog(DesktopState& desktop, GuiContext& ctx, Rect content) {
     (void)text_entry(ctx, field, field_id, shown, hint, options);
   } else {
     (void)text_entry(ctx, field, field_id, target.text, hint, options);
+  }
+  if (opening) {
+    if (TextEditState* caret = text_entry_state(ctx, field_id))
+      caret->cursor = caret->anchor = target.text.size();
   }
 
   const EditStatus status = edit_status(desktop, post);

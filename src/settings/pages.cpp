@@ -14,19 +14,6 @@
 
 namespace lumeko {
 
-namespace {
-
-// Until a section's page exists it shows what the section is about.
-void section_page_minimal(const SettingsView& view, GuiContext& ctx) {
-  const SettingsSection& s = settings_section(view.section);
-  settings_card(ctx, "minimal-section", [&] {
-    section_title(ctx, s.title);
-    hint_text(ctx, s.subtitle);
-  });
-}
-
-}  // namespace
-
 const TimedActivity* own_activity(const SessionState& session) {
   const auto it = session.member_activities.find(session.user_name);
   return it == session.member_activities.end() ? nullptr : &it->second;
@@ -62,8 +49,7 @@ void show_settings_page(SettingsView& view, GuiContext& ctx, SessionState& sessi
       games_page(view, ctx, session);
       break;
     default:
-      section_page_minimal(view, ctx);
-      break;
+      break;  // every section of the list has its page
   }
   ImGui::Dummy(ImVec2(1, 12));
   ImGui::EndGroup();

@@ -256,6 +256,15 @@ TEST_F(SettingsProgram, APhotoImportedAsTheBackgroundShowsBehindTheChat) {
   click(nav(2).x, nav(2).y);
   click(kForChat.x, kForChat.y);  // "@bob"
   screenshot("wall_page");
+  // Imported, the photo is the chat's background: the scene tile chosen
+  // before ("Лунные горы", first of the grid) gives up its accent title. It
+  // is read before the import, which may end as soon as the dialog answers.
+  const auto scene_title_accent = [&] {
+    return count(int(kChatScene.x), int(kChatScene.y), 110, 16,
+                 [](Rgb8 c) { return near(c, kAccent, 30); });
+  };
+  ASSERT_TRUE(eventually([&] { return scene_title_accent() > 20; }))
+      << "the first scene was not the chosen one";
   click(kOwnPhoto.x, kOwnPhoto.y);  // "Своё фото"
   const std::string title = "Выберите изображение";
   const std::string answered = shell(
@@ -272,13 +281,6 @@ TEST_F(SettingsProgram, APhotoImportedAsTheBackgroundShowsBehindTheChat) {
     (void)eventually([&] { return !dialog_open(); }, 3000ms);
   }
   ASSERT_FALSE(dialog_open()) << "the file dialog stayed open";
-  // Imported, the photo is the chat's background: the scene tile chosen
-  // before ("Лунные горы", first of the grid) gives up its accent title.
-  const auto scene_title_accent = [&] {
-    return count(int(kChatScene.x), int(kChatScene.y), 110, 16,
-                 [](Rgb8 c) { return near(c, kAccent, 30); });
-  };
-  ASSERT_GT(scene_title_accent(), 20) << "the first scene was not the chosen one";
   const bool imported = eventually([&] { return scene_title_accent() == 0; }, 30000ms);
   screenshot("wall_imported");
   ASSERT_TRUE(imported) << "the photo did not become the chat's background";

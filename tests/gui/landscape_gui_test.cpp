@@ -8,6 +8,7 @@
 // them as landscape_reference_t*.png (to be looked at, then copied into
 // data/landscape/).
 #include <gtest/gtest.h>
+#include <lumeko_source_paths.h>
 #include <imgui.h>
 
 #include <cmath>

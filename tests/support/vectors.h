@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lumeko_source_paths.h>
 
 #include <cstdlib>
 #include <filesystem>

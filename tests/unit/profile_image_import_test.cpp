@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lumeko_source_paths.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 

@@ -86,6 +86,10 @@ class GroupWatcher {
       ::close(fds[1]);
       return;
     }
+    // Also here, before anything else runs: a watcher that has not yet been
+    // scheduled would otherwise still be in the test's group, and a signal to
+    // that group would end it before it could end what it watches.
+    ::setpgid(pid, pid);
     pid_ = pid;
     to_watcher_ = fds[1];
   }

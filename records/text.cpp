@@ -1,5 +1,7 @@
 #include "records/text.h"
 
+#include <algorithm>
+
 namespace lumeko {
 
 Utf8Char utf8_char_at(std::string_view s, std::size_t i) {
@@ -102,6 +104,26 @@ std::string sanitize_file_name(std::string_view name) {
     i += c.bytes;
   }
   return out;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view strip_white_space(std::string_view text) {
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = utf8_char_at(text, i);
+    const std::size_t next = i + std::max<std::size_t>(c.bytes, 1);
+    if (!is_unicode_white_space(c.value)) {
+      begin = std::min(begin, i);
+      end = next;
+    }
+    i = next;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace lumeko

@@ -32,4 +32,12 @@ std::string string_from_wide(std::u16string_view units);
 // Drops control characters and / \ : * ? " < > |; nothing else is changed.
 std::string sanitize_file_name(std::string_view name);
 
+// Unicode white space (the White_Space property: tab to carriage return,
+// space, U+0085, the no-break and typographic spaces, the line and paragraph
+// separators, the ideographic space). Zero-width characters are not.
+bool is_unicode_white_space(char32_t c);
+// The text without white space at either end, as a view into it: the one
+// trim of what people type (the draft, the edited text, the searches).
+std::string_view strip_white_space(std::string_view text);
+
 }  // namespace lumeko

@@ -37,6 +37,7 @@ std::optional<ClipboardPixels> read_clipboard_pixels() {
 void add_program_transfers(FileServices& files, Runtime& runtime, std::function<void()> wake,
                            std::shared_ptr<os::ClipboardSequence> clipboard) {
   Runtime* rt = &runtime;
+  files.wake_ui = wake;
   files.start_upload = [rt, wake](UploadRequest request) {
     return lumeko::start_upload(*rt, std::move(request), prepare_image_attachment, wake);
   };

@@ -38,6 +38,7 @@
 #include "os/gui/layered_window.h"
 #include "session/session.h"
 #include "session/voice.h"
+#include "settings/audio_pages.h"
 #include "ui/ui.h"
 
 namespace lumeko {
@@ -455,8 +456,10 @@ void pause_desktop_media(DesktopState& desktop) {
     set_push_to_talk_held(*s.audio, false);
   }
   reset_chat_media(desktop);
-  // The settings window's sound and microphone tests end with their own
-  // preview engine, which the settings view brings.
+  // The settings window's sound previews and microphone test stop with the
+  // window hidden: nobody sees them run, and the test's 15 s are counted only
+  // in drawn frames.
+  if (desktop.settings_view) stop_audio_preview(*desktop.settings_view);
 }
 
 }  // namespace lumeko

@@ -129,6 +129,9 @@ struct FileServices {
   std::function<PasteResult(const std::filesystem::path&)> load_image_attachment;
   // Starts a worker thread; false when none could be started.
   std::function<bool(std::function<void()>)> spawn;
+  // Asks the UI for a frame, from any thread: the paste and picture workers
+  // call it once their reply is in.
+  std::function<void()> wake_ui;
   // Fetches a voice message (with its duration) or a picture of a room into
   // memory; none when no fetch could start.
   std::function<std::optional<ReplyReceiver<ClipFetch>>(TransferAuth, std::string room, FileInfo,

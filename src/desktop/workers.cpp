@@ -47,18 +47,25 @@ void file_dialog_thread(FileDialogJob job) {
   (void)job.reply.send(std::move(reply));
 }
 
-void picture_thread(PictureJob job) {
-  (void)job.reply.send(job.load());
-  if (job.wake) job.wake();
+namespace {
+
+void send_and_wake(ReplySender<PasteResult>& reply, PasteResult result,
+                   const std::function<void()>& wake) {
+  if (reply.send(std::move(result)) && wake) wake();
 }
 
-bool start_worker(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+}  // namespace
+
+void paste_thread(PasteRequest request) {
+  PasteResult result =
+      request.paste ? request.paste(request.number) : PasteResult(std::string(kPasteFailedText));
+  send_and_wake(request.reply, std::move(result), request.wake);
+}
+
+void image_load_thread(ImageLoadRequest request) {
+  PasteResult result =
+      request.load ? request.load(request.path) : PasteResult(std::string(kPasteFailedText));
+  send_and_wake(request.reply, std::move(result), request.wake);
 }
 
 std::vector<std::filesystem::path> pick_files_with_dialog(bool save, const std::string& file_name,
@@ -73,18 +80,6 @@ std::vector<std::filesystem::path> pick_files_with_dialog(bool save, const std::
   ReplyPoll<FileDialogChoice> r = receiver.poll();
   if (r.state != ReplyState::value || !r.value || !*r.value) return {};
   return std::move((*r.value)->paths);
-}
-
-bool start_picture_load(DesktopState& desktop, PictureLoad load, std::function<void()> wake) {
-  auto [sender, receiver] = make_reply<PasteResult>();
-  auto job =
-      std::make_shared<PictureJob>(PictureJob{std::move(load), std::move(sender), std::move(wake)});
-  if (!start_worker([job] { picture_thread(std::move(*job)); })) {
-    show_status_toast(desktop, kWorkerFailedText);
-    return false;
-  }
-  desktop.paste_job = std::move(receiver);
-  return true;
 }
 
 }  // namespace lumeko

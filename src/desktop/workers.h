@@ -49,25 +49,32 @@ FileDialogRequest file_dialog_request(const std::optional<FileInfo>& file);
 // dialog that could not run: no reply at all (the job counts as failed).
 void file_dialog_thread(FileDialogJob job);
 
-// The clipboard screenshot or the picked image, made by the image code.
-using PictureLoad = std::function<PasteResult()>;
-struct PictureJob {
-  PictureLoad load;
+// The clipboard screenshot of one paste, read on a thread of its own.
+struct PasteRequest {
+  std::function<PasteResult(std::uint32_t request)> paste;
+  std::uint32_t number = 0;  // the clipboard's change count when Ctrl+V came
   ReplySender<PasteResult> reply;
-  std::function<void()> wake;  // asks the GUI for a redraw
+  std::function<void()> wake;  // asks the UI for a frame; callable from any thread
 };
-// Runs the load, sends its result, then asks for a redraw.
-void picture_thread(PictureJob job);
+// Reads the screenshot, sends the result and wakes the UI, which takes it on
+// the frame that follows without waiting for input. A receiver dropped
+// meanwhile (a chat switch, a newer job) gets nothing and wakes nobody.
+void paste_thread(PasteRequest request);
 
-// Starts the body on a thread of its own that is never joined; false when
-// the system refused a thread (the caller shows `kWorkerFailedText`).
-bool start_worker(std::function<void()> body);
+// One picked image file, loaded and made into an attachment on a thread of
+// its own.
+struct ImageLoadRequest {
+  std::function<PasteResult(const std::filesystem::path&)> load;
+  std::filesystem::path path;
+  ReplySender<PasteResult> reply;
+  std::function<void()> wake;
+};
+// Loads the picture, sends the result and wakes the UI, as paste_thread.
+void image_load_thread(ImageLoadRequest request);
 
 // The file dialog run on the calling (worker) thread, for the desktop's file
 // services: the chosen paths, empty when cancelled or when no dialog could run.
 std::vector<std::filesystem::path> pick_files_with_dialog(bool save, const std::string& file_name,
                                                           std::string program = "/usr/bin/zenity");
-// The same for a picture load into `paste_job`.
-bool start_picture_load(DesktopState& desktop, PictureLoad load, std::function<void()> wake);
 
 }  // namespace lumeko

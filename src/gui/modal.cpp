@@ -142,6 +142,13 @@ ModalFrame begin_modal(GuiContext& ctx, std::string_view name, const ModalLook& 
     unwind();
     return f;
   }
+  // The toolkit holds a popup back for its first frame to measure it; a
+  // modal's size and place are given, so it shows at once, over its backdrop.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (f.opening && window->HiddenFramesCannotSkipItems > 0) {
+    window->HiddenFramesCannotSkipItems = 0;
+    window->Hidden = window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesForRenderOnly > 0;
+  }
 
   f.shown = true;
   f.level = level;
@@ -158,12 +165,15 @@ ModalFrame begin_modal(GuiContext& ctx, std::string_view name, const ModalLook& 
     f.escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     if (f.backdrop_clicked || f.escape) reg.input_taken = frame;
   }
-  // The toolkit dims behind the top modal only, in the colour set last.
+  // The toolkit dims behind the top modal only, in the colour set last. The
+  // backdrop has its full strength from the first frame: the toolkit's own
+  // fade-in of the dimming would show the window over a bright screen.
   for (int j = g.OpenPopupStack.Size - 1; j >= 0; --j) {
     const auto it = reg.entries.find(g.OpenPopupStack[j].PopupId);
     if (it == reg.entries.end()) continue;
     ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
         ImGui::ColorConvertU32ToFloat4(toolkit_color(it->second.look.backdrop));
+    g.DimBgRatio = 1.0f;
     break;
   }
   return f;

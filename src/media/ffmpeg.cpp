@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -64,6 +65,19 @@ void sort_monitors(std::vector<MonitorRect>& monitors) {
                      if (a.x != b.x) return a.x < b.x;
                      return a.y < b.y;
                    });
+}
+
+std::string format_file_size(std::uint64_t bytes) {
+  constexpr std::uint64_t kib = 1024, mib = 1024 * 1024;
+  char out[48];
+  if (bytes < kib) {
+    std::snprintf(out, sizeof out, "%llu Б", static_cast<unsigned long long>(bytes));
+  } else if (bytes < mib) {
+    std::snprintf(out, sizeof out, "%.1f КБ", double(bytes) / double(kib));
+  } else {
+    std::snprintf(out, sizeof out, "%.1f МБ", double(bytes) / double(mib));
+  }
+  return out;
 }
 
 EncodingProfile encoding_profile(VideoQuality quality) {

@@ -36,6 +36,11 @@ struct MonitorRect {
 // The primary monitor (at 0, 0) first, then by x, then by y; stable.
 void sort_monitors(std::vector<MonitorRect>& monitors);
 
+// A size as people read it, everywhere an attachment shows one: bytes below
+// 1 KiB ("1023 Б"), then kibibytes ("1.5 КБ") and mebibytes ("25.0 МБ") with
+// one decimal, rounded to nearest.
+std::string format_file_size(std::uint64_t bytes);
+
 struct EncodingProfile {
   int width = 0, height = 0;
   std::string_view fps, bit_rate, max_rate;

@@ -3,7 +3,8 @@
 // SDL's file-backed "disk" audio driver: the microphone reads a 440 Hz tone
 // from a file, the speakers write to a file. The device lists hold the
 // driver's devices, the microphone test's meter rises with the tone and a
-// sound of the list is written to the speakers' file.
+// sound of the list is written to the speakers' file. Hiding the window to the
+// tray ends a running microphone test: the microphone closes.
 // Screenshots: <build>/screenshots/e2e_settings_audio_*.png.
 #include <gtest/gtest.h>
 
@@ -72,14 +73,31 @@ float loudest_output(const fs::path& path) {
   return peak;
 }
 
+// Whether the process holds the file open (its microphone, on the disk
+// driver, reads the tone file while it is open).
+bool holds_open(pid_t pid, const fs::path& file) {
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(file, ec);
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec) == wanted) return true;
+  }
+  return false;
+}
+
 class SettingsAudioProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_everything(false); }
+  void start_everything(bool tray) {
     write_tone_file(tone_);
     ASSERT_TRUE(server_.start(LUMEKO_TEST_SERVER, LUMEKO_E2E_STATE, root_.path(), kListen,
                               {{"anna", "anna-password"}}))
         << "no test server";
     ASSERT_TRUE(display_.start()) << "no Xvfb or window manager";
+    if (tray) {
+      host_ = start_tray_host(display_.name());
+      ASSERT_TRUE(host_.running()) << "no tray host";
+    }
     // The application's own sounds off: only the settings window's previews
     // reach the speakers' file.
     const fs::path data = root_.path() / "Lumeko" / "online";
@@ -94,6 +112,7 @@ class SettingsAudioProgram : public ::testing::Test {
   }
   void TearDown() override {
     app_.stop();
+    if (host_.running()) host_.stop();
     display_.stop();
     server_.stop();
   }
@@ -116,6 +135,7 @@ class SettingsAudioProgram : public ::testing::Test {
   TestServer server_;
   TestDisplay display_;
   ProgramWindow app_;
+  Child host_;  // the tray host, for the cases that hide the window
 };
 
 TEST_F(SettingsAudioProgram, TheDevicesAreListedTheMeterFollowsTheToneAndASoundIsPlayed) {
@@ -157,6 +177,30 @@ TEST_F(SettingsAudioProgram, TheDevicesAreListedTheMeterFollowsTheToneAndASoundI
   EXPECT_TRUE(eventually([&] { return (peak = loudest_output(speakers_)) > 0.02f; }))
       << "no sound in the speakers' file: " << peak;
   EXPECT_TRUE(settings_open());
+}
+
+// The same with the test tray host, so that closing the window hides it.
+class SettingsAudioInTray : public SettingsAudioProgram {
+ protected:
+  void SetUp() override { start_everything(true); }
+};
+
+TEST_F(SettingsAudioInTray, HidingTheWindowEndsTheMicrophoneTest) {
+  ASSERT_TRUE(host_.wait_for("docked", 5s)) << "the icon did not dock";
+  ASSERT_EQ(app_.sign_in_on_card("anna", "anna-password"), "");
+  app_.click(32, H - 32);
+  ASSERT_TRUE(eventually([&] { return settings_open(); })) << "no settings window";
+  open_section(3);  // "Микрофон"
+  const pid_t pid = app_.process().pid();
+  ASSERT_FALSE(holds_open(pid, tone_)) << "the microphone is open before the test";
+  app_.click(kContentLeft + 75, kTestButton);  // "Проверить"
+  ASSERT_TRUE(eventually([&] { return holds_open(pid, tone_); })) << "the test did not start";
+
+  app_.key("alt+F4");  // the window manager asks the window to close
+  ASSERT_TRUE(eventually([&] { return !app_.viewable(); })) << "close did not hide";
+  EXPECT_TRUE(eventually([&] { return !holds_open(pid, tone_); }))
+      << "the microphone test kept running in the tray";
+  EXPECT_TRUE(app_.running());
 }
 
 }  // namespace

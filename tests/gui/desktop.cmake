@@ -13,9 +13,11 @@ lumeko_test(desktop_conversation_gui_test LABEL gui
 lumeko_test(desktop_conversation_messages_gui_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_messages_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)
+# With the program's own file services beside the desktop's jobs.
 lumeko_test(desktop_conversation_jobs_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_jobs_test.cpp
-  LIBS lumeko_gui_harness lumeko_desktop)
+    ${PROJECT_SOURCE_DIR}/src/app/file_services.cpp
+  LIBS lumeko_gui_harness lumeko_desktop lumeko_os_gui)
 lumeko_test(desktop_conversation_composer_gui_test LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_conversation_composer_test.cpp
   LIBS lumeko_gui_harness lumeko_desktop)

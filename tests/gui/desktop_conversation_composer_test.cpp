@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "desktop/conversation/composer.h"
+#include "desktop/conversation/messages.h"
 #include "desktop/desktop.h"
 #include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
@@ -121,6 +122,83 @@ TEST_F(ComposerScreen, RecordingRowAndEscape) {
   h.tap(ImGuiKey_Escape, page);
   EXPECT_FALSE(desktop.chat_media.recorder) << "Escape did not throw the recording away";
   EXPECT_FALSE(desktop.attachment);
+}
+
+// A message sent from the gallery of a search puts the view back on the
+// newest page: the search row closes, the gallery, its tab and the query are
+// reset, and the newest unfiltered page is asked for.
+TEST_F(ComposerScreen, SendingFromTheGalleryReturnsToTheNewestPage) {
+  const float pane_top = kTop, y = pane_top + 77;  // the search row of a direct chat
+  const float w = (Rc - Lc) / 5;
+  h.click({Rc - 63, pane_top + 38}, page);  // the header's search button
+  ASSERT_TRUE(desktop.search_open);
+  h.click({Lc + 200, y + 30}, page);
+  h.type("отчёт", page);
+  h.click({Rc - 142 + 50, y + 30}, page);  // "Галерея"
+  ASSERT_TRUE(desktop.gallery_open);
+  h.click({Lc + 2 * w + w / 2, y + 69}, page);  // "Файлы"
+  ASSERT_EQ(desktop.gallery_tab, 2);
+  ASSERT_TRUE(room().files_only);
+  anna.take_sent();
+
+  h.click({Lc + 200, T + 35}, page);
+  h.type("вот он", page);
+  h.tap(ImGuiKey_Enter, page);
+  std::vector<nlohmann::json> history;
+  int sent = 0;
+  for (auto& m : anna.take_sent()) {
+    sent += m["t"] == "chat";
+    if (m["t"] == "history") history.push_back(std::move(m));
+  }
+  EXPECT_EQ(sent, 1);
+  EXPECT_FALSE(desktop.search_open);
+  EXPECT_FALSE(desktop.gallery_open);
+  EXPECT_EQ(desktop.gallery_tab, 0);
+  EXPECT_TRUE(desktop.page_query.empty());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["files"], false);
+  EXPECT_EQ(history[0]["query"], "");
+  EXPECT_EQ(history[0]["gallery"], 0);
+  EXPECT_FALSE(history[0].contains("before") || history[0].contains("after"));
+  EXPECT_FALSE(room().files_only);
+}
+
+// "Отменить загрузку" ends the fetch of a voice message, and the next click
+// on the same message fetches it again rather than counting as a second
+// click that stops.
+TEST_F(ComposerScreen, ACancelledFetchIsStartedAgainByTheNextClick) {
+  const FileInfo voice{"v1", "Голосовое сообщение.wav", 19244};
+  std::vector<ReplySender<ClipFetch>> pending;  // fetches that never answer
+  desktop.files.fetch_clip = [&](TransferAuth, std::string, FileInfo file,
+                                 std::optional<std::uint64_t>) {
+    EXPECT_EQ(file.id, "v1");
+    auto [sender, receiver] = make_reply<ClipFetch>();
+    pending.push_back(std::move(sender));
+    return std::optional<ReplyReceiver<ClipFetch>>(std::move(receiver));
+  };
+  const auto click_voice = [&] {
+    h.frame([&](GuiContext& ctx) {
+      page(ctx);
+      carry_out_row_action(desktop, ctx, chat, file_action(RowActionKind::OpenFile, voice, 1000));
+    });
+  };
+  const Vec2 stop_load{Rc - 115, T + 35.5f};  // the box's button at (Rc − 133, M − 18)
+
+  click_voice();
+  ASSERT_EQ(pending.size(), 1u);
+  ASSERT_TRUE(desktop.chat_media.clip_job);
+  h.frame(page);
+  h.click(stop_load, page);
+  EXPECT_FALSE(desktop.chat_media.clip_job) << "the fetch was not cancelled";
+  EXPECT_TRUE(pending[0].cancelled()) << "its receiver lives on";
+
+  click_voice();
+  EXPECT_EQ(pending.size(), 2u) << "the first click after the cancel did not fetch";
+  EXPECT_TRUE(desktop.chat_media.clip_job);
+  // A second click on the message being fetched still stops it.
+  click_voice();
+  EXPECT_EQ(pending.size(), 2u);
+  EXPECT_FALSE(desktop.chat_media.clip_job);
 }
 
 TEST_F(ComposerScreen, ReplyStripTransferRowAndNotices) {

@@ -2,15 +2,24 @@
 // favourites' actions without a window: every poll outcome of a transfer, the
 // single transfer slot in both orders, a failed upload put back (also beside a
 // new draft), a worker thread that cannot start, picked-file limits, and the
-// jump of a favourite to its post. Worker threads run inline (a fake spawn).
+// jump of a favourite to its post. Worker threads run inline (a fake spawn),
+// except where the paste and picture workers are shown waking the UI: there
+// they run on threads of their own, also with the program's own services.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
+#include "app/file_services.h"
 #include "desktop/conversation/favourites.h"
 #include "desktop/conversation/jobs.h"
 #include "desktop/conversation/voice_note.h"
 #include "desktop/dialogs/dialogs.h"
+#include "net/runtime.h"
+#include "profile/attachments.h"
 #include "session/session.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
@@ -244,6 +253,155 @@ TEST_F(Jobs, PasteAndPickedFiles) {
   EXPECT_FALSE(desktop.attachment);
   EXPECT_TRUE(desktop.picked_files.empty());
   EXPECT_EQ(toast(), kAttachmentGoneText);
+}
+
+// How often the UI was woken, from any thread.
+class WakeCount {
+ public:
+  void ring() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    rung_.notify_all();
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  // Waits until the count reaches n (bounded, not a pause).
+  bool reaches(int n) {
+    std::unique_lock lock(mutex_);
+    return rung_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable rung_;
+  int count_ = 0;
+};
+
+// Workers on threads of their own that wait for the test's go; they are let
+// go and joined however the test ends.
+struct HeldWorkers {
+  ~HeldWorkers() {
+    for (auto& go : gates)
+      if (go) go->set_value();
+    for (std::thread& t : threads)
+      t.join();
+  }
+  std::shared_future<void> next_gate() {
+    gates.push_back(std::make_unique<std::promise<void>>());
+    return gates.back()->get_future().share();
+  }
+  void open(std::size_t i) {
+    gates[i]->set_value();
+    gates[i].reset();
+  }
+  std::vector<std::unique_ptr<std::promise<void>>> gates;
+  std::vector<std::thread> threads;
+};
+
+TEST_F(Jobs, PasteAndPictureWorkersWakeTheUiOnceTheirReplyIsIn) {
+  WakeCount woken;
+  HeldWorkers workers;
+  std::shared_future<void> gate;
+  desktop.files.spawn = [&](std::function<void()> work) {
+    workers.threads.emplace_back(std::move(work));
+    return true;
+  };
+  desktop.files.wake_ui = [&] { woken.ring(); };
+  const auto named = [](std::string name) {
+    DraftAttachment a;
+    a.kind = DraftAttachment::Kind::named_bytes;
+    a.name = std::move(name);
+    a.bytes = std::make_shared<const std::vector<std::uint8_t>>(100, 1);
+    return a;
+  };
+  desktop.files.paste_screenshot = [&, g = &gate](std::uint32_t request) -> PasteResult {
+    g->wait();
+    return named("screenshot-" + std::to_string(request) + ".png");
+  };
+  desktop.files.load_image_attachment = [&, g = &gate](const std::filesystem::path& path) {
+    g->wait();
+    return PasteResult(named(path.filename().string()));
+  };
+  const auto polls_soon = [&] {
+    const auto& after = h.last_output().repaint_after;
+    return after && *after < 0.5;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::string name;
+  } cases[] = {
+      {"paste",
+       [&] {
+         desktop.paste_allowed = true;
+         paste_attachment(desktop, 5);
+       },
+       "screenshot-5.png"},
+      {"picked image", [&] { queue_picked_files(desktop, {file("снимок.png", 10)}); },
+       "снимок.png"},
+  };
+  int rings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.attachment.reset();
+    gate = workers.next_gate();
+    c.start();
+    ASSERT_TRUE(desktop.paste_job);
+    poll();
+    EXPECT_TRUE(desktop.paste_job);
+    EXPECT_FALSE(polls_soon()) << "the frame polls for the worker";
+    EXPECT_EQ(woken.count(), rings);
+    workers.open(workers.gates.size() - 1);
+    ASSERT_TRUE(woken.reaches(++rings)) << "the worker did not wake the UI";
+    poll();
+    EXPECT_FALSE(desktop.paste_job);
+    ASSERT_TRUE(desktop.attachment);
+    EXPECT_EQ(desktop.attachment->name, c.name);
+  }
+
+  // A paste left behind by a chat switch sends nothing and wakes nobody.
+  desktop.attachment.reset();
+  gate = workers.next_gate();
+  desktop.paste_allowed = true;
+  paste_attachment(desktop, 6);
+  open_chat(desktop, kTeam);
+  EXPECT_FALSE(desktop.paste_job);
+  workers.open(workers.gates.size() - 1);
+  workers.threads.back().join();
+  workers.threads.pop_back();
+  EXPECT_EQ(woken.count(), rings);
+  poll();
+  EXPECT_FALSE(desktop.attachment);
+}
+
+// The program's own services: a picked picture is made into an attachment on
+// a thread of its own, which wakes the UI through the program's wake.
+TEST_F(Jobs, TheProgramsPictureLoadWakesTheUi) {
+  auto woken = std::make_shared<WakeCount>();  // the detached worker may outlive a failure
+  Runtime runtime(1, 1);
+  FileServices files = default_file_services();
+  add_program_transfers(
+      files, runtime, [woken] { woken->ring(); }, nullptr);
+  desktop.files = std::move(files);
+  RgbaImage picture;
+  picture.width = picture.height = 64;
+  picture.pixels.assign(64 * 64 * 4, 200);
+  const auto png = encode_png(picture);
+  ASSERT_TRUE(png);
+  const auto path = folder.root / "фото.png";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+
+  queue_picked_files(desktop, {path});
+  ASSERT_TRUE(desktop.paste_job);
+  ASSERT_TRUE(woken->reaches(1)) << "the program's picture load did not wake the UI";
+  poll();
+  ASSERT_TRUE(desktop.attachment) << toast();
+  EXPECT_EQ(desktop.attachment->kind, DraftAttachment::Kind::named_bytes);
+  EXPECT_FALSE(desktop.attachment->preview.empty());
 }
 
 TEST_F(Jobs, AttachDialogAnsweredAfterAChatSwitchDropsThePaths) {

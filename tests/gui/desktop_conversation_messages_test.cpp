@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "desktop/conversation/history.h"
 #include "desktop/conversation/messages.h"
 #include "desktop/desktop.h"
 #include "desktop/dialogs/dialogs.h"
@@ -219,14 +220,11 @@ TEST(MessageRowShape, SlotRules) {
   EXPECT_EQ(slot->kind, RowActionKind::CopyText) << "the last choice wins";
 }
 
-TEST(MessageRowShape, TextsOfTimesDurationsAndSizes) {
+TEST(MessageRowShape, TextsOfTimesAndDurations) {
   EXPECT_EQ(voice_duration_text(7000), "0:07");
   EXPECT_EQ(voice_duration_text(6001), "0:07");
   EXPECT_EQ(voice_duration_text(90000), "1:30");
   EXPECT_EQ(voice_duration_text(0), "0:00");
-  EXPECT_EQ(file_size_text(1023), "1023 Б");
-  EXPECT_EQ(file_size_text(1536), "1.5 КБ");
-  EXPECT_EQ(file_size_text(1048576), "1.0 МБ");
   EXPECT_EQ(post_time_text(std::numeric_limits<std::int64_t>::max(), "%H:%M"), "");
   EXPECT_EQ(post_time_text(std::numeric_limits<std::int64_t>::min(), "%d.%m.%Y %H:%M"), "");
   EXPECT_EQ(post_time_text(kTime, "%H:%M").size(), 5u);
@@ -799,6 +797,49 @@ TEST(MessageScreens, SampleHistoryInBothThemesAndSizes) {
       EXPECT_EQ(seen[0]["mid"], room.page.back().mid);
     }
   }
+}
+
+// Every history request starts the list at the end of the new page, in the
+// same scroll area: the toolkit's windows do not pile up, one a request.
+TEST_F(MessageList, HistoryRequestsReuseOneScrollAreaThatStartsAtTheEnd) {
+  for (int i = 1; i <= 60; ++i)
+    add(make_post("m" + std::to_string(i), "bob", "сообщение " + std::to_string(i), i));
+  const auto lists = [] {
+    std::vector<ImGuiWindow*> found;
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::string_view(w->Name).find("messages\x1f") != std::string_view::npos)
+        found.push_back(w);
+    return found;
+  };
+  const auto at_end = [&] {
+    const auto found = lists();
+    return found.size() == 1 && found[0]->ScrollMax.y > 0 &&
+           found[0]->Scroll.y >= found[0]->ScrollMax.y - 1;
+  };
+  settle();
+  ASSERT_EQ(lists().size(), 1u);
+  EXPECT_TRUE(at_end()) << "a list opens at its end";
+  const int windows = GImGui->Windows.Size;
+
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 50 == 0) {  // scrolled up: the next page still starts at its end
+      h.move({450, 300});
+      h.wheel({0, 30});
+      h.frame(page);
+      h.frame(page);
+      ASSERT_FALSE(at_end()) << "the wheel did not scroll";
+    }
+    ASSERT_TRUE(request_page(desktop, chat, false, i % 2 ? "before" : "", 0));
+    room().history_pending = false;  // as if its page had come
+    client.take_sent();
+    h.frame(page);
+    h.frame(page);
+    ASSERT_EQ(lists().size(), 1u) << "the request left a scroll area behind";
+    ASSERT_TRUE(at_end()) << "the new page did not start at its end";
+  }
+  EXPECT_EQ(lists().size(), 1u);
+  EXPECT_EQ(GImGui->Windows.Size, windows) << "windows were left behind by the requests";
 }
 
 }  // namespace

@@ -564,5 +564,48 @@ TEST_F(DesktopScreen, ChosenEmojiGoesIntoTheDraftAndAStickerIsSent) {
   EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
 }
 
+// The very first frame of a dialog already has the whole backdrop (black at
+// alpha 180 over the desktop) under its window; with animations on the
+// window then fades in over it, and the backdrop stays as it was.
+TEST_F(DesktopScreen, ADialogsFirstFrameIsDrawnOverItsWholeBackdrop) {
+  const Vec2 spot{36, 400};  // the rail, far from the dialog
+  for (const bool animation : {false, true}) {
+    SCOPED_TRACE(animation ? "animation on" : "animation off");
+    desktop.session_state.settings.theme.animation = animation;
+    settle();
+    ASSERT_EQ(desktop.dialog, DialogKind::none);
+    const Color before = h.pixel(int(spot.x), int(spot.y));
+    const auto dimmed = [&](Color c) {
+      const auto near = [](int got, int bright) {
+        return std::abs(got - (bright * (255 - 180) + 127) / 255) <= 2;
+      };
+      return near(c.r, before.r) && near(c.g, before.g) && near(c.b, before.b);
+    };
+
+    h.key(ImGuiKey_F2, true);  // "Что нового?"
+    h.frame(page);
+    ASSERT_EQ(desktop.dialog, DialogKind::whats_new);
+    h.screenshot(std::string("desktop_dialog_first_frame_") + (animation ? "animated" : "still"));
+    const Color first = h.pixel(int(spot.x), int(spot.y));
+    EXPECT_TRUE(dimmed(first)) << "no backdrop in the first frame: " << int(first.r) << ","
+                               << int(first.g) << "," << int(first.b) << " over " << int(before.r)
+                               << "," << int(before.g) << "," << int(before.b);
+    const Vec2 o = content_origin(DialogKind::whats_new);
+    const Color margin = h.pixel(int(o.x - 12), int(o.y + 200));  // inside the window's margin
+    if (!animation) {
+      EXPECT_EQ(margin, background_color()) << "the window is not shown";
+    }
+    h.key(ImGuiKey_F2, false);
+
+    // The fade-in's end: the window in full over the same backdrop.
+    settle();
+    EXPECT_EQ(h.pixel(int(spot.x), int(spot.y)), first)
+        << "the backdrop changed after its first frame";
+    EXPECT_EQ(h.pixel(int(o.x - 12), int(o.y + 200)), background_color());
+    h.tap(ImGuiKey_Escape, page);
+    settle();
+  }
+}
+
 }  // namespace
 }  // namespace lumeko

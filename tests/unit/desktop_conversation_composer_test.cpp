@@ -8,8 +8,10 @@
 #include <fstream>
 
 #include "desktop/conversation/composer.h"
+#include "desktop/conversation/history.h"
 #include "desktop/conversation/jobs.h"
 #include "desktop/dialogs/dialogs.h"
+#include "desktop/dialogs/edit.h"
 #include "e2e/e2e.h"
 #include "session/session.h"
 #include "tests/support/session_relay.h"
@@ -120,6 +122,36 @@ TEST_F(Composer, TextSendQueuesTheExactSealedRequest) {
   EXPECT_EQ(bob_opens(t), "Привет 👋");
   EXPECT_TRUE(room(direct).draft.empty());
   EXPECT_FALSE(room(direct).reply_to);
+}
+
+// The draft, the edited text and the in-page search are trimmed by one rule:
+// Unicode white space at both ends.
+TEST_F(Composer, DraftEditAndSearchTrimTheSameUnicodeSpaces) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u00A0слово\u3000", "слово"},
+      {"\u2003 два  слова\u202F\n", "два  слова"},
+      {"\u00A0\u2007\u205F", ""},
+  };
+  Post post;
+  post.text = "старое";
+  std::int64_t seq = 1;
+  for (const auto& [draft, sent] : cases) {
+    SCOPED_TRACE(draft);
+    room(direct).draft = draft;
+    const SendResult r = send_draft(desktop, direct, false);
+    const auto texts = sent_texts();
+    if (sent.empty()) {
+      EXPECT_EQ(r, SendResult::nothing);
+      EXPECT_TRUE(texts.empty());
+      EXPECT_EQ(room(direct).draft, draft) << "a draft of spaces stays";
+    } else {
+      ASSERT_EQ(r, SendResult::text_sent);
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(bob_opens(texts[0], seq++), sent);
+    }
+    EXPECT_EQ(judge_edit_text(draft, post).trimmed, sent);
+    EXPECT_EQ(history_query_text(draft), sent);
+  }
 }
 
 TEST_F(Composer, SendDecisionByDraftAndRoom) {
@@ -298,14 +330,14 @@ TEST_F(Composer, NoticesHintsAndTransferRow) {
 
   // Two picked files: the count and the first name.
   const fs::path file = folder.root / "отчёт.pdf";
-  { std::ofstream(file) << std::string(2048, 'x'); }
+  { std::ofstream(file) << std::string(1536, 'x'); }
   desktop.attachment = DraftAttachment{DraftAttachment::Kind::file, file, "", "", nullptr, 0};
   desktop.picked_files = {folder.root / "b.txt"};
   EXPECT_EQ(draft_hint(desktop, direct, room(direct)), "Подпись к файлу");
   auto row = transfer_row(desktop, room(direct), kDirect);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->title, "2 файлов · отчёт.pdf");
-  EXPECT_EQ(row->subtitle, "2 КБ  ·  Готов к отправке");
+  EXPECT_EQ(row->subtitle, "1.5 КБ  ·  Готов к отправке") << "the size as its bubble shows it";
   // A download of another room hides the row, attachment or not.
   FakeTransfer other = fake_transfer("d:anna:cid", false);
   desktop.transfer = std::move(other.job);

@@ -498,22 +498,5 @@ TEST_F(FileDialogWorker, SaveModeSuggestsASafeNameAndGivesOnePath) {
   EXPECT_NE(args().find("--filename=вложение\n"), std::string::npos);
 }
 
-TEST(PictureWorker, ReplyThenRedrawAndADroppedReceiverIsNoFault) {
-  auto [sender, receiver] = make_reply<PasteResult>();
-  bool woke = false;
-  picture_thread({[] { return PasteResult(std::string("Нет картинки")); }, std::move(sender),
-                  [&] { woke = true; }});
-  EXPECT_TRUE(woke);
-  auto r = receiver.poll();
-  ASSERT_EQ(r.state, ReplyState::value);
-  EXPECT_EQ(std::get<std::string>(*r.value), "Нет картинки");
-  auto [late, dropped] = make_reply<PasteResult>();
-  { auto gone = std::move(dropped); }
-  woke = false;
-  picture_thread(
-      {[] { return PasteResult(DraftAttachment{}); }, std::move(late), [&] { woke = true; }});
-  EXPECT_TRUE(woke);
-}
-
 }  // namespace
 }  // namespace lumeko

@@ -1,11 +1,13 @@
 // FFmpeg's command lines as whole argument vectors (capture of a screen or a
 // monitor with each encoder, the test source of the probe, the decoder), the
 // missing program and the unplugged monitor, the desktop-duplication rule, the
-// monitor order and the encoder probe's order, limits and settling.
+// monitor order, the encoder probe's order, limits and settling, and the size
+// text of attachments.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -336,6 +338,25 @@ TEST(MediaDuplication, SizeTextsAndQualities) {
   EXPECT_FALSE(can_use_desktop_duplication(VideoEncoder::h264_nvenc, 0, "1920x1080"));
   EXPECT_FALSE(can_use_desktop_duplication(VideoEncoder::libx264, 2, "1920x1080"));
   EXPECT_TRUE(can_use_desktop_duplication(VideoEncoder::h264_qsv, 2, "1920x1080"));
+}
+
+TEST(MediaSizes, BytesThenOneDecimalOfKibibytesOrMebibytes) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 Б"},
+      {1023, "1023 Б"},
+      {1024, "1.0 КБ"},
+      {1536, "1.5 КБ"},
+      {299990, "293.0 КБ"},  // 292.96: rounded, not cut to 292
+      {1048575, "1024.0 КБ"},
+      {1048576, "1.0 МБ"},
+      {26214400, "25.0 МБ"},
+      {std::numeric_limits<std::uint64_t>::max(), "17592186044416.0 МБ"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(format_file_size(c.bytes), c.text) << c.bytes;
 }
 
 TEST(MediaMonitors, PrimaryFirstThenByPosition) {

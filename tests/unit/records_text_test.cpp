@@ -87,5 +87,25 @@ TEST(TextHelpers, SanitizeFileName) {
     EXPECT_EQ(sanitize_file_name(name), expected) << name;
 }
 
+TEST(TextHelpers, TrimWhiteSpaceTakesEveryUnicodeSpaceAtTheEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  слово\t\r\n", "слово"},
+      {"\u00A0\u3000слово\u2003", "слово"},                // no-break, ideographic, em
+      {"\u0085\u1680a b\u2028\u2029\u202F\u205F", "a b"},  // the inner space stays
+      {"\u2000\u200A\v\f", ""},
+      {"", ""},
+      {"\u200Bслово\u200B", "\u200Bслово\u200B"},  // zero width is no white space
+      {"\uFEFFa", "\uFEFFa"},
+      {" \xFF ", "\xFF"},  // a stray byte is kept
+      {"\xC2 ", "\xC2"},   // so is a cut sequence
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(strip_white_space(text), expected) << text;
+  for (char32_t c : {U'\u0009', U'\u000D', U'\u0020', U'\u0085', U'\u00A0', U'\u2007', U'\u3000'})
+    EXPECT_TRUE(is_unicode_white_space(c)) << std::uint32_t(c);
+  for (char32_t c : {U'\u0008', U'\u000E', U'\u180E', U'\u200B', U'\u2060', U'\uFEFF', U'a'})
+    EXPECT_FALSE(is_unicode_white_space(c)) << std::uint32_t(c);
+}
+
 }  // namespace
 }  // namespace lumeko

@@ -1,7 +1,6 @@
 // The composer: lower sections of the conversation pane and the send path.
 //
 // Index of this file:
-// - [SECTION] formatting
 // - [SECTION] decisions
 // - [SECTION] send path
 // - [SECTION] drawing
@@ -13,6 +12,7 @@
 #include <cmath>
 
 #include "audio/recording.h"
+#include "desktop/conversation/history.h"
 #include "desktop/conversation/jobs.h"
 #include "desktop/conversation/voice_note.h"
 #include "e2e/e2e.h"
@@ -23,47 +23,30 @@
 #include "kit/media.h"
 #include "kit/text.h"
 #include "kit/widget.h"
+#include "media/ffmpeg.h"
 #include "net/wire.h"
+#include "records/text.h"
 #include "records/user_name.h"
 #include "session/session.h"
 #include "ui/ui.h"
 
 namespace lumeko {
 
-// [SECTION] formatting
-
-std::string format_file_size(std::uint64_t bytes) {
-  char out[32];
-  if (bytes >= 1024 * 1024) {
-    std::snprintf(out, sizeof out, "%.1f МБ", double(bytes) / (1024.0 * 1024.0));
-  } else if (bytes >= 1024) {
-    std::snprintf(out, sizeof out, "%llu КБ", static_cast<unsigned long long>(bytes / 1024));
-  } else {
-    std::snprintf(out, sizeof out, "%llu Б", static_cast<unsigned long long>(bytes));
-  }
-  return out;
-}
-
 // [SECTION] decisions
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(space);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // The newest unfiltered page is not the one on screen.
 bool away_from_latest(const Room& room) {
   return room.newer || room.files_only || !room.history_query.empty();
 }
 
+// After a send from a search, a gallery or an older page: the search row
+// closes, the gallery with its tab and the query are reset, and the newest
+// page comes.
 void back_to_latest(DesktopState& desktop, const ChatTarget& chat) {
   desktop.search_open = false;
-  (void)request_history(desktop.session_state, chat, "", false, "", std::nullopt, 0);
+  jump_to_latest(desktop, chat);
 }
 
 }  // namespace
@@ -138,7 +121,7 @@ SendResult send_draft(DesktopState& desktop, const ChatTarget& chat, bool silent
   SessionState& s = desktop.session_state;
   Room* room = find_room(s, chat);
   if (!room || read_only_notice(s, *room)) return SendResult::nothing;
-  const std::string text = trimmed(room->draft);
+  const std::string text(strip_white_space(room->draft));
   if (!desktop.attachment && text.empty()) return SendResult::nothing;
 
   Result<std::string> sealed = std::string();

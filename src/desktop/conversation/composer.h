@@ -27,9 +27,6 @@ inline constexpr std::string_view kReadOnlyText = "Канал доступен �
 inline constexpr std::string_view kRestrictedText = "Личная связь ограничена";
 inline constexpr std::string_view kSendTip = "Отправить · ПКМ без уведомления";
 
-// "1.5 МБ", "12 КБ", "800 Б".
-std::string format_file_size(std::uint64_t bytes);
-
 // [SECTION] decisions
 
 // The notice that replaces the composer box, if any.

@@ -24,26 +24,10 @@ namespace {
 
 constexpr float kTabMaxText = 170, kTabPadding = 46, kTabHeight = 36;
 
-bool is_space(char32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 ||
-         c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::string history_query_text(std::string_view text) {
-  std::size_t begin = 0, end = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = utf8_char_at(text, at);
-    const std::size_t next = at + std::max<std::size_t>(c.bytes, 1);
-    if (!is_space(c.value)) {
-      if (end == 0) begin = at;
-      end = next;
-    }
-    at = next;
-  }
-  std::string_view trimmed = end == 0 ? std::string_view() : text.substr(begin, end - begin);
+  std::string_view trimmed = strip_white_space(text);
   while (!trimmed.empty() && trimmed.front() == '@')
     trimmed.remove_prefix(1);
   return std::string(trimmed);

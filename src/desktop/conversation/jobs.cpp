@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop/calls/presentation.h"
+#include "desktop/workers.h"
 #include "session/session.h"
 
 namespace lumeko {
@@ -84,9 +85,10 @@ bool size_ok(std::uint64_t size) {
 void load_image(DesktopState& desktop, fs::path path) {
   auto [sender, receiver] = make_reply<PasteResult>();
   desktop.paste_job = std::move(receiver);
-  auto load = desktop.files.load_image_attachment;
-  auto out = std::make_shared<ReplySender<PasteResult>>(std::move(sender));
-  if (!spawn_worker(desktop, [load, path = std::move(path), out] { out->send(load(path)); }))
+  auto request = std::make_shared<ImageLoadRequest>(
+      ImageLoadRequest{desktop.files.load_image_attachment, std::move(path), std::move(sender),
+                       desktop.files.wake_ui});
+  if (!spawn_worker(desktop, [request] { image_load_thread(std::move(*request)); }))
     desktop.paste_job.reset();
 }
 
@@ -126,10 +128,10 @@ void paste_attachment(DesktopState& desktop, std::uint32_t clipboard_sequence) {
   }
   auto [sender, receiver] = make_reply<PasteResult>();
   desktop.paste_job = std::move(receiver);
-  auto paste = desktop.files.paste_screenshot;
-  auto out = std::make_shared<ReplySender<PasteResult>>(std::move(sender));
-  if (!spawn_worker(desktop,
-                    [paste, clipboard_sequence, out] { out->send(paste(clipboard_sequence)); }))
+  auto request = std::make_shared<PasteRequest>(PasteRequest{desktop.files.paste_screenshot,
+                                                             clipboard_sequence, std::move(sender),
+                                                             desktop.files.wake_ui});
+  if (!spawn_worker(desktop, [request] { paste_thread(std::move(*request)); }))
     desktop.paste_job.reset();
 }
 
@@ -201,13 +203,10 @@ void poll_file_dialog(DesktopState& desktop) {
   desktop.transfer = std::move(*job);
 }
 
-void poll_paste(DesktopState& desktop, GuiContext& ctx) {
+void poll_paste(DesktopState& desktop) {
   if (!desktop.paste_job) return;
   ReplyPoll<PasteResult> r = desktop.paste_job->poll();
-  if (r.state == ReplyState::pending) {
-    request_repaint_after(ctx, 0.080);
-    return;
-  }
+  if (r.state == ReplyState::pending) return;  // the worker wakes the UI when done
   desktop.paste_job.reset();
   PasteResult result = r.state == ReplyState::value ? std::move(*r.value)
                                                     : PasteResult(std::string(kPasteFailedText));
@@ -294,7 +293,7 @@ void poll_transfer(DesktopState& desktop, GuiContext& ctx) {
 void poll_background_jobs(DesktopState& desktop, GuiContext& ctx, bool video_visible) {
   settle_screen_share(desktop, video_visible);
   poll_file_dialog(desktop);
-  poll_paste(desktop, ctx);
+  poll_paste(desktop);
   poll_dropped_files(desktop, ctx);
   // The composer sets it again this frame when a paste may go to it.
   desktop.paste_allowed = false;

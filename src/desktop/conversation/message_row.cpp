@@ -21,6 +21,7 @@
 #include "kit/media.h"
 #include "kit/text.h"
 #include "kit/widget.h"
+#include "media/ffmpeg.h"
 #include "overlay/alpha_scope.h"
 #include "records/text.h"
 #include "ui/ui.h"
@@ -250,7 +251,7 @@ void paint_file_body(RowPaint& rp, const Post& post, const RowShape& shape, cons
     paint_icon(p, tile.center().x, tile.center().y, "file", 23, accent);
     paint_label(p, Rect::from_size({left + 66, body_top + 36}, {w - 118, 22}), file.name, 15,
                 text_color(), true);
-    paint_text_at(p, {left + 66, body_top + 69}, file_size_text(file.size) + "  ·  Сохранить", 13,
+    paint_text_at(p, {left + 66, body_top + 69}, format_file_size(file.size) + "  ·  Сохранить", 13,
                   muted_text_color(), false);
     paint_icon(p, right - 28, body_top + 58, "download", 22, accent);
   }
@@ -525,18 +526,6 @@ std::string voice_duration_text(std::uint64_t ms) {
   char out[32];
   std::snprintf(out, sizeof out, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
                 static_cast<unsigned long long>(s % 60));
-  return out;
-}
-
-std::string file_size_text(std::uint64_t bytes) {
-  char out[48];
-  if (bytes <= 1023) {
-    std::snprintf(out, sizeof out, "%llu Б", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 1048576) {
-    std::snprintf(out, sizeof out, "%.1f КБ", double(bytes) / 1024);
-  } else {
-    std::snprintf(out, sizeof out, "%.1f МБ", double(bytes) / 1048576);
-  }
   return out;
 }
 

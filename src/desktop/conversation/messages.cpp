@@ -24,6 +24,10 @@ namespace lumeko {
 
 namespace {
 
+// The page a scroll area last showed is kept in the toolkit's int storage:
+// the request counter modulo this (a change is all that matters).
+constexpr std::uint64_t kPageKeyModulus = 1u << 30;
+
 // Full Unicode lower-casing of UTF-8 text.
 std::string lower_case(std::string_view text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
@@ -355,17 +359,24 @@ RowPassStats message_area_pass(DesktopState& desktop, GuiContext& ctx, Rect pane
     rc.fetch_thumbnail = &desktop.files.fetch_thumbnail;
     rc.session = &s;
 
-    // 8. The scroll area, one per chat, channel and page.
+    // 8. The scroll area, one per chat and channel, so that each keeps its
+    // scroll position. The toolkit keeps every area it ever saw, so the page
+    // is not part of the id: a new page (the room's request counter moved)
+    // starts at its end instead.
     const std::string key = "messages\x1f" + chat.room + "\x1f" + chat.name + "\x1f" +
-                            (chat.group ? "1" : "0") + "\x1f" + std::to_string(room->channel) +
-                            "\x1f" + std::to_string(room->history_counter);
+                            (chat.group ? "1" : "0") + "\x1f" + std::to_string(room->channel);
     ImGui::SetCursorScreenPos(ImVec2(list.left, list.top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
     if (ImGui::BeginChild(key.c_str(), ImVec2(list.width(), list.height()), false,
                           ImGuiWindowFlags_NoBackground)) {
-      const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
+      ImGuiStorage& memory = *ImGui::GetStateStorage();
+      const ImGuiID page_key = ImGui::GetID("page");
+      const int page = static_cast<int>(room->history_counter % kPageKeyModulus);
+      const bool new_page = memory.GetInt(page_key, -1) != page;
+      memory.SetInt(page_key, page);
+      const bool at_end = new_page || ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
       stats = message_row(ctx, rc);
       if (at_end) ImGui::SetScrollHereY(1.0f);
     }

@@ -157,8 +157,6 @@ std::optional<RowAction> bubble_click(const Post& post, const RowShape& shape, c
 std::string post_time_text(std::int64_t time_ms, const char* format);
 // "0:07", "1:30": whole seconds rounded up.
 std::string voice_duration_text(std::uint64_t ms);
-// "512 Б", "1.5 КБ", "2.0 МБ".
-std::string file_size_text(std::uint64_t bytes);
 
 // [SECTION] the list and its rows
 

@@ -112,6 +112,13 @@ RecorderControl recorder_control(const DesktopState& d) {
   return RecorderControl::none;
 }
 
+void cancel_attachment_fetch(ChatMedia& media) {
+  media.clip_job.reset();
+  media.fetching_clip.reset();
+  media.fetching_file.reset();
+  media.fetching_ms = 0;
+}
+
 bool recording_row(DesktopState& desktop, GuiContext& ctx, Rect box) {
   const VoiceRecorder& rec = *desktop.chat_media.recorder;
   const Painter p = window_painter(ctx);
@@ -149,7 +156,7 @@ void recorder_button(DesktopState& desktop, GuiContext& ctx, Rect box) {
   switch (recorder_control(desktop)) {
     case RecorderControl::stop_load:
       if (icon_button(ctx, r, "stop-load", "x", "Отменить загрузку", accent_color()))
-        desktop.chat_media.clip_job.reset();
+        cancel_attachment_fetch(desktop.chat_media);
       request_repaint_after(ctx, kFetchRedraw);
       break;
     case RecorderControl::stop_play:

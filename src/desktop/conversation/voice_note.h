@@ -56,6 +56,11 @@ void finish_voice_note(DesktopState& desktop);
 enum class RecorderControl : std::uint8_t { recording, stop_load, stop_play, record, none };
 RecorderControl recorder_control(const DesktopState& desktop);
 
+// "Отменить загрузку": releases the fetch job, which cancels the fetch, and
+// forgets the attachment it fetched, so that the next click on it fetches
+// again instead of counting as the second click that stops.
+void cancel_attachment_fetch(ChatMedia& media);
+
 // The recording row over the box (Lc, top)–(Rc, bottom); true when the
 // recording was thrown away this frame (the composer draws nothing more).
 bool recording_row(DesktopState& desktop, GuiContext& ctx, Rect box);

@@ -151,12 +151,13 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
   look.padding = {kDialogMargin, kDialogMargin};
   look.rounding = kDialogRadius;
   look.border = 1;
-  look.fill = background_color();
-  look.stroke = divider_color();
+  // The window fades in over a backdrop that is whole from the first frame;
+  // the fade is in the window's colours, since a window begun fully
+  // transparent would not be drawn at all, nor its backdrop.
+  look.fill = kit::fade(background_color(), opacity);
+  look.stroke = kit::fade(divider_color(), opacity);
   look.backdrop = Color{0, 0, 0, kDialogBackdropAlpha};
-  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity);
   const ModalFrame frame = begin_modal(ctx, kModalName, look);
-  ImGui::PopStyleVar();
   if (!frame.shown) return false;
 
   const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -3,7 +3,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <unicode/uchar.h>
 
 #include <limits>
 
@@ -33,20 +32,7 @@ const Post* edited_post(const DesktopState& desktop) {
 }
 
 std::string trim_text(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    const Utf8Char c = utf8_char_at(text, begin);
-    if (!u_isUWhiteSpace(UChar32(c.value))) break;
-    begin += c.bytes;
-  }
-  // Walk forward to find the last non-space character's end.
-  std::size_t last = begin;
-  for (std::size_t i = begin; i < end;) {
-    const Utf8Char c = utf8_char_at(text, i);
-    i += c.bytes;
-    if (!u_isUWhiteSpace(UChar32(c.value))) last = i;
-  }
-  return std::string(text.substr(begin, last - begin));
+  return std::string(strip_white_space(text));
 }
 
 EditText judge_edit_text(std::string_view text, const Post& post) {

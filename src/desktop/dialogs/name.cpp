@@ -10,6 +10,7 @@
 #include "kit/text.h"
 #include "kit/widget.h"
 #include "net/wire.h"
+#include "records/text.h"
 #include "records/user_name.h"
 #include "session/session.h"
 #include "ui/ui.h"
@@ -38,22 +39,13 @@ NameForm name_form(DialogKind kind) {
   }
 }
 
-constexpr std::string_view kSpace = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 bool submit_name_dialog(DesktopState& desktop, DialogKind kind) {
   SessionState& s = desktop.session_state;
   if (kind == DialogKind::new_channel) {
     if (!desktop.current_chat) return true;
-    std::string_view name = trim(desktop.dialog_input);
+    std::string_view name = strip_white_space(desktop.dialog_input);
     while (!name.empty() && name.front() == '#')
       name.remove_prefix(1);
     if (!send_command(s.connection.outgoing,
@@ -64,7 +56,7 @@ bool submit_name_dialog(DesktopState& desktop, DialogKind kind) {
   std::string_view name = desktop.dialog_input;
   std::string_view invite;
   if (kind == DialogKind::join_group) {
-    const std::string_view text = trim(desktop.dialog_input);
+    const std::string_view text = strip_white_space(desktop.dialog_input);
     if (const auto hash = text.find('#'); hash != std::string_view::npos) {
       name = text.substr(0, hash);
       invite = text.substr(hash + 1);

@@ -35,21 +35,7 @@ constexpr Rgb8 kShared{200, 50, 50};
 
 // FFmpeg processes whose parent is the given process.
 int ffmpeg_children_of(pid_t parent) {
-  int n = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z' && text.substr(open + 1, close - open - 1) == "ffmpeg") ++n;
-  }
-  return n;
+  return static_cast<int>(child_processes_named(parent, "ffmpeg").size());
 }
 
 class ShareProgram : public ::testing::Test, public ProgramWindow {

@@ -71,23 +71,7 @@ bool shows(const SharedFrame& f, Rgb want, int tolerance = 12) {
 
 // FFmpeg children of this process, from /proc.
 std::vector<pid_t> ffmpeg_children() {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && comm == "ffmpeg" && state != 'Z')
-      out.push_back(pid_t(std::stoi(name)));
-  }
-  return out;
+  return child_processes_named(::getpid(), "ffmpeg");
 }
 
 std::string command_line(pid_t pid) {

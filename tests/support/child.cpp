@@ -1,5 +1,6 @@
 #include "tests/support/child.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -372,6 +375,35 @@ std::string display_shell(const std::string& display, const std::string& command
   while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
     out.pop_back();
   return out;
+}
+
+std::vector<pid_t> child_processes_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    // Read with plain calls: a process that has just ended fails the read
+    // (ESRCH), which a stream would turn into an exception.
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    text[got] = '\0';
+    const char* open = std::strchr(text, '(');
+    const char* close = std::strrchr(text, ')');
+    if (open == nullptr || close == nullptr || close < open || close[1] == '\0') continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(close + 2, "%c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && state != 'Z' && std::string(open + 1, close) == name)
+      found.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace lumeko::testing_support

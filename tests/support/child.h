@@ -101,4 +101,8 @@ struct Bus {
 // A private D-Bus session bus.
 std::optional<Bus> start_bus();
 
+// The children of `parent` named `name` (the kernel's command name) that have
+// not ended, from /proc. A process that ends while it is read is left out.
+std::vector<pid_t> child_processes_named(pid_t parent, const std::string& name);
+
 }  // namespace lumeko::testing_support

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -147,8 +148,18 @@ TEST_F(ShareProgram, ViewerWindowShowsThePresentedScreen) {
   EXPECT_EQ(ffmpeg_children_of(process().pid()), 1) << "one decoder";
 
   // "Закрыть" ends the watching: the window goes, and with it the decoder.
+  // The pointer in the header brings its buttons back, fading in: the click
+  // waits until the button is drawn and no longer changes.
   move(W / 2, 60);
-  click(W - 23 - 112 + 54, 30 + 19);
+  const int close_x = int(W - 23 - 112 + 54), close_y = 30 + 19;
+  std::optional<Rgb8> last;
+  ASSERT_TRUE(eventually([&] {
+    const Rgb8 now = pixel(close_x, close_y);
+    const bool settled = !near(now, kShared, 16) && last && *last == now;
+    last = now;
+    return settled;
+  })) << "no \"Закрыть\" in the viewer's header";
+  click(close_x, close_y);
   EXPECT_TRUE(eventually([&] { return !near(pixel(int(W / 4), int(H / 3)), kShared, 16); }))
       << "the viewer stayed";
   EXPECT_TRUE(eventually([&] { return ffmpeg_children_of(process().pid()) == 0; }))

@@ -62,8 +62,12 @@ VideoQuality wished_quality(const ShareOptions& options) {
   return options.quality_set && options.quality < 2 ? options.quality : 2;
 }
 
-std::string_view quality_label(VideoQuality quality) {
-  return quality == 0 ? "480p" : "720p";
+std::string_view quality_label(const ShareCells& cells) {
+  return cells.quality.load() == 0 ? "480p" : "720p";
+}
+
+bool share_has_data(const ShareCells& cells) {
+  return cells.traffic.load() > 0;
 }
 
 std::optional<VideoQuality> quality_text_value(std::string_view t) {

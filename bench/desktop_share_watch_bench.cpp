@@ -223,8 +223,11 @@ TEST_P(ShareWatch, CpuAndMemoryOfTheWatchingProgram) {
 
   move(W / 2, 60);
   ASSERT_TRUE(eventually([&] { return ffmpeg_children_of(pid) == 1; }));
-  click(W - 23 - 112 + 54, 30 + 19);
-  ASSERT_TRUE(eventually([&] { return ffmpeg_children_of(pid) == 0; }));
+  // "Закрыть" once the header is back (again while it is not).
+  ASSERT_TRUE(eventually([&] {
+    click(W - 23 - 112 + 54, 30 + 19);
+    return eventually([&] { return ffmpeg_children_of(pid) == 0; }, 5000ms);
+  }));
   move(W / 2, H - 5);
   std::this_thread::sleep_for(5s);
   const double rss_after = rss_mib(pid);

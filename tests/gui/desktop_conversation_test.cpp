@@ -966,7 +966,10 @@ TEST_F(ConversationPane, ViewerHeaderFadesAndItsButtons) {
     h.frame(with_viewer);
     ++tenths;
   }
-  EXPECT_EQ(tenths, 24) << "tenths of a second from the movement until the header is gone";
+  // Gone in the first frame 2.4 s after the movement was seen (the toolkit
+  // sees it one frame after the pointer moved, so 24 or 25 tenths).
+  EXPECT_GE(tenths, 24) << "the header went before 2.4 s";
+  EXPECT_LE(tenths, 25) << "the header stayed past 2.5 s";
   EXPECT_EQ(h.pixel(x, high), green) << "the picture uses the whole area";
   h.screenshot("share_viewer_plain");
   // A movement brings it back at once.

@@ -86,11 +86,6 @@ std::optional<std::string> DeviceEngine::start_capture(std::optional<VoiceTarget
   return std::nullopt;
 }
 
-std::optional<std::string> DeviceEngine::start_call_capture(VoiceTarget target, bool live) {
-  capture->live.store(live, std::memory_order_relaxed);
-  return start_capture(std::move(target), false);
-}
-
 bool DeviceEngine::recover_audio_devices() {
   const bool output_failed = output_fault->exchange(false);
   const bool capture_failed = capture->fault.exchange(false);

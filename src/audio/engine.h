@@ -40,8 +40,6 @@ class DeviceEngine final : public AudioEngine {
   // True when a device fault was flagged since the last call: the call audio
   // is stopped, the output closed and a fresh mixer installed.
   bool recover_audio_devices();
-  // `live` into the flags, then a capture with the target.
-  std::optional<std::string> start_call_capture(VoiceTarget target, bool live);
 
   DeviceLayer& layer() { return *layer_; }
   // The layer itself, for another engine on the same devices.

@@ -73,12 +73,18 @@ void open_dialog(DesktopState& desktop, DialogKind kind) {
       desktop.settings_view->wall_chat =
           WallChat{desktop.current_chat->room, desktop.current_chat->name};
   }
+  if (kind == DialogKind::screen_picker) refresh_share_monitors(desktop);
   if (kind != desktop.dialog) {
     desktop.dialog_opened_at = desktop.session_state.now();
     play_event_sound(desktop.session_state, SoundKind::click);
   }
   desktop.dialog = kind;
   desktop.focus_request = true;
+}
+
+void refresh_share_monitors(DesktopState& desktop) {
+  desktop.share_monitors =
+      desktop.screen_service ? desktop.screen_service->list_monitors() : std::vector<MonitorRect>{};
 }
 
 void close_dialog(DesktopState& desktop) {

@@ -29,6 +29,7 @@
 #include "gui/paint.h"
 #include "gui/texture.h"
 #include "media/ffmpeg.h"
+#include "media/share_cells.h"
 #include "media/transfer.h"
 #include "net/reply_slot.h"
 #include "overlay/overlay.h"
@@ -85,6 +86,8 @@ class ScreenShareTask {
   virtual std::optional<std::string> poll(ScreenShare& share, bool visible) = 0;
   // Paints the newest frame stretched into the rectangle.
   virtual void paint_frame(const Painter& painter, const Rect& rect) = 0;
+  // The quality in force and the traffic, as the task writes them.
+  virtual std::shared_ptr<const ShareCells> cells() const = 0;
 };
 
 // Where screen shares come from: the call subsystem's, or a fake in tests.
@@ -154,9 +157,9 @@ struct ScreenShare {
   std::string room;
   std::optional<std::string> presenter;  // none: the own screen is presented
   bool presenting = false;
-  bool expanded = false;     // the watched screen fills the viewer window
-  std::uint8_t quality = 2;  // 0 480p, 1 and 2 720p
-  std::uint64_t frames = 0;
+  bool expanded = false;  // the watched screen fills the viewer window
+  // The task's cells: the quality in force and the traffic.
+  std::shared_ptr<const ShareCells> cells = std::make_shared<ShareCells>();
   float fps = 0;
   bool has_frame = false;  // a decoded frame is ready to paint
   std::unique_ptr<ScreenShareTask> task;
@@ -258,8 +261,9 @@ struct DesktopState {
   std::optional<GroupPhotoPick> group_photo_pick;
   std::optional<MonitorRect> share_screen_choice;
   std::optional<std::uint8_t> share_quality_choice;
-  // Where the screen picker reads the monitors; empty: the system's list.
-  std::function<std::vector<MonitorRect>()> monitor_source;
+  // The screen picker's monitors, sorted: read from the share service when
+  // the picker opens, when its list is unfolded and when a share starts.
+  std::vector<MonitorRect> share_monitors;
   std::uint64_t tour_page = 0;
   std::optional<SettingsView> settings_view;  // exactly while the settings window is open
   bool logout_requested = false;
@@ -332,6 +336,8 @@ inline constexpr double kExpandedShareRedraw = 0.250;
 // Empties the input and its error line; kind 3 gets a fresh settings view;
 // a different kind restarts the fade-in and plays sound 6; asks for focus.
 void open_dialog(DesktopState& desktop, DialogKind kind);
+// Reads the monitors again from the share service into `share_monitors`.
+void refresh_share_monitors(DesktopState& desktop);
 // The close rules in their order: kind 18 and 19 record the version and save
 // the settings (19 only the first time), kind 10 declines the request, then
 // no dialog and the kind's targets cleared.

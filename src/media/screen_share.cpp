@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <deque>
 
 #include "net/asio.h"
 #include "net/sessions_asio.h"
@@ -62,8 +63,12 @@ VideoQuality wished_quality(const ShareOptions& options) {
   return options.quality_set && options.quality < 2 ? options.quality : 2;
 }
 
-std::string_view quality_label(VideoQuality quality) {
-  return quality == 0 ? "480p" : "720p";
+std::string_view quality_label(const ShareCells& cells) {
+  return cells.quality.load() == 0 ? "480p" : "720p";
+}
+
+bool share_has_data(const ShareCells& cells) {
+  return cells.traffic.load() > 0;
 }
 
 std::optional<VideoQuality> quality_text_value(std::string_view t) {
@@ -208,6 +213,9 @@ asio::awaitable<Ending> present(Task& t, Connection& session) {
 
 // [SECTION] watching
 
+// Frames a reader keeps for the reuse of their bytes.
+constexpr std::size_t kKeptFrames = 3;
+
 // Cuts the decoder's output into frames; survives being cancelled between
 // reads, so that a second run goes on where the first stopped.
 struct FrameReader {
@@ -216,7 +224,11 @@ struct FrameReader {
   std::function<void()> wake_ui;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kFrameBytes, 0);
   std::size_t filled = 0;
-  std::shared_ptr<VideoFrame> kept;
+  // Frames the channel handed back in the last rounds, oldest first: the UI
+  // and the painter hold a frame for a round or two after it was replaced,
+  // and a buffer nobody holds any more is read into again instead of
+  // allocating (and faulting in) a new one for every frame.
+  std::deque<std::shared_ptr<VideoFrame>> kept;
 
   void publish() {
     if (!cells->visible.load()) return;  // read into the same buffer again
@@ -225,11 +237,22 @@ struct FrameReader {
     std::shared_ptr<VideoFrame> handed_back = sender->replace(std::move(frame));
     cells->traffic.fetch_add(1);
     if (wake_ui) wake_ui();
-    if (kept && kept.use_count() == 1 && kept->data.size() == kFrameBytes)
-      buffer = std::move(kept->data);
-    else
-      buffer.assign(kFrameBytes, 0);
-    kept = std::move(handed_back);
+    buffer = free_buffer();
+    if (handed_back) {
+      kept.push_back(std::move(handed_back));
+      if (kept.size() > kKeptFrames) kept.pop_front();
+    }
+  }
+
+  // The bytes of a kept frame only the reader holds, else new zero bytes.
+  std::vector<std::uint8_t> free_buffer() {
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->use_count() == 1 && (*it)->data.size() == kFrameBytes) {
+        std::vector<std::uint8_t> bytes = std::move((*it)->data);
+        kept.erase(it);
+        return bytes;
+      }
+    return std::vector<std::uint8_t>(kFrameBytes, 0);
   }
 
   asio::awaitable<void> run(asio::posix::stream_descriptor& out) {

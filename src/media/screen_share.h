@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "media/ffmpeg.h"
+#include "media/share_cells.h"
 #include "net/limits.h"
 #include "net/reply_slot.h"
 #include "net/runtime.h"
@@ -80,14 +81,6 @@ struct ShareOptions {
   std::uint8_t quality = 2;
 };
 VideoQuality wished_quality(const ShareOptions& options);
-std::string_view quality_label(VideoQuality quality);
-
-// Shared by the handle and the task.
-struct ShareCells {
-  std::atomic<bool> visible{true};
-  std::atomic<std::uint8_t> quality{2};
-  std::atomic<std::uint64_t> traffic{0};  // presenting: bytes sent; watching: frames decoded
-};
 
 // [SECTION] texts
 
@@ -171,8 +164,5 @@ ScreenShareHandle start_screen_share(const ShareServices& services, TransferAuth
                                      ShareOptions options);
 SharePollResult poll_screen_share(ScreenShareHandle& share, bool visible,
                                   std::chrono::steady_clock::time_point now);
-inline bool share_has_data(const ScreenShareHandle& share) {
-  return share.cells->traffic.load() > 0;
-}
 
 }  // namespace lumeko

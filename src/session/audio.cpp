@@ -122,6 +122,11 @@ bool mixer_is_quiet(Mixer& mixer) {
   return true;
 }
 
+std::optional<std::string> AudioEngine::start_call_capture(VoiceTarget target, bool live) {
+  capture->live = live;
+  return start_capture(std::move(target), false);
+}
+
 void AudioEngine::replace_mixer() {
   auto fresh = std::make_shared<Mixer>();
   std::lock_guard lock(voice->mutex);

@@ -228,6 +228,9 @@ class AudioEngine {
   // outside a call (see close_quiet_output).
   std::optional<AudioInstant> output_quiet_since;
 
+  // `live` into the capture flags, then a capture towards the call's target
+  // without monitoring; nothing, or the failure text.
+  std::optional<std::string> start_call_capture(VoiceTarget target, bool live);
   // A fresh mixer, also handed to the voice receive state.
   void replace_mixer();
   // The voice receive state for another room, keeping mixer and rate.

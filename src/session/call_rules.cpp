@@ -91,8 +91,8 @@ void recover_audio_devices(SessionState& state) {
   audio.replace_mixer();
   if (!state.voice_room) return;
   mute_microphone(state);
-  audio.capture->live = !state.joined_at && !state.calling_since;
-  if (audio.start_capture(VoiceTarget{state.connection.outgoing, state.voice_room->room}, false)) {
+  if (audio.start_call_capture(VoiceTarget{state.connection.outgoing, state.voice_room->room},
+                               !state.joined_at && !state.calling_since)) {
     leave_voice_room(state);
     state.notice = std::string(no_audio_device_text);
     return;

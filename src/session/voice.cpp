@@ -52,9 +52,9 @@ void join_voice_room(SessionState& state, ChatTarget target) {
   }
   const bool someone_in = someone_else_in_voice(*room, state.user_name);
 
-  state.audio->capture->live = false;  // the dispatch sets it once the server lists us
-  if (auto failure =
-          state.audio->start_capture(VoiceTarget{state.connection.outgoing, target.room}, false)) {
+  // Not live: the dispatch sets it once the server lists us.
+  if (auto failure = state.audio->start_call_capture(
+          VoiceTarget{state.connection.outgoing, target.room}, false)) {
     decline_call(state);
     state.notice = std::move(*failure);
     return;

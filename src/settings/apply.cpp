@@ -30,9 +30,9 @@ bool other_member_joined(const SessionState& session, const ChatTarget& room) {
 void reopen_call_capture(SessionState& session) {
   const ChatTarget room = *session.voice_room;
   AudioEngine& engine = *session.audio;
-  engine.capture->live = in_voice_room(session, room) && other_member_joined(session, room);
+  const bool live = in_voice_room(session, room) && other_member_joined(session, room);
   if (auto failure =
-          engine.start_capture(VoiceTarget{session.connection.outgoing, room.room}, false)) {
+          engine.start_call_capture(VoiceTarget{session.connection.outgoing, room.room}, live)) {
     leave_voice_room(session);
     session.notice = std::move(*failure);
   }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,23 +58,28 @@ Theme light_theme() {
   return t;
 }
 
-// A share task the test steers: its final text, its frame figures.
+// A share task the test steers: its final text, its frame figures, its
+// cells; and what the desktop had done when it was started.
 struct FakeShare {
   int starts = 0;
   std::optional<std::string> presenter_asked;
+  std::optional<std::uint8_t> quality_asked;
   std::optional<std::string> final_text;
   std::uint64_t frames = 0;
+  std::shared_ptr<ShareCells> cells = std::make_shared<ShareCells>();
+  std::function<void()> on_start;
 };
 class FakeTask final : public ScreenShareTask {
  public:
   explicit FakeTask(std::shared_ptr<FakeShare> s) : s_(std::move(s)) {}
   std::optional<std::string> poll(ScreenShare& share, bool) override {
-    share.frames = s_->frames;
+    s_->cells->traffic = s_->frames;
     share.has_frame = s_->frames > 0;
     share.fps = 30;
     return s_->final_text;
   }
   void paint_frame(const Painter& p, const Rect& r) override { fill_rect(p, r, 0, rgb(0, 200, 0)); }
+  std::shared_ptr<const ShareCells> cells() const override { return s_->cells; }
 
  private:
   std::shared_ptr<FakeShare> s_;
@@ -83,9 +90,11 @@ class FakeService final : public ScreenShareService {
   std::unique_ptr<ScreenShareTask> start(const TransferAuth&, const std::string&,
                                          const std::optional<std::string>& presenter,
                                          std::optional<MonitorRect>,
-                                         std::optional<std::uint8_t>) override {
+                                         std::optional<std::uint8_t> quality) override {
     ++s_->starts;
     s_->presenter_asked = presenter;
+    s_->quality_asked = quality;
+    if (s_->on_start) s_->on_start();
     return std::make_unique<FakeTask>(s_);
   }
   std::vector<MonitorRect> list_monitors() override { return {{0, 0, 1920, 1080}}; }
@@ -742,7 +751,10 @@ TEST_F(ConversationPane, ShareStartsOnlyWhenAllowed) {
     share->starts = 0;
     client.audio->played.clear();
     desktop.share_quality_choice = 7;
+    std::optional<bool> excluded_at_start;
+    share->on_start = [&] { excluded_at_start = desktop.overlay_state.exclusion_wanted; };
     const ShareStart got = start_room_share(desktop, team, c.present, h.ctx());
+    share->on_start = nullptr;
     EXPECT_EQ(got, c.result);
     if (got != ShareStart::started) {
       EXPECT_EQ(share->starts, 0);
@@ -755,7 +767,9 @@ TEST_F(ConversationPane, ShareStartsOnlyWhenAllowed) {
     EXPECT_EQ(client.audio->played, std::vector<SoundKind>{SoundKind::screen_share});
     EXPECT_EQ(desktop.screen_share->presenting, c.present);
     EXPECT_EQ(desktop.screen_share->expanded, !c.present);
-    EXPECT_EQ(desktop.screen_share->quality, 2) << "min(7, 2), or 2 when watching";
+    EXPECT_EQ(share->quality_asked, 7) << "the task itself bounds the choice";
+    EXPECT_EQ(desktop.screen_share->cells, share->cells) << "the quality and traffic of the task";
+    EXPECT_EQ(excluded_at_start, c.present) << "a presented screen never shows the overlay";
     EXPECT_EQ(session().sharing_screen, c.present);
     EXPECT_EQ(desktop.overlay_state.exclusion_wanted, c.present);
   }
@@ -893,19 +907,79 @@ TEST_F(ConversationPane, ViewerHeaderFadesAndItsButtons) {
   EXPECT_NE(h.pixel(x, high), green) << "the header takes the top";
   EXPECT_EQ(h.pixel(x, dropped), green);
   h.screenshot("share_viewer_header");
-  // "Вписать 16:9" and back.
-  const Vec2 aspect{area.right - 405 + 72, area.top + 19};
+  // "Вписать 16:9" becomes "Растянуть" (a shorter label) and back, with the
+  // fit flag; the button then looks as it did.
+  const Rect aspect_button = Rect::from_size({area.right - 405, area.top}, {144, 38});
+  const auto label_span = [&] {
+    const Image img = h.read_pixels();
+    const auto at = [&](int px, int py) {
+      const std::size_t i = (std::size_t(py) * std::size_t(img.width) + std::size_t(px)) * 4;
+      return std::array<int, 3>{img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]};
+    };
+    const auto fill = at(int(aspect_button.left) + 8, int(aspect_button.center().y));
+    int left = 1 << 30, right = -1;
+    for (int py = int(aspect_button.top) + 10; py < int(aspect_button.bottom) - 10; ++py)
+      for (int px = int(aspect_button.left) + 4; px < int(aspect_button.right) - 4; ++px) {
+        const auto c = at(px, py);
+        if (std::abs(c[0] - fill[0]) + std::abs(c[1] - fill[1]) + std::abs(c[2] - fill[2]) > 90) {
+          left = std::min(left, px);
+          right = std::max(right, px);
+        }
+      }
+    return right - left;
+  };
+  const Vec2 aspect = aspect_button.center();
+  h.move(aspect);
+  run(0.3);
+  const int stretched_span = label_span();
+  const Image stretched_look = h.read_pixels();
   h.click(aspect, with_viewer);
+  run(0.3);
   EXPECT_TRUE(desktop.video_fit);
+  const int fitted_span = label_span();
+  h.screenshot("share_viewer_fitted");
+  EXPECT_GT(stretched_span, 60) << "no label on the button";
+  EXPECT_LT(fitted_span, stretched_span - 10) << "\"Растянуть\" is shorter than \"Вписать 16:9\"";
+  EXPECT_GT(fitted_span, 40);
   h.click(aspect, with_viewer);
+  run(0.3);
   EXPECT_FALSE(desktop.video_fit);
-  // The pointer rests below the band: the header fades out after 2.4 s.
+  EXPECT_EQ(label_span(), stretched_span);
+  const Image back = h.read_pixels();
+  int differ = 0;
+  for (int py = int(aspect_button.top); py < int(aspect_button.bottom); ++py)
+    for (int px = int(aspect_button.left); px < int(aspect_button.right); ++px) {
+      const std::size_t i = (std::size_t(py) * std::size_t(back.width) + std::size_t(px)) * 4;
+      differ += std::memcmp(&back.rgba[i], &stretched_look.rgba[i], 3) != 0;
+    }
+  EXPECT_EQ(differ, 0) << "the button does not look as before";
+  // The pointer moves below the band and rests: the header goes 2.4 s after
+  // that movement (the session's clock and the toolkit's advance together).
   h.move({area.center().x, area.center().y});
-  run(1.8);
-  EXPECT_NE(h.pixel(x, high), green);
-  run(1.4);
+  h.advance(0.1);
+  client.clock->advance(100ms);
+  h.frame(with_viewer);  // the movement
+  int tenths = 0;
+  while (h.pixel(x, high) != green && tenths < 40) {
+    h.advance(0.1);
+    client.clock->advance(100ms);
+    h.frame(with_viewer);
+    ++tenths;
+  }
+  // Gone in the first frame 2.4 s after the movement was seen (the toolkit
+  // sees it one frame after the pointer moved, so 24 or 25 tenths).
+  EXPECT_GE(tenths, 24) << "the header went before 2.4 s";
+  EXPECT_LE(tenths, 25) << "the header stayed past 2.5 s";
   EXPECT_EQ(h.pixel(x, high), green) << "the picture uses the whole area";
   h.screenshot("share_viewer_plain");
+  // A movement brings it back at once.
+  h.move({area.center().x + 30, area.center().y});
+  h.advance(0.1);
+  client.clock->advance(100ms);
+  h.frame(with_viewer);
+  EXPECT_NE(h.pixel(x, high), green) << "the header is back within a frame";
+  h.move({area.center().x, area.center().y});
+  run(3);
   // Resting within the top band keeps it.
   h.move({area.center().x, area.top + 30});
   run(3.5);
@@ -922,12 +996,14 @@ TEST_F(ConversationPane, ViewerHeaderFadesAndItsButtons) {
 
 TEST_F(ConversationPane, ShareTextsAndFit) {
   ScreenShare s;
+  auto cells = std::make_shared<ShareCells>();
+  s.cells = cells;
   s.presenting = true;
   EXPECT_EQ(presenting_text(s), "Запускаем показ экрана…");
-  s.frames = 1;
-  s.quality = 1;
+  cells->traffic = 1;
+  cells->quality = 1;
   EXPECT_EQ(presenting_text(s), "Вы показываете экран  ·  720p");
-  s.quality = 0;
+  cells->quality = 0;
   EXPECT_EQ(presenting_text(s), "Вы показываете экран  ·  480p");
   const Rect inset = Rect{0, 0, 1000, 400}.shrink(8);
   const Rect video = fit_16_9(inset);

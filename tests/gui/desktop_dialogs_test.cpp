@@ -34,12 +34,17 @@ using testing_support::TestClient;
 
 constexpr Vec2 kWindow{1136, 754};
 
-// A screen share service whose shares run until dropped.
+// A screen share service whose shares run until dropped, with the monitors
+// the test gives it; counts how often they were read.
 class RunningShares : public ScreenShareService {
   class Task : public ScreenShareTask {
    public:
     std::optional<std::string> poll(ScreenShare&, bool) override { return std::nullopt; }
     void paint_frame(const Painter&, const Rect&) override {}
+    std::shared_ptr<const ShareCells> cells() const override { return cells_; }
+
+   private:
+    std::shared_ptr<const ShareCells> cells_ = std::make_shared<ShareCells>();
   };
 
  public:
@@ -49,7 +54,12 @@ class RunningShares : public ScreenShareService {
                                          std::optional<std::uint8_t>) override {
     return std::make_unique<Task>();
   }
-  std::vector<MonitorRect> list_monitors() override { return {}; }
+  std::vector<MonitorRect> list_monitors() override {
+    ++listed;
+    return monitors;
+  }
+  std::vector<MonitorRect> monitors;
+  int listed = 0;
 };
 const ChatTarget kBobChat{"d:anna:bob", "bob", false, false};
 
@@ -166,9 +176,9 @@ void give_every_dialog_its_subject(DesktopState& desktop, GuiContext& ctx) {
   desktop.edit_target = EditTarget{kBobChat, "m1", 0, own.text, std::nullopt};
   desktop.forward_target = ForwardTarget{kBobChat, "m1"};
   room.manager = true;  // the management panel's subject
-  desktop.monitor_source = [] {
-    return std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
-  };
+  auto shares = std::make_shared<RunningShares>();
+  shares->monitors = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+  desktop.screen_service = shares;
   Image picture{100, 50, std::vector<std::uint8_t>(100 * 50 * 4, 0), false};
   for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
     picture.rgba[i] = 220;
@@ -506,11 +516,16 @@ TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
   feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
   settle();
   give_every_dialog_its_subject(desktop, h.ctx());
+  auto& shares = dynamic_cast<RunningShares&>(*desktop.screen_service);
   open_dialog(desktop, DialogKind::screen_picker);
   settle();
+  for (int i = 0; i < 20; ++i)
+    h.frame(page);
+  EXPECT_EQ(shares.listed, 1) << "the monitors are read when the picker opens, not per frame";
   const Vec2 o = content_origin(DialogKind::screen_picker);
   h.click({o.x + 200, o.y + 75}, page);
   settle();
+  EXPECT_EQ(shares.listed, 2) << "unfolding the list reads them again";
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ASSERT_GE(g.OpenPopupStack.Size, 2) << "the list did not unfold";
   h.screenshot("desktop_screen_picker_list");
@@ -527,7 +542,14 @@ TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
   h.click({inner.Min.x + 40, inner.Min.y + 0.75f * (inner.Max.y - inner.Min.y)}, page);
   settle();
   EXPECT_EQ(desktop.share_screen_choice, (MonitorRect{1920, 0, 2560, 1440}));
-  desktop.screen_service = std::make_shared<RunningShares>();
+  // Unplugged after it was chosen: "Начать показ" reads the list again and
+  // starts nothing; plugged back in, it starts.
+  shares.monitors = {{0, 0, 1920, 1080}};
+  h.click({o.x + 300, o.y + 259}, page);
+  settle();
+  EXPECT_EQ(desktop.dialog, DialogKind::screen_picker);
+  EXPECT_FALSE(desktop.screen_share);
+  shares.monitors = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
   h.click({o.x + 300, o.y + 259}, page);
   settle();
   EXPECT_EQ(desktop.dialog, DialogKind::none);

@@ -1,5 +1,5 @@
-// The desktop's modals and the updates window at once, drawn offscreen in the
-// program's order (the desktop, then the title bar with the updates window)
+// The desktop's modals (a dialog, the call card, the share viewer) and the updates window at once,
+// drawn offscreen in the program's order (the desktop, then the title bar with the updates window)
 // over a real session on plain queues: for each pair the one opened later
 // stacks on the other, only it takes Escape and Tab, and closing it returns
 // to the first. Screenshots: <build>/screenshots/desktop_modal_stack_*.png.
@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "desktop/calls/presentation.h"
 #include "desktop/desktop.h"
 #include "desktop/dialogs/dialogs.h"
 #include "gui/paint.h"
@@ -33,6 +34,33 @@ const ChatTarget kBobChat{"d:anna:bob", "bob", false, false};
 // The updates card's title "Обновления" (the card is 472 by 354, centred).
 constexpr Rect kUpdatesTitle{(kWindow.x - 472) / 2 + 26, (kWindow.y - 354) / 2 + 20,
                              (kWindow.x - 472) / 2 + 170, (kWindow.y - 354) / 2 + 45};
+
+// A watched share whose every frame is one green picture.
+class GreenShares final : public ScreenShareService {
+  class Task final : public ScreenShareTask {
+   public:
+    std::optional<std::string> poll(ScreenShare& share, bool) override {
+      share.has_frame = true;
+      return std::nullopt;
+    }
+    void paint_frame(const Painter& p, const Rect& r) override {
+      fill_rect(p, r, 0, rgb(0, 200, 0));
+    }
+    std::shared_ptr<const ShareCells> cells() const override { return cells_; }
+
+   private:
+    std::shared_ptr<const ShareCells> cells_ = std::make_shared<ShareCells>();
+  };
+
+ public:
+  std::unique_ptr<ScreenShareTask> start(const TransferAuth&, const std::string&,
+                                         const std::optional<std::string>&,
+                                         std::optional<MonitorRect>,
+                                         std::optional<std::uint8_t>) override {
+    return std::make_unique<Task>();
+  }
+  std::vector<MonitorRect> list_monitors() override { return {}; }
+};
 
 class DesktopModalStack : public ::testing::Test {
  protected:
@@ -80,6 +108,23 @@ class DesktopModalStack : public ::testing::Test {
     desktop.session_state.call_offer_at = client.clock->now;
   }
   bool ringing() { return desktop.session_state.call_offer.has_value(); }
+  // Bob presents in the call of his chat; the viewer window opens at once.
+  void watch_bob() {
+    open_chat(desktop, kBobChat);
+    desktop.session_state.voice_room = kBobChat;
+    Room& room = desktop.session_state.rooms.at(kBobChat);
+    for (Member& m : room.members)
+      m.voice = true;
+    room.presenter = "bob";
+    desktop.screen_service = std::make_shared<GreenShares>();
+    ASSERT_EQ(start_room_share(desktop, kBobChat, false, h.ctx()), ShareStart::started);
+  }
+  bool watching() { return desktop.screen_share && desktop.screen_share->expanded; }
+  // The viewer's green picture, not under a backdrop.
+  bool viewer_shown() {
+    return test::count_pixels(h.read_pixels(), {200, 300, 260, 340},
+                              [](Color c) { return c == rgb(0, 200, 0); }) == 60 * 40;
+  }
 
   test::GuiHarness h;
   TempFolder folder;
@@ -103,6 +148,7 @@ TEST_F(DesktopModalStack, TheUpdatesWindowOverADesktopModal) {
        [&] { return desktop.dialog == DialogKind::new_chat; },
        [&] { return dialog_shown(DialogKind::new_chat); }},
       {"call", [&] { ring(); }, [&] { return ringing(); }, [&] { return call_card_shown(); }},
+      {"viewer", [&] { watch_bob(); }, [&] { return watching(); }, [&] { return viewer_shown(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -184,8 +184,8 @@ TEST_F(MediaShare, WatchersSeeThePresentedColoursAndTheQualityInForce) {
   ASSERT_TRUE(server->wait_for("share publish g:team ann", 30s));
   ScreenShareHandle bob = start(*clients[1], "ann");
   ASSERT_TRUE(until({&ann, &bob}, [&] { return shows(bob.newest, red); })) << "bob never saw red";
-  EXPECT_TRUE(share_has_data(ann));
-  EXPECT_TRUE(share_has_data(bob));
+  EXPECT_TRUE(share_has_data(*ann.cells));
+  EXPECT_TRUE(share_has_data(*bob.cells));
   // A static screen still shows the next change.
   window->paint(blue);
   ASSERT_TRUE(until({&ann, &bob}, [&] { return shows(bob.newest, blue); }));

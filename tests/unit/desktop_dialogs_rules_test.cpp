@@ -377,8 +377,6 @@ TEST_F(DialogRules, DraftFullShowsTheToastAndCloses) {
 TEST_F(DialogRules, ScreenChoiceWithTwoMonitorsAStaleOneAndNone) {
   const MonitorRect left{0, 0, 1920, 1080}, right{1920, 0, 2560, 1440};
   std::vector<MonitorRect> monitors{left, right};
-  desktop.monitor_source = [&] { return monitors; };
-  EXPECT_EQ(desktop_monitors(desktop), monitors);
   open_chat(desktop, kBob);
 
   preselect_monitor(desktop, monitors);

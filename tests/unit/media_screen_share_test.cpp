@@ -99,9 +99,16 @@ TEST(MediaFeeder, TextsAndBadItems) {
     EXPECT_EQ(quality.load(), c.quality);
     EXPECT_TRUE(step.write.empty());
   }
-  EXPECT_EQ(quality_label(0), "480p");
-  EXPECT_EQ(quality_label(1), "720p");
-  EXPECT_EQ(quality_label(2), "720p");
+  ShareCells cells;
+  for (const auto& [text, label] :
+       {std::pair{"q0", "480p"}, {"q1", "720p"}, {"q2", "720p"}, {"q0", "480p"}}) {
+    ShareFeeder feeder;
+    (void)feeder.feed(WireItem{std::string(text)}, true, cells.quality);
+    EXPECT_EQ(quality_label(cells), label) << text;
+  }
+  EXPECT_FALSE(share_has_data(cells));
+  cells.traffic = 1;
+  EXPECT_TRUE(share_has_data(cells));
 }
 
 TEST(MediaFrames, NewestFrameChannel) {

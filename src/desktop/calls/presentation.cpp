@@ -4,12 +4,12 @@
 #include "desktop/calls/presentation.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "desktop/dialogs/dialogs.h"
+#include "gui/modal.h"
 #include "kit/avatar.h"
 #include "kit/buttons.h"
 #include "kit/focus.h"
@@ -23,7 +23,8 @@ namespace lumeko {
 
 namespace {
 
-constexpr const char* kViewerName = "##screen-share-viewer";
+constexpr const char* kViewerName = "screen-share-viewer";
+constexpr float kViewerPadding = 18;  // points around the body
 
 class UnavailableTask final : public ScreenShareTask {
  public:
@@ -31,6 +32,10 @@ class UnavailableTask final : public ScreenShareTask {
     return std::string(kShareBrokenText);
   }
   void paint_frame(const Painter&, const Rect&) override {}
+  std::shared_ptr<const ShareCells> cells() const override { return cells_; }
+
+ private:
+  std::shared_ptr<const ShareCells> cells_ = std::make_shared<ShareCells>();
 };
 
 class UnavailableService final : public ScreenShareService {
@@ -43,10 +48,6 @@ class UnavailableService final : public ScreenShareService {
   }
   std::vector<MonitorRect> list_monitors() override { return {}; }
 };
-
-const char* quality_text(std::uint8_t quality) {
-  return quality == 0 ? "480p" : "720p";
-}
 
 }  // namespace
 
@@ -65,22 +66,22 @@ ShareStart start_room_share(DesktopState& desktop, const ChatTarget& chat, bool 
   if (present && presenter) return ShareStart::someone_presents;
   if (!present && !presenter) return ShareStart::no_presenter;
   if (!desktop.screen_service) return ShareStart::no_task;
+  // The overlay leaves the picture before the capture can see it.
+  if (present) exclude_from_capture(desktop.overlay_state, true);
   std::unique_ptr<ScreenShareTask> task =
       desktop.screen_service->start(transfer_auth(s), chat.room, present ? std::nullopt : presenter,
                                     desktop.share_screen_choice, desktop.share_quality_choice);
-  if (!task) return ShareStart::no_task;
-  if (present) {
-    exclude_from_capture(desktop.overlay_state, true);
-    set_sharing_screen(s, true);
+  if (!task) {
+    if (present) exclude_from_capture(desktop.overlay_state, false);
+    return ShareStart::no_task;
   }
+  if (present) set_sharing_screen(s, true);
   ScreenShare share;
   share.room = chat.room;
   share.presenter = present ? std::nullopt : presenter;
   share.presenting = present;
   share.expanded = !present;
-  share.quality = present && desktop.share_quality_choice
-                      ? std::min<std::uint8_t>(*desktop.share_quality_choice, 2)
-                      : std::uint8_t{2};
+  share.cells = task->cells();
   share.task = std::move(task);
   desktop.screen_share = std::move(share);
   play_event_sound(s, SoundKind::screen_share);
@@ -95,8 +96,8 @@ void end_screen_share(DesktopState& desktop) {
 }
 
 std::string presenting_text(const ScreenShare& share) {
-  if (share.frames == 0) return "Запускаем показ экрана…";
-  return std::string("Вы показываете экран  ·  ") + quality_text(share.quality);
+  if (!share_has_data(*share.cells)) return "Запускаем показ экрана…";
+  return std::string("Вы показываете экран  ·  ") + std::string(quality_label(*share.cells));
 }
 
 Rect fit_16_9(const Rect& r) {
@@ -115,7 +116,7 @@ bool paint_share_video(DesktopState& desktop, GuiContext& ctx, const Rect& r, bo
     share.task->paint_frame(p, desktop.video_fit ? fit_16_9(i) : i);
     const Rect badge = Rect::from_size({i.left + 10, i.top + 10}, {158, 29});
     fill_rect(p, badge, 10, Color{0, 0, 0, 170});
-    const std::string figures = std::string(quality_text(share.quality)) + "  ·  " +
+    const std::string figures = std::string(quality_label(*share.cells)) + "  ·  " +
                                 std::to_string(int(std::lround(share.fps))) + " кадр/с";
     paint_text_centered(p, badge, figures, 13, rgb(255, 255, 255), true);
   } else {
@@ -249,54 +250,25 @@ void screen_share_viewer(DesktopState& desktop, GuiContext& ctx, const Rect& are
 }
 
 void screen_share_window(DesktopState& desktop, GuiContext& ctx) {
-  if (!desktop.screen_share || !desktop.screen_share->expanded) {
-    // The share ended or returned to the pane: its popup closes with it.
-    const ImGuiID id = ImGui::GetID(kViewerName);
-    ImGuiContext& g = *GImGui;
-    for (int level = 0; level < g.OpenPopupStack.Size; ++level)
-      if (g.OpenPopupStack[level].PopupId == id) {
-        ImGui::ClosePopupToLevel(level, true);
-        break;
-      }
-    return;
-  }
+  // Not begun while the share is gone or back in the pane: the modal leaves
+  // the stack at the end of the frame.
+  if (!desktop.screen_share || !desktop.screen_share->expanded) return;
   const Vec2 screen = screen_size(ctx);
-  const bool opening = !ImGui::IsPopupOpen(kViewerName);
-  if (opening) ImGui::OpenPopup(kViewerName);
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
-      ImVec4(0, 0, 0, float(kDialogBackdropAlpha) / 255.0f);
+  ModalLook look;
   // The body is 46 points narrower and 60 shorter than the screen.
-  const Vec2 size{std::max(screen.x - 46 + 36, 200.0f), std::max(screen.y - 60 + 36, 150.0f)};
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(size.x, size.y), ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 18));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(sidebar_color()));
-  const bool shown = ImGui::BeginPopupModal(
-      kViewerName, nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
-  if (!shown) return;
+  const Vec2 body{std::max(screen.x - 46, 164.0f), std::max(screen.y - 60, 114.0f)};
+  look.size = {body.x + 2 * kViewerPadding, body.y + 2 * kViewerPadding};
+  look.padding = {kViewerPadding, kViewerPadding};
+  look.rounding = 10;
+  look.fill = sidebar_color();
+  look.backdrop = Color{0, 0, 0, kDialogBackdropAlpha};
+  const ModalFrame frame = begin_modal(ctx, kViewerName, look);
+  if (!frame.shown) return;
   const ImVec2 o = ImGui::GetCursorScreenPos();
-  const Rect area = Rect::from_size({o.x, o.y}, {size.x - 36, size.y - 36});
-  screen_share_viewer(desktop, ctx, area);
-  ImGuiContext& g = *GImGui;
-  const bool topmost = g.OpenPopupStack.Size > 0 &&
-                       g.OpenPopupStack.back().PopupId == ImGui::GetCurrentWindow()->PopupId;
-  bool close = false;
-  if (topmost && !opening) {
-    const ImVec2 m = ImGui::GetMousePos();
-    const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
-    const bool outside = m.x < wp.x || m.y < wp.y || m.x >= wp.x + ws.x || m.y >= wp.y + ws.y;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside) close = true;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) close = true;
-  }
-  if (close) {
-    ImGui::CloseCurrentPopup();
-    if (desktop.screen_share) desktop.screen_share->expanded = false;
-  }
-  ImGui::EndPopup();
+  screen_share_viewer(desktop, ctx, Rect::from_size({o.x, o.y}, body));
+  const bool close = frame.backdrop_clicked || frame.escape;
+  end_modal(ctx, frame, close);
+  if (close && desktop.screen_share) desktop.screen_share->expanded = false;
 }
 
 }  // namespace lumeko

@@ -15,8 +15,6 @@ class FfmpegShareTask final : public ScreenShareTask {
 
   std::optional<std::string> poll(ScreenShare& share, bool visible) override {
     SharePollResult r = poll_screen_share(handle_, visible, std::chrono::steady_clock::now());
-    share.quality = handle_.cells->quality.load();
-    share.frames = handle_.cells->traffic.load();
     share.fps = float(handle_.fps);
     share.has_frame = handle_.newest != nullptr;
     if (r.state == SharePoll::running) return std::nullopt;
@@ -26,6 +24,7 @@ class FfmpegShareTask final : public ScreenShareTask {
   void paint_frame(const Painter& painter, const Rect& rect) override {
     video_frame_to_texture(cpu_, painter, rect, handle_.newest);
   }
+  std::shared_ptr<const ShareCells> cells() const override { return handle_.cells; }
 
  private:
   CpuVideoTexture cpu_;  // before the handle: the texture outlives nothing of the task

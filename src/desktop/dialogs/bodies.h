@@ -110,8 +110,6 @@ bool is_sticker_key(std::string_view key);
 // [SECTION] screen picker
 
 bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content);
-// The monitors as the desktop reads them (its hook, else the system's list).
-std::vector<MonitorRect> desktop_monitors(const DesktopState& desktop);
 // "Экран n   ·   W × H", or "Выберите доступный экран" for none or a stale choice.
 std::string monitor_label(const std::vector<MonitorRect>& monitors,
                           const std::optional<MonitorRect>& choice);

@@ -11,19 +11,10 @@
 #include "gui/paint.h"
 #include "kit/buttons.h"
 #include "kit/text.h"
-#include "os/gui/monitors.h"
 #include "session/voice.h"
 #include "ui/ui.h"
 
 namespace lumeko {
-
-std::vector<MonitorRect> desktop_monitors(const DesktopState& desktop) {
-  if (desktop.monitor_source) return desktop.monitor_source();
-  std::vector<MonitorRect> out;
-  for (const os::Monitor& m : os::list_monitors())
-    out.push_back({m.x, m.y, m.width, m.height});
-  return out;
-}
 
 namespace {
 
@@ -59,8 +50,8 @@ bool start_chosen_share(DesktopState& desktop, const std::vector<MonitorRect>& m
 bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   if (!desktop.current_chat || !in_voice_room(desktop.session_state, *desktop.current_chat))
     return true;
-  const std::vector<MonitorRect> monitors = desktop_monitors(desktop);
-  preselect_monitor(desktop, monitors);
+  preselect_monitor(desktop, desktop.share_monitors);
+  const std::vector<MonitorRect>& monitors = desktop.share_monitors;
   const float x0 = content.left, y0 = content.top, x1 = content.right, w = content.width();
   const Painter p = window_painter(ctx);
 
@@ -76,6 +67,8 @@ bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   const std::string closed = monitor_label(monitors, desktop.share_screen_choice);
   note_toolkit_text(closed);
   if (ImGui::BeginCombo("##screen-picker", closed.c_str())) {
+    // Unfolding the list reads the monitors again.
+    if (ImGui::IsWindowAppearing()) refresh_share_monitors(desktop);
     for (std::size_t i = 0; i < monitors.size(); ++i) {
       const bool selected = desktop.share_screen_choice == monitors[i];
       ImGui::PushID(int(i));
@@ -105,8 +98,11 @@ bool screen_picker_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   paint_label(p, {x0, y0 + 194, x1, y0 + 220}, "Скройте личные окна. Звук системы не передаётся.",
               14, secondary_text_color(), false);
   if (button(ctx, {x0, y0 + 237, x0 + 128, y0 + 281}, "no", "Отмена", "", false)) return true;
-  if (button(ctx, {x0 + 140, y0 + 237, x1, y0 + 281}, "start", "Начать показ", "screen", true))
-    return start_chosen_share(desktop, monitors, ctx);
+  if (button(ctx, {x0 + 140, y0 + 237, x1, y0 + 281}, "start", "Начать показ", "screen", true)) {
+    // The chosen monitor must still be there when the share starts.
+    refresh_share_monitors(desktop);
+    return start_chosen_share(desktop, desktop.share_monitors, ctx);
+  }
   return false;
 }
 

@@ -27,6 +27,12 @@ namespace lumeko {
 
 namespace {
 
+// The person's name in the volume dialog: the card's display name, or "@" and
+// the user name (`display_name_or_handle`, also without a card).
+std::string person_label(const Card* card, std::string_view user) {
+  return person_title(card, user);
+}
+
 const Card* room_card(const Room& room, const std::string& user) {
   const auto it = room.cards.find(user);
   return it == room.cards.end() ? nullptr : &it->second;
@@ -131,7 +137,7 @@ bool member_volume_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
     paint_initial_avatar(p, x0 + 29, y0 + 79, user, false, 21);
   }
   Rect name{x0 + 64, y0 + 53, x1 - 18, y0 + 78};
-  paint_name_with_badge(card, p, name, person_title(card, user), 17,
+  paint_name_with_badge(card, p, name, person_label(card, user), 17,
                         card ? user_color(*card) : text_color(), true);
   const bool speaking =
       s.audio && member->id <= 255 && s.audio->speaking.contains(std::uint8_t(member->id));

@@ -493,7 +493,7 @@ TEST_F(Transfers, PickerReactionDropAndBackgroundBetweenTwoPrograms) {
   ASSERT_TRUE(eventually([&] { return bob.dialog_over_desktop(); })) << "no reaction dialog";
   const float reaction_grid = panel + 54 + 8 + 39 + 8 + 36 + 8;
   ASSERT_TRUE(cell_shown(bob, x0 + 4, reaction_grid + 4, 36)) << "no emoji to react with";
-  EXPECT_EQ(bob.pixel(int(x0 + 252), int(panel + 3)), (Rgb8{0x0C, 0x11, 0x1B}))
+  EXPECT_EQ(bob.pixel(int(x0 + 252), int(panel + 3)), kSidebar)
       << "the set bar is not at the top: a view switch is offered";
   bob.screenshot("reaction_picker");
   bob.click(x0 + 22, reaction_grid + 22);

@@ -42,6 +42,11 @@ struct RowCache {
   float font = 0;
   float scale = 0;
   float height = 0;
+  // Measured while the font atlas lacked some of the glyphs met (stand-ins
+  // of other widths took their place): good only until the atlas version
+  // changes.
+  bool provisional = false;
+  std::uint64_t atlas = 0;
   bool operator==(const RowCache&) const = default;
 };
 

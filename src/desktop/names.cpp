@@ -3,18 +3,9 @@
 #include <algorithm>
 
 #include "kit/avatar.h"
+#include "profile/preferences.h"
 
 namespace lumeko {
-
-namespace {
-
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
-
-}  // namespace
 
 const Card* chat_card(const SessionState& session, const ChatTarget& chat) {
   if (chat.group) return nullptr;
@@ -25,7 +16,7 @@ const Card* chat_card(const SessionState& session, const ChatTarget& chat) {
 }
 
 std::string person_title(const Card* card, std::string_view user_name) {
-  if (card && !blank(card->display)) return card->display;
+  if (card) return display_name_or_handle(*card, user_name);
   return "@" + std::string(user_name);
 }
 

@@ -14,7 +14,8 @@ namespace lumeko {
 // The card of a direct chat's person in the chat's room, or none (groups,
 // missing rooms, people without a card).
 const Card* chat_card(const SessionState& session, const ChatTarget& chat);
-// The display name as stored when it is not blank, else "@" and the user name.
+// The display name as stored when it is not blank (Unicode white space only),
+// else "@" and the user name: `display_name_or_handle`, also for no card.
 std::string person_title(const Card* card, std::string_view user_name);
 // The title of a chat in lists: the person's title, or "@" and the group's name.
 std::string chat_title(const SessionState& session, const ChatTarget& chat);

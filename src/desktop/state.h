@@ -28,6 +28,7 @@
 #include "gui/context.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
+#include "kit/emoji_picker.h"
 #include "media/ffmpeg.h"
 #include "media/share_cells.h"
 #include "media/transfer.h"
@@ -168,8 +169,10 @@ struct ScreenShare {
   std::optional<Instant> stream_closed_at;
 };
 
-struct EmojiPickerState {
-  std::optional<std::string> reaction_target;  // message id
+// The emoji and sticker dialog's picker: the kit's panel state (its reaction
+// target is the room id and the message id) and the text field a chosen emoji
+// goes into.
+struct EmojiPickerState : PickerState {
   std::optional<WidgetId> insert_field;
 };
 

@@ -111,6 +111,10 @@ std::uint64_t font_glyph_additions(const GuiContext& ctx);
 // renderer took the atlas over (below) until the next full bake.
 Image font_atlas_image(GuiContext& ctx);
 std::uint64_t font_atlas_version(const GuiContext& ctx);
+// Sizes or characters were met that the atlas lacks: what was laid out since
+// used the nearest baked font in their place, and the next bake (before the
+// frame is shown) brings the real ones, with a new atlas version.
+bool fonts_need_bake(const GuiContext& ctx);
 
 // For the one renderer of a context that keeps the atlas in a texture of its
 // own: what changed since the version it holds (0: none). After a full bake

@@ -16,6 +16,7 @@
 #include "kit/media.h"
 #include "kit/text.h"
 #include "kit/widget.h"
+#include "profile/preferences.h"
 #include "ui/ui.h"
 
 namespace lumeko {
@@ -44,10 +45,6 @@ bool round_button(GuiContext& ctx, Vec2 c, std::string_view id_text, std::string
   if (s.ring) kit::paint_focus_ring_circle(p, c, 24);
   paint_icon(p, c.x, c.y, icon, 23, content_color_on(color));
   return s.clicked;
-}
-
-bool is_blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
 }  // namespace
@@ -128,7 +125,9 @@ void profile_header(GuiContext& ctx, const Card& card, std::string_view user) {
   const Vec2 a{R.left + 57, K.bottom + 6};
   fill_circle(p, a, 42, panel_color());
   paint_avatar(card, p, a.x, a.y, user, true, 38);
-  const std::string_view shown = is_blank(card.display) ? user : std::string_view(card.display);
+  // A blank name (a no-break space too) gives way to the user name, without "@".
+  const std::string_view shown =
+      display_name_or_handle(card, user) == card.display ? std::string_view(card.display) : user;
   Rect name{R.left + 114, K.bottom + 6, R.right - 18, K.bottom + 34};
   paint_name_with_badge(&card, p, name, shown, 19, C, true);
   const std::string second = "@" + std::string(user) + "   ·   " + card.mood + "   " + card.status;

@@ -81,11 +81,6 @@ void emoji_grid_row(GuiContext& ctx, std::size_t first_row, std::size_t end_row,
 // status mode it offers the emoji sets only.
 std::optional<std::string_view> emoji_picker_panel(PickerState& state, GuiContext& ctx,
                                                    const Rect& rect);
-// The picker's entry point under the name the screens call it by.
-inline std::optional<std::string_view> emoji_sticker_picker(PickerState& state, GuiContext& ctx,
-                                                            const Rect& rect) {
-  return emoji_picker_panel(state, ctx, rect);
-}
 
 // Puts the key into the text field's text at its caret (replacing a
 // selection; appending without a caret); false when the text would pass 2000

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/context_state.h"
+#include "profile/preferences.h"
 #include "ui/ui.h"
 
 namespace lumeko {
@@ -40,10 +41,7 @@ struct Hash {
 std::string label_for(const OverlaySource& s, const Member& m, const Card* card) {
   if (m.name == s.own_name) return "Вы";
   if (card == nullptr) return m.name;
-  const bool blank = std::all_of(card->display.begin(), card->display.end(), [](unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-  });
-  return blank ? "@" + m.name : card->display;
+  return display_name_or_handle(*card, m.name);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "audio/devices.h"
 #include "audio/engine.h"
+#include "profile/preferences.h"
 #include "session/session.h"
 
 namespace lumeko {
@@ -80,10 +81,7 @@ float settings_page_progress(double seconds, bool animation) {
 }
 
 std::string settings_display_name(const Card& card, std::string_view user) {
-  const bool blank = std::all_of(card.display.begin(), card.display.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-  });
-  return blank ? "@" + std::string(user) : card.display;
+  return display_name_or_handle(card, user);
 }
 
 }  // namespace lumeko

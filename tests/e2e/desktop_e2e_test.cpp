@@ -287,9 +287,12 @@ TEST_F(DesktopProgram, MessagesArriveAndRowActionsReachTheServer) {
   ASSERT_TRUE(eventually([&] { return !(pixel(int(W) - 40, int(H) - 40) == free_spot); }))
       << "the emoji choice did not open";
   screenshot("message_menu_reaction");
-  // The first emoji of the choice (the dialog, 552 by 600, is centred): anna's
-  // reaction on the second post reaches the server, and the dialog closes.
-  click(W / 2 - 232, H / 2 - 181);
+  // The first emoji of "Добавить реакцию" (the dialog's content, 504 by 552,
+  // is centred; the picker's set bar, title row and group bar stand above
+  // its grid): anna's reaction on the second post reaches the server, and
+  // the dialog closes.
+  const float picker_grid_top = H / 2 - 276 + 47 + 54 + 8 + 39 + 8 + 36 + 8;
+  click(W / 2 - 252 + 22, picker_grid_top + 22);
   EXPECT_TRUE(bob.frames_until([&] {
     const Post* p = bob_post(2);
     if (!p) return false;

@@ -8,7 +8,11 @@
 // server keeps nothing of it. A picture pasted from the X clipboard goes out
 // as an image with its preview; a file dragged onto the window from an X
 // drag source (XDND) is attached and reaches bob; a paste whose clipboard changes hands while it is
-// read is refused with the "changed" notice. Screenshots: <build>/screenshots/e2e_transfer_*.png.
+// read is refused with the "changed" notice. A long Greek text shows in a
+// bubble that fits it. And the conversation's tools between the two: an
+// emoji found by the picker's search, a sticker of another pack, a reaction,
+// a dropped file and a photo background behind the chat.
+// Screenshots: <build>/screenshots/e2e_transfer_*.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "profile/attachments.h"
+#include "profile/image_codec.h"
 #include "tests/support/clipboard_owner.h"
 #include "tests/support/e2e.h"
 #include "tests/support/tray/test_processes.h"
@@ -344,6 +349,202 @@ TEST_F(Transfers, AFileDroppedOnTheWindowIsAttachedAndReachesTheOther) {
   EXPECT_NE(uploaded->find(" 70000"), std::string::npos) << *uploaded;
   ASSERT_TRUE(eventually([&] { return bob.left_ink() > 300; })) << "bob sees no file";
   bob.screenshot("dropped_received");
+}
+
+// Rows of the rectangle that hold text: pixels far from the fill.
+std::vector<int> text_rows(const Side& side, int x, int y, int w, int h, Rgb8 fill) {
+  std::vector<int> rows;
+  const std::vector<Rgb8> px = side.strip(x, y, w, h);
+  for (int r = 0; r < h; ++r) {
+    int ink = 0;
+    for (int c = 0; c < w; ++c)
+      ink += near(px[std::size_t(r * w + c)], fill, 60) ? 0 : 1;
+    if (ink >= 3) rows.push_back(y + r);
+  }
+  return rows;
+}
+
+// 1,800 Greek letters, which neither program has drawn before, pasted into
+// anna's composer and sent: bob's bubble fits the text. At the bottom of his
+// list the text runs down to the bubble's last line, with no empty band.
+TEST_F(Transfers, ALongGreekMessageShowsInABubbleThatFitsIt) {
+  start({});
+  Side& anna = *anna_;
+  Side& bob = *bob_;
+  anna.start_program(bus_.address);
+  bob.start_program(bus_.address);
+  anna.sign_in("anna-password");
+  bob.sign_in("bob-password");
+  anna.open_first_chat();
+  bob.open_first_chat();
+  std::string greek;
+  for (int i = 0; i < 1800; ++i) {
+    // α..ω and a space after every seventh letter.
+    const char32_t c = char32_t(0x03B1 + i % 25);
+    greek += char(0xC0 | (c >> 6));
+    greek += char(0x80 | (c & 0x3F));
+    if (i % 7 == 6) greek += ' ';
+  }
+  {
+    ClipboardOwner owner({"TARGETS", "UTF8_STRING"},
+                         std::vector<std::uint8_t>(greek.begin(), greek.end()),
+                         ClipboardOwner::Mode::whole, anna.display().c_str());
+    ASSERT_TRUE(owner.owns());
+    anna.click(kLc + 200, kComposerTop + 35);  // the draft
+    anna.key("ctrl+v");
+    ASSERT_TRUE(eventually([&] {
+      return anna.ink(int(kLc + 60), int(kComposerTop + 20), 400, 30, kBackground, 60) > 300;
+    })) << "nothing pasted";
+  }
+  anna.key("Return");
+  const auto post = server_.wait_for("post d:anna:bob anna ", 20000ms);
+  ASSERT_TRUE(post) << "nothing sent";
+  // Bob's bubble: the run of its fill down the others' column.
+  const int x = int(kMainLeft + 24 + 46 + 9), top = int(kTop + 77 + 12);
+  const int height = int(kComposerTop) - 60 - top;
+  std::pair<int, int> bubble{0, 0};
+  ASSERT_TRUE(eventually([&] {
+    const auto spans = runs(bob.strip(x, top, 1, height));
+    if (spans.empty() || spans.back().second - spans.back().first < 200) return false;
+    // Settled: the same two reads apart.
+    const std::pair<int, int> now = spans.back();
+    const bool same = now == bubble;
+    bubble = now;
+    return same;
+  })) << "bob shows no long bubble";
+  bob.screenshot("greek_received");
+  const Rgb8 fill = bob.pixel(x, top + (bubble.first + bubble.second) / 2);
+  const std::vector<int> rows = text_rows(bob, int(kMainLeft + 24 + 46 + 16), top + bubble.first,
+                                          480, bubble.second - bubble.first, fill);
+  ASSERT_FALSE(rows.empty()) << "no text in the bubble";
+  int gap = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    gap = std::max(gap, rows[i] - rows[i - 1]);
+  EXPECT_LT(gap, 30) << "an empty band inside the bubble";
+  EXPECT_GT(rows.back(), top + bubble.second - 45) << "the bubble runs on below its text";
+}
+
+// What two people do with the conversation's own tools, in two programs:
+// anna finds the panda by the picker's search and sends it, then a sticker
+// of the fourth pack; bob reacts to the sticker with an emoji from "Добавить
+// реакцию"; anna drops a file on her window, which bob receives; anna sets a
+// photo as the chat's background, which then shows behind the chat.
+TEST_F(Transfers, PickerReactionDropAndBackgroundBetweenTwoPrograms) {
+  start({});
+  Side& anna = *anna_;
+  Side& bob = *bob_;
+  anna.start_program(bus_.address);
+  bob.start_program(bus_.address);
+  anna.sign_in("anna-password");
+  bob.sign_in("bob-password");
+  anna.open_first_chat();
+  bob.open_first_chat();
+  // The emoji dialog's content (504 x 552, centred) and its picker below the title.
+  const float x0 = W / 2 - 252, y0 = H / 2 - 276, panel = y0 + 47;
+  const float tabs_bottom = panel + 42 + 8;  // under "Эмодзи | Стикеры"
+  const float search_grid = tabs_bottom + 54 + 8 + 39 + 8;
+  const auto cell_shown = [](const Side& side, float left, float top, int size) {
+    return eventually(
+        [&] { return side.ink(int(left), int(top), size, size, kBackground, 60) > size * 3; },
+        20000ms);
+  };
+  const int list_top = int(kTop + 77 + 12), list_height = int(kComposerTop) - 60 - list_top;
+  const int others = int(kMainLeft + 24 + 46 + 9);
+
+  // The panda by the search, into the draft, sent with Enter.
+  anna.click(kRc - 75, kComposerTop + 35);  // the composer's emoji button
+  ASSERT_TRUE(eventually([&] { return anna.dialog_over_desktop(); })) << "no emoji dialog";
+  anna.click(x0 + 302, tabs_bottom + 54 + 8 + 20);  // the search field
+  anna.type("панда");
+  ASSERT_TRUE(cell_shown(anna, x0 + 4, search_grid + 4, 36)) << "the search shows no panda";
+  anna.screenshot("picker_search");
+  anna.click(x0 + 22, search_grid + 22);
+  ASSERT_TRUE(eventually([&] { return anna.desktop_shown(); })) << "the dialog stayed open";
+  anna.key("Return");
+  ASSERT_TRUE(server_.wait_for("post d:anna:bob anna ", 20000ms)) << "the emoji was not sent";
+  ASSERT_TRUE(eventually([&] { return bob.left_ink() > 300; })) << "bob sees no emoji";
+
+  // A sticker of the fourth pack of the sticker view, sent at once.
+  anna.click(kRc - 75, kComposerTop + 35);
+  ASSERT_TRUE(eventually([&] { return anna.dialog_over_desktop(); })) << "no emoji dialog";
+  anna.click(x0 + 378, panel + 21);              // "Стикеры"
+  anna.click(x0 + 3.5f * 42, tabs_bottom + 27);  // twelve packs, 42 points each
+  ASSERT_TRUE(cell_shown(anna, x0 + 14, search_grid + 14, 60)) << "no sticker shown";
+  anna.screenshot("picker_stickers");
+  anna.click(x0 + 45, search_grid + 45);
+  ASSERT_TRUE(server_.wait_for("post d:anna:bob anna ", 20000ms)) << "the sticker was not sent";
+  EXPECT_TRUE(eventually([&] { return anna.desktop_shown(); })) << "the dialog stayed open";
+  // Bob's newest bubble is the sticker's, 186 high.
+  std::pair<int, int> sticker{0, 0};
+  ASSERT_TRUE(eventually([&] {
+    const auto spans = runs(bob.strip(others, list_top, 1, list_height));
+    if (spans.empty()) return false;
+    sticker = spans.back();
+    return sticker.second - sticker.first >= 180;
+  })) << "bob sees no sticker";
+  bob.screenshot("sticker_received");
+
+  // Bob reacts to it: the hover tool beside the 196-point bubble, then the
+  // first emoji of "Добавить реакцию", which offers no sticker view.
+  const float bubble_left = kMainLeft + 24 + 46, bubble_top = float(list_top + sticker.first);
+  bob.move(bubble_left + 60, bubble_top + 60);
+  bob.move(bubble_left + 196 + 19, bubble_top + 16);
+  bob.click(bubble_left + 196 + 19, bubble_top + 16);
+  ASSERT_TRUE(eventually([&] { return bob.dialog_over_desktop(); })) << "no reaction dialog";
+  const float reaction_grid = panel + 54 + 8 + 39 + 8 + 36 + 8;
+  ASSERT_TRUE(cell_shown(bob, x0 + 4, reaction_grid + 4, 36)) << "no emoji to react with";
+  EXPECT_EQ(bob.pixel(int(x0 + 252), int(panel + 3)), kSidebar)
+      << "the set bar is not at the top: a view switch is offered";
+  bob.screenshot("reaction_picker");
+  bob.click(x0 + 22, reaction_grid + 22);
+  const auto reacted = server_.wait_for("react d:anna:bob anna bob ", 20000ms);
+  ASSERT_TRUE(reacted) << "no reaction sent";
+  EXPECT_EQ(*reacted, "react d:anna:bob anna bob 😀");
+  // Anna's sticker gets the chip under it, at the right edge.
+  EXPECT_TRUE(eventually([&] {
+    const auto spans = runs(anna.strip(int(kRc - 30), list_top, 1, list_height));
+    return spans.size() >= 3;  // the panda, the sticker and the chip
+  })) << "anna sees no reaction";
+  anna.screenshot("reaction_received");
+
+  // A file dropped on anna's window reaches bob.
+  const fs::path file = make_file("смета.bin", 40000);
+  {
+    XdndSource drag({file.string()}, int(W / 2), int(H / 2), anna.display().c_str());
+    ASSERT_TRUE(eventually([&] { return drag.finished(); }, 30000ms)) << "the drop was not taken";
+  }
+  ASSERT_TRUE(eventually([&] { return anna.row_shown(); }, 30000ms)) << "no attachment row";
+  anna.send();
+  const auto uploaded = server_.wait_for("upload d:anna:bob anna ", 60000ms);
+  ASSERT_TRUE(uploaded) << "the dropped file was not sent";
+  EXPECT_NE(uploaded->find(" 40000"), std::string::npos) << *uploaded;
+  ASSERT_TRUE(eventually([&] {
+    const auto spans = runs(bob.strip(others, list_top, 1, list_height));
+    return !spans.empty() && spans.back().second - spans.back().first >= 90 &&
+           spans.back().second - spans.back().first < 180;
+  })) << "bob sees no file";
+  bob.screenshot("file_received");
+
+  // A red photo as the chat's own background shows behind anna's chat.
+  constexpr std::uint32_t kPhotoWidth = 2400, kPhotoHeight = 1350;  // pixels
+  RgbImage photo{kPhotoWidth, kPhotoHeight,
+                 std::vector<std::uint8_t>(std::size_t{kPhotoWidth} * kPhotoHeight * 3, 0)};
+  for (std::size_t i = 0; i < photo.pixels.size(); i += 3)
+    photo.pixels[i] = 255;
+  const auto jpeg = encode_jpeg(photo, 90);
+  ASSERT_TRUE(jpeg.ok());
+  const fs::path wall = root_.path() / "red-wall.jpg";
+  std::ofstream(wall, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+  ASSERT_EQ(anna.set_chat_photo_background(wall, [&](const std::string& s) { anna.screenshot(s); }),
+            "");
+  const auto red = [&] {
+    return anna.count(int(kLc), int(kTop + 90), int(kRc - kLc), 300,
+                      [](Rgb8 c) { return c.r > c.g + 35 && c.r > c.b + 25; });
+  };
+  const bool shown = eventually([&] { return red() > 60000; }, 20000ms);
+  anna.screenshot("wall_behind_chat");
+  EXPECT_TRUE(shown) << "the photo is not behind the chat: " << red() << " red pixels";
 }
 
 }  // namespace

@@ -35,10 +35,6 @@ constexpr const char* kListen = "127.0.0.1:" LUMEKO_E2E_PORT;
 constexpr float W = kWindowWidth, H = kWindowHeight;
 // The settings window, centred.
 constexpr float x0 = (W - 928) / 2, y0 = (H - 706) / 2, x1 = x0 + 928, y1 = y0 + 706;
-// "Своё фото" under the scene grid of the appearance page.
-constexpr struct {
-  float x, y;
-} kOwnPhoto{x0 + 621, 583}, kForChat{x0 + 725, 352}, kChatScene{x0 + 280, 444};
 
 class SettingsProgram : public ::testing::Test, public ProgramWindow {
  protected:
@@ -251,41 +247,8 @@ TEST_F(SettingsProgram, APhotoImportedAsTheBackgroundShowsBehindTheChat) {
     return ink(81 + 10, int(kTitleBarHeight + 160), 240, 50, kSidebar) > 200;
   })) << "no chat in the list";
   click(200, kTitleBarHeight + 185);
-  open_settings();
-  ASSERT_TRUE(eventually([&] { return settings_open(kAccent); })) << "no settings window";
-  click(nav(2).x, nav(2).y);
-  click(kForChat.x, kForChat.y);  // "@bob"
-  screenshot("wall_page");
-  // Imported, the photo is the chat's background: the scene tile chosen
-  // before ("Лунные горы", first of the grid) gives up its accent title. It
-  // is read before the import, which may end as soon as the dialog answers.
-  const auto scene_title_accent = [&] {
-    return count(int(kChatScene.x), int(kChatScene.y), 110, 16,
-                 [](Rgb8 c) { return near(c, kAccent, 30); });
-  };
-  ASSERT_TRUE(eventually([&] { return scene_title_accent() > 20; }))
-      << "the first scene was not the chosen one";
-  click(kOwnPhoto.x, kOwnPhoto.y);  // "Своё фото"
-  const std::string title = "Выберите изображение";
-  const std::string answered = shell(
-      "timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
-      "$' windowfocus --sync >/dev/null 2>&1 && xdotool key ctrl+l && xdotool type --delay 15 '" +
-      file.string() + "' && echo answered");
-  ASSERT_NE(answered.find("answered"), std::string::npos) << "no file dialog";
-  const auto dialog_open = [&] {
-    return !shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
-  };
-  for (int i = 0; i < 6 && dialog_open(); ++i) {
-    shell("xdotool search --onlyvisible --name '^" + title +
-          "$' windowfocus --sync key Return >/dev/null 2>&1");
-    (void)eventually([&] { return !dialog_open(); }, 3000ms);
-  }
-  ASSERT_FALSE(dialog_open()) << "the file dialog stayed open";
-  const bool imported = eventually([&] { return scene_title_accent() == 0; }, 30000ms);
-  screenshot("wall_imported");
-  ASSERT_TRUE(imported) << "the photo did not become the chat's background";
-  click(x1 - 97, y1 - 39);  // "Сохранить"
-  ASSERT_TRUE(eventually([&] { return !settings_open(kAccent); })) << "the settings stayed open";
+  ASSERT_EQ(set_chat_photo_background(file, [&](const std::string& shot) { screenshot(shot); }),
+            "");
 
   // The chat's message area shows the red photo under the veil.
   const float left = 0.3f * W + 24;

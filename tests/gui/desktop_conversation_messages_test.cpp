@@ -17,7 +17,9 @@
 #include "desktop/dialogs/dialogs.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"
+#include "kit/emoji_text.h"
 #include "kit/focus.h"
+#include "records/text.h"
 #include "session/session.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
@@ -384,7 +386,9 @@ TEST_F(MessageList, EveryActionGivesItsStateRequestAndToast) {
 
   act(react_action(std::nullopt, "m2"));
   EXPECT_EQ(desktop.dialog, DialogKind::emoji);
-  EXPECT_EQ(desktop.picker.reaction_target, "m2");
+  ASSERT_TRUE(desktop.picker.reaction_target);
+  EXPECT_EQ(desktop.picker.reaction_target->first, "d:anna:bob");
+  EXPECT_EQ(desktop.picker.reaction_target->second, "m2");
   close_dialog(desktop);
   client.take_sent();
   act(react_action("🙂", "m2"));
@@ -548,12 +552,13 @@ TEST_F(MessageList, RowCacheLaysOutOnceUntilFontOrWidthChange) {
   h.frame(page);
   h.frame(page);
   EXPECT_EQ(stats.cache_layouts, 0u);
-  // A new font size lays everything out again, then holds.
+  // A new font size lays everything out again: first with the nearest baked
+  // size standing in, and once more when the size is in the atlas, before
+  // the frame is shown. Then it holds.
   layouts = 0;
   session().settings.theme.font = 18;
   h.frame(counted);
-  EXPECT_GE(layouts, 1000u);
-  EXPECT_EQ(stats.cache_layouts, 0u) << "the frame shown was laid out with the cache";
+  EXPECT_GE(layouts, 2000u);
   h.frame(page);
   EXPECT_EQ(stats.cache_layouts, 0u);
   // So does a new width.
@@ -565,6 +570,35 @@ TEST_F(MessageList, RowCacheLaysOutOnceUntilFontOrWidthChange) {
   EXPECT_EQ(stats.cache_layouts, 1000u);
   h.frame(page);
   EXPECT_EQ(stats.cache_layouts, 0u);
+}
+
+// A long text of characters the atlas has never held (Greek, the first
+// time it is shown) is measured while stand-ins take their place; once they
+// are baked the row is measured again, so its bubble fits the text.
+TEST_F(MessageList, ARowIsMeasuredAgainOnceItsGlyphsAreBaked) {
+  std::string greek;
+  for (int i = 0; i < 1800; ++i) {
+    // α..ω and a space after every seventh letter.
+    append_utf8(greek, char32_t(0x03B1 + i % 25));
+    if (i % 7 == 6) greek += ' ';
+  }
+  add(make_post("m1", "bob", greek, 1));
+  h.focus(true);
+  h.frame(page);
+  settle();
+  const Post& post = room().page[0];
+  ASSERT_TRUE(post.row_cache);
+  float want = 0;
+  h.frame([&](GuiContext& ctx) {
+    page(ctx);
+    const RowShape shape = classify_row(post, 900, false);
+    want = body_height(shape, split_emoji_segments(ctx, post.text, post.row_cache->font,
+                                                   shape.wrap - 32, text_color(), true)
+                                  .galley.size.y);
+  });
+  EXPECT_FLOAT_EQ(post.row_cache->height, want) << "the height of the stand-ins stayed";
+  EXPECT_FALSE(post.row_cache->provisional);
+  h.screenshot("messages_long_greek");
 }
 
 TEST_F(MessageList, ContextMenuChoicesAndHiding) {
@@ -622,6 +656,62 @@ TEST_F(MessageList, ContextMenuChoicesAndHiding) {
   set_pending_hide(h.ctx(), chat, PendingHide{"m2", h.now()});
   h.frame(page);
   EXPECT_TRUE(session().settings.hidden_posts.count("m2"));
+}
+
+// The pointer resting on the avatar of an author with a card shows the
+// author's hover card beside it: the display name, "@" and the user name in
+// the accent and the status text. An author without a card offers none.
+TEST_F(MessageList, AnAuthorsAvatarShowsTheHoverCard) {
+  Card card;
+  card.display = "Борис";
+  card.status = "на связи до вечера";
+  card.mood = "В сети";
+  room().cards["bob"] = card;
+  room().members.push_back(Member{});
+  room().members.back().name = "cleo";
+  add(make_post("m1", "bob", "первое", 1));
+  add(make_post("m2", "cleo", "второе", 2));
+  h.focus(true);
+  settle();
+  const Post& first = room().page[0];
+  ASSERT_TRUE(first.row_cache);
+  const float bottom = 12 + first.row_cache->height;
+  const Vec2 on_avatar{24 + 17, bottom - 18};
+  // The card's place, right of and below the pointer: how many pixels changed.
+  const Rect place = Rect::from_size({on_avatar.x + 20, on_avatar.y + 14}, {230, 50});
+  h.move({600, 500});
+  settle();
+  const Image before = h.read_pixels();
+  h.move(on_avatar);
+  settle();
+  h.screenshot("messages_author_hover_card");
+  const Image after = h.read_pixels();
+  int changed = 0;
+  for (int y = int(place.top); y < int(place.bottom); ++y)
+    for (int x = int(place.left); x < int(place.right); ++x) {
+      const std::size_t i = (std::size_t(y) * std::size_t(after.width) + std::size_t(x)) * 4;
+      changed += before.rgba[i] != after.rgba[i] || before.rgba[i + 2] != after.rgba[i + 2];
+    }
+  EXPECT_GT(changed, 230 * 50 / 2) << "no hover card beside the avatar";
+  const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->Active) << "the card is not shown";
+  EXPECT_GE(tip->Size.x, 240.0f) << "narrower than the card";
+
+  // Cleo has no card: her avatar shows nothing.
+  const Post& second = room().page[1];
+  ASSERT_TRUE(second.row_cache);
+  h.move({600, 500});
+  settle();
+  bool shown_for_cleo = false;
+  for (float y = bottom + 4; y < bottom + 4 + second.row_cache->height + 12; y += 4) {
+    h.move({24 + 17, y});
+    h.frame(page);
+    h.frame(page);
+    const ImGuiWindow* t = ImGui::FindWindowByName("##Tooltip_00");
+    shown_for_cleo |= t && t->Active;
+  }
+  EXPECT_FALSE(shown_for_cleo) << "a hover card without a card";
 }
 
 TEST_F(MessageList, CopyKeysAndKeyboardActivation) {

@@ -205,6 +205,9 @@ TEST_F(ConversationPane, HeaderStatusTexts) {
       {"display name of spaces", false,
        [](ConversationPane& t) { t.room().cards["lena"].display = "   "; }, "@lena", "В сети",
        Tone::success},
+      {"display name of a no-break space", false,
+       [](ConversationPane& t) { t.room().cards["lena"].display = "\u00A0"; }, "@lena", "В сети",
+       Tone::success},
       {"mood and status", false,
        [](ConversationPane& t) {
          Card& c = t.room().cards["lena"];

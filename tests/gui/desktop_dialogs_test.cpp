@@ -14,11 +14,15 @@
 
 #include "desktop/desktop.h"
 #include "desktop/dialogs/dialogs.h"
+#include "e2e/e2e.h"
 #include "emoji/emoji.h"
 #include "gui/paint.h"
 #include "gui/texture.h"
 #include "kit/emoji_paint.h"
+#include "kit/emoji_picker.h"
 #include "records/settings.h"
+#include "session/activity.h"
+#include "records/text.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/session_fixture.h"
 #include "ui/ui.h"
@@ -557,33 +561,191 @@ TEST_F(DesktopScreen, ScreenListClosesAloneOnEscapeAndTheChosenMonitorStarts) {
   EXPECT_TRUE(desktop.screen_share->presenting);
 }
 
+// The composer's emoji button opens the real picker ("Выбрать для чата"): an
+// emoji found by the search replaces the draft's selection and the caret
+// follows it; a sticker of another pack than the first is sent at once as
+// a sealed message and the draft stays; "Добавить реакцию" offers no sticker
+// view and reacts with an emoji; a 1,999-character draft takes a two-character
+// emoji only in place of a selected character.
 TEST_F(DesktopScreen, ChosenEmojiGoesIntoTheDraftAndAStickerIsSent) {
   const std::string own = desktop.session_state.identity->bundle;
   feed(
       members_message(kBobChat.room, "bob", {member_value("anna", own), member_value("bob", own)}));
   settle();
   open_chat(desktop, kBobChat);
-  desktop.session_state.rooms.at(kBobChat).draft = "Привет ";
-  open_dialog(desktop, DialogKind::emoji);
+  Room& room = desktop.session_state.rooms.at(kBobChat);
+  room.draft = "Привет мир";
   settle();
+  // The composer of the pane right of the sidebar.
+  const float Lc = 0.3f * kWindow.x + 24, Rc = kWindow.x - 24, T = kWindow.y - 91;
+  const auto select_back = [&](int chars) {
+    h.click({Lc + 200, T + 35}, page);
+    h.tap(ImGuiKey_End, page);
+    h.key(ImGuiMod_Shift, true);
+    h.key(ImGuiKey_LeftShift, true);
+    h.frame(page);
+    for (int i = 0; i < chars; ++i)
+      h.tap(ImGuiKey_LeftArrow, page);
+    h.key(ImGuiMod_Shift, false);
+    h.key(ImGuiKey_LeftShift, false);
+    h.frame(page);
+  };
   const Vec2 o = content_origin(DialogKind::emoji);
-  // The first standard emoji: the grid starts under its 24-point heading.
-  h.click({o.x + 20, o.y + 47 + 28 + 20}, page);
-  settle();
-  EXPECT_EQ(desktop.dialog, DialogKind::none);
-  const std::string smile(category_records(emoji_catalog(), 0).front().key);
-  EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
-  EXPECT_TRUE(client.take_sent_of("chat").empty());
+  const float panel_top = o.y + 47,
+              panel_w = dialog_content_size(desktop, DialogKind::emoji, kWindow).x;
+  const float search_y = panel_top + 42 + 8 + 54 + 8 + 20;
+  // The cell of a result: the grid starts under the title row (no group bar
+  // while searching).
+  const auto click_result = [&](std::string_view key, float grid_top, bool stickers) {
+    const auto& results = desktop.picker.results;
+    const auto at = std::find_if(results.begin(), results.end(),
+                                 [&](const EmojiRecord* r) { return r->key == key; });
+    ASSERT_NE(at, results.end()) << "not among the results";
+    const PickerGrid grid = picker_grid(panel_w, 300, stickers);
+    const auto i = std::size_t(at - results.begin());
+    ASSERT_LT(i, std::size_t(grid.columns)) << "not in the first row";
+    h.click({o.x + (float(i) + 0.5f) * grid.column_width, grid_top + 20}, page);
+    settle();
+  };
+  const auto open_from_composer = [&] {
+    h.click({Rc - 75, T + 35}, page);
+    settle();
+    ASSERT_EQ(desktop.dialog, DialogKind::emoji);
+    EXPECT_EQ(dialog_title(desktop, DialogKind::emoji), "Выбрать для чата");
+  };
+  const auto search = [&](std::string_view text) {
+    h.click({o.x + 182 + 120, search_y}, page);
+    h.type(std::string(text), page);
+    settle();
+  };
 
-  // The first sticker, under four rows of emoji and its own heading.
+  // "мир" selected, then the panda by its name.
+  select_back(3);
+  open_from_composer();
+  const std::string panda = "🐼";
+  const EmojiRecord* panda_record = catalog_lookup(panda);
+  ASSERT_NE(panda_record, nullptr);
+  search(panda_record->name);
+  // The panda's picture in the only cell, once its decode (a thread of the
+  // sprite cache) is in.
+  const float grid_top = panel_top + 42 + 8 + 54 + 8 + 39 + 8;
+  const auto cell_ink = [&] {
+    return test::count_pixels(h.read_pixels(), {o.x + 4, grid_top + 4, o.x + 40, grid_top + 44},
+                              [](Color c) { return !near(background_color())(c); });
+  };
+  for (int i = 0; i < 4000 && cell_ink() < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    h.frame(page);
+  }
+  h.screenshot("desktop_emoji_search");
+  EXPECT_GE(cell_ink(), 100) << "the panda is not shown";
+  click_result(panda, panel_top + 42 + 8 + 54 + 8 + 39 + 8, false);
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  EXPECT_EQ(room.draft, "Привет " + panda) << "the selection was not replaced";
+  EXPECT_TRUE(client.take_sent_of("chat").empty());
+  h.type("!", page);
+  EXPECT_EQ(room.draft, "Привет " + panda + "!") << "the caret is not after the emoji";
+
+  // A sticker of the fourth pack of the sticker view.
   client.take_sent();
+  open_from_composer();
+  h.click({o.x + 0.75f * panel_w, panel_top + 21}, page);  // "Стикеры"
+  settle();
+  ASSERT_EQ(desktop.picker.current_set, 11u);
+  const float tab_w = panel_w / 12;  // packs 11..23 without the adult one
+  h.click({o.x + 3.5f * tab_w, panel_top + 42 + 8 + 27}, page);
+  settle();
+  ASSERT_EQ(desktop.picker.current_set, 14u);
+  const std::string sticker(category_records(emoji_catalog(), 14).front().key);
+  click_result(sticker, panel_top + 42 + 8 + 54 + 8 + 39 + 8, true);
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  const auto sent = client.take_sent_of("chat");
+  ASSERT_EQ(sent.size(), 1u);
+  nlohmann::json received = sent[0];
+  received["name"] = "anna";
+  received["mid"] = "m9";
+  received["revision"] = 0;
+  EXPECT_EQ(e2e::unseal_text(*desktop.session_state.identity, received), sticker);
+  EXPECT_EQ(room.draft, "Привет " + panda + "!");
+
+  // As a reaction: the set bar at the top, and the emoji goes out as one.
+  desktop.picker.reaction_target = std::pair<std::string, std::string>{kBobChat.room, "m1"};
   open_dialog(desktop, DialogKind::emoji);
   settle();
-  h.click({o.x + 46, o.y + 47 + 28 + 4 * 44 + 28 + 46}, page);
+  EXPECT_EQ(dialog_title(desktop, DialogKind::emoji), "Добавить реакцию");
+  EXPECT_EQ(desktop.picker.current_set, 0u) << "a sticker pack is no reaction";
+  EXPECT_EQ(h.pixel(int(o.x + panel_w / 2), int(panel_top + 3)), sidebar_color())
+      << "the view switch is offered";
+  h.screenshot("desktop_emoji_reaction");
+  h.click({o.x + 182 + 120, panel_top + 54 + 8 + 20}, page);
+  h.type(std::string(panda_record->name), page);
   settle();
+  click_result(panda, panel_top + 54 + 8 + 39 + 8, false);
   EXPECT_EQ(desktop.dialog, DialogKind::none);
-  EXPECT_EQ(client.take_sent_of("chat").size(), 1u);
-  EXPECT_EQ(desktop.session_state.rooms.at(kBobChat).draft, "Привет " + smile);
+  const auto reactions = client.take_sent_of("react");
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(reactions[0]["mid"], "m1");
+  EXPECT_EQ(reactions[0]["emoji"], panda);
+  EXPECT_FALSE(desktop.picker.reaction_target);
+
+  // 1,999 characters: a two-character emoji only in place of a selection.
+  const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";  // ❤️, two characters
+  const EmojiRecord* heart_record = catalog_lookup(heart);
+  ASSERT_NE(heart_record, nullptr);
+  std::string long_draft;
+  for (int i = 0; i < 1999; ++i)
+    long_draft += "ж";
+  room.draft = long_draft;
+  settle();
+  select_back(0);
+  open_from_composer();
+  h.click({o.x + 0.25f * panel_w, panel_top + 21}, page);  // "Эмодзи"
+  search(heart_record->name);
+  click_result(heart, panel_top + 42 + 8 + 54 + 8 + 39 + 8, false);
+  EXPECT_EQ(room.draft, long_draft) << "the draft went past 2000 characters";
+  ASSERT_TRUE(desktop.toast);
+  EXPECT_EQ(desktop.toast->message, "В сообщении максимум 2000 символов");
+  EXPECT_EQ(desktop.dialog, DialogKind::none);
+  select_back(1);
+  open_from_composer();
+  click_result(heart, panel_top + 42 + 8 + 54 + 8 + 39 + 8, false);
+  EXPECT_EQ(room.draft, long_draft.substr(0, long_draft.size() - 2) + heart);
+  EXPECT_EQ(count_chars(room.draft), 2000u);
+}
+
+// The profile of a member who plays shows the game in the activity card
+// ("Играет в …" and the running time on the accent tint), between the header
+// and the bio, in the taller dialog.
+TEST_F(DesktopScreen, TheProfileDialogShowsTheGameInTheActivityCard) {
+  feed(members_message(kBobChat.room, "bob", {member_value("anna"), member_value("bob")}));
+  settle();
+  open_chat(desktop, kBobChat);
+  Card card;
+  card.display = "Боб";
+  card.bio = "играю по вечерам";
+  desktop.session_state.rooms.at(kBobChat).cards["bob"] = card;
+  desktop.session_state.member_activities["bob"] =
+      new_timed_activity(Activity{"Factorio", ""}, desktop.session_state.now(), 3599);
+  desktop.profile_target = "bob";
+  open_dialog(desktop, DialogKind::profile);
+  settle();
+  ASSERT_EQ(desktop.dialog, DialogKind::profile);
+  const Vec2 size = dialog_content_size(desktop, DialogKind::profile, kWindow);
+  EXPECT_EQ(size.y, 459);
+  const Vec2 o = content_origin(DialogKind::profile);
+  h.screenshot("desktop_profile_activity");
+  // The card: 72 high under the 72 + 401/3 header, 6 below it, tinted at its right end.
+  const float header_bottom = o.y + 48 + 72 + 401.0f / 3;
+  int tinted = 0;
+  for (float y = header_bottom; y < header_bottom + 100; y += 1)
+    tinted += h.pixel(int(o.x + size.x - 20), int(y)) == accent_tint_color();
+  EXPECT_GT(tinted, 50) << "no activity card on the accent tint";
+  // Its title in the card's strong text colour.
+  EXPECT_GT(test::count_pixels(h.read_pixels(),
+                               {o.x + 74, header_bottom, o.x + size.x - 10, header_bottom + 60},
+                               near(rgb(237, 242, 252))),
+            40)
+      << "no \"Играет в\" title";
 }
 
 // The very first frame of a dialog already has the whole backdrop (black at

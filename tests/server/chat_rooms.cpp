@@ -309,6 +309,9 @@ void on_react(Server& server, const std::string& user, const nlohmann::json& m) 
   if (std::erase(names, user) == 0) names.push_back(user);
   if (names.empty()) post->reactions.erase(emoji);
   post->message["reactions"] = post->reactions;
+  std::printf("react %s %s %s %s\n", room->id.c_str(), post->author.c_str(), user.c_str(),
+              emoji.c_str());
+  std::fflush(stdout);
   to_members(
       book, *room,
       {{"t", "reactions"}, {"room", room->id}, {"mid", post->mid}, {"reactions", post->reactions}});

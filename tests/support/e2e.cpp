@@ -438,6 +438,60 @@ std::string ProgramWindow::sign_up_on_card(const std::string& name,
   return closed.empty() ? "" : name + ": " + closed;
 }
 
+std::string ProgramWindow::choose_in_file_dialog(const std::string& title,
+                                                 const fs::path& file) const {
+  const std::string name = " --onlyvisible --name '^" + title + "$'";
+  const std::string find = "xdotool search" + name;
+  const std::string answered = shell("timeout 30 xdotool search --sync" + name +
+                                     " windowfocus --sync >/dev/null 2>&1 && xdotool key ctrl+l && "
+                                     "xdotool type --delay 15 '" +
+                                     file.string() + "' && echo answered");
+  if (answered.find("answered") == std::string::npos) return "no file dialog \"" + title + "\"";
+  const auto open = [&] { return !shell(find + " 2>/dev/null").empty(); };
+  // The chooser's first Return after typing may go to its completion. Each
+  // Return goes to the dialog's window only, and the next one only when it
+  // is still open.
+  for (int i = 0; i < 6 && open(); ++i) {
+    shell(find + " windowfocus --sync key Return >/dev/null 2>&1");
+    (void)eventually([&] { return !open(); }, 3000ms);
+  }
+  return open() ? "the file dialog \"" + title + "\" stayed open" : "";
+}
+
+std::string ProgramWindow::set_chat_photo_background(
+    const fs::path& photo, const std::function<void(const std::string&)>& shot) const {
+  // The settings window, centred, and its places.
+  constexpr float W = kWindowWidth, H = kWindowHeight;
+  constexpr float x0 = (W - 928) / 2, y0 = (H - 706) / 2, x1 = x0 + 928, y1 = y0 + 706;
+  constexpr float kAppearance = y0 + 118 + 2 * 45 + 22;  // the third entry of the list
+  constexpr float kOwnPhotoX = x0 + 621, kOwnPhotoY = 583;
+  constexpr float kForChatX = x0 + 725, kForChatY = 352;
+  constexpr float kChatSceneX = x0 + 280, kChatSceneY = 444;
+  const auto settings_open = [&] { return near(pixel(int(x1 - 45), int(y1 - 30)), kAccent, 10); };
+  click(32, H - 32);  // the gear at the bottom of the sidebar
+  if (!eventually(settings_open)) return "no settings window";
+  click(x0 + 100, kAppearance);
+  click(kForChatX, kForChatY);  // the open chat's own background
+  if (shot) shot("wall_page");
+  // Imported, the photo is the chat's background: the scene tile chosen
+  // before ("Лунные горы", first of the grid) gives up its accent title. It
+  // is read before the import, which may end as soon as the dialog answers.
+  const auto scene_title_accent = [&] {
+    return count(int(kChatSceneX), int(kChatSceneY), 110, 16,
+                 [](Rgb8 c) { return near(c, kAccent, 30); });
+  };
+  if (!eventually([&] { return scene_title_accent() > 20; }))
+    return "the first scene was not the chosen one";
+  click(kOwnPhotoX, kOwnPhotoY);  // "Своё фото"
+  if (std::string e = choose_in_file_dialog("Выберите изображение", photo); !e.empty()) return e;
+  const bool imported = eventually([&] { return scene_title_accent() == 0; }, 30000ms);
+  if (shot) shot("wall_imported");
+  if (!imported) return "the photo did not become the chat's background";
+  click(x1 - 97, y1 - 39);  // "Сохранить"
+  if (!eventually([&] { return !settings_open(); })) return "the settings stayed open";
+  return "";
+}
+
 bool ProgramWindow::desktop_shown(Rgb8 accent) const {
   return near(pixel(36, int(kTitleBarHeight) + 12 + 4), accent, 2);
 }

@@ -193,6 +193,19 @@ class ProgramWindow {
   // Waits for the desktop after a sign-in and closes the greeting over it
   // with Escape; empty text when the desktop shows, else what went wrong.
   std::string close_greeting(Rgb8 accent = kAccent) const;
+  // Answers the system's file dialog of the title (zenity on this display)
+  // with the path in its location bar and Return until it closes; empty text
+  // when it closed, else what went wrong.
+  std::string choose_in_file_dialog(const std::string& title,
+                                    const std::filesystem::path& file) const;
+  // With a chat open and the night theme: the settings window from the
+  // sidebar's gear, its appearance page, the open chat as the one whose
+  // background is set, "Своё фото" answered with the picture file, and
+  // "Сохранить". `shot` is called with a name at the pages worth a picture.
+  // Empty text when the window closed with the picture chosen, else what went wrong.
+  std::string set_chat_photo_background(
+      const std::filesystem::path& photo,
+      const std::function<void(const std::string&)>& shot = {}) const;
 
  private:
   std::string display_, window_;

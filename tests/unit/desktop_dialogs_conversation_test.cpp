@@ -554,13 +554,10 @@ TEST_F(ConversationDialogs, ModerationRequestsCarryTheCurrentChannel) {
   EXPECT_EQ(unban[0]["ch"], 1);
   EXPECT_FALSE(desktop.toast);
 
-  // A queue that refuses: send_moderate only reports it; the unban and the
-  // pages' requests say so.
+  // A queue that refuses: send_moderate only reports it; the unban says so.
   fill_queue();
   EXPECT_FALSE(send_moderate(target, "kick", "carol", true, ""));
   EXPECT_FALSE(s().notice);
-  EXPECT_FALSE(request_moderation(target, "kick", "carol", true, ""));
-  EXPECT_EQ(s().notice, kRequestFailedText);
   send_unban(desktop, "eve");
   ASSERT_TRUE(desktop.toast);
   EXPECT_EQ(desktop.toast->message, kRequestFailedText);

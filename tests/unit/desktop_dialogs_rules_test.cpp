@@ -80,6 +80,8 @@ TEST_F(DialogRules, CallerIsShownByTrimmedDisplayNameElseUserName) {
   EXPECT_EQ(caller_display_name(s, kBob), "bob") << "no card";
   bob_room().cards["bob"].display = "   ";
   EXPECT_EQ(caller_display_name(s, kBob), "bob") << "blank display name";
+  bob_room().cards["bob"].display = "\u00A0";
+  EXPECT_EQ(caller_display_name(s, kBob), "bob") << "a no-break space alone";
   bob_room().cards["bob"].display = "  Боб Б. ";
   EXPECT_EQ(caller_display_name(s, kBob), "Боб Б.");
   EXPECT_EQ(caller_display_name(s, {"d:anna:cid", "cid", false, false}), "cid") << "no room";
@@ -296,27 +298,29 @@ TEST_F(DialogRules, ChoiceBecomesReactionStickerOrDraftText) {
   EXPECT_TRUE(is_sticker_key(sticker));
   EXPECT_FALSE(is_sticker_key(pack5));
   EXPECT_FALSE(is_sticker_key(smile));
+  GuiContext ctx;
 
   // No open chat: the dialog closes, nothing happens.
-  EXPECT_TRUE(apply_emoji_choice(desktop, smile, std::nullopt));
+  EXPECT_TRUE(apply_emoji_choice(desktop, ctx, smile));
   EXPECT_TRUE(client.take_sent().empty());
 
   open_chat(desktop, kBob);
   client.take_sent();
-  // A reaction target turns even a sticker into a reaction, and is used once.
-  desktop.picker.reaction_target = "m7";
-  EXPECT_TRUE(apply_emoji_choice(desktop, sticker, std::nullopt));
+  // A reaction target makes the emoji a reaction to that message, once.
+  desktop.picker.reaction_target = std::pair<std::string, std::string>{kBob.room, "m7"};
+  EXPECT_TRUE(apply_emoji_choice(desktop, ctx, smile));
   EXPECT_FALSE(desktop.picker.reaction_target);
   auto sent = client.take_sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], (nlohmann::json{
-                         {"t", "react"}, {"room", kBob.room}, {"mid", "m7"}, {"emoji", sticker}}));
+  EXPECT_EQ(sent[0],
+            (nlohmann::json{{"t", "react"}, {"room", kBob.room}, {"mid", "m7"}, {"emoji", smile}}));
+  EXPECT_EQ(bob_room().draft, "");
 
   // A sticker while replying: sent as the reply, the strip cleared, the draft kept.
   bob_room().draft = "черновик";
   bob_room().reply_to = Quote{"m2", "bob", "чужое"};
   desktop.focus_request = false;
-  EXPECT_TRUE(apply_emoji_choice(desktop, sticker, std::nullopt));
+  EXPECT_TRUE(apply_emoji_choice(desktop, ctx, sticker));
   sent = client.take_sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["t"], "chat");
@@ -328,45 +332,30 @@ TEST_F(DialogRules, ChoiceBecomesReactionStickerOrDraftText) {
   EXPECT_EQ(bob_room().draft, "черновик");
   EXPECT_TRUE(desktop.focus_request);
 
-  // Emoji and pack items of the emoji sets go into the draft at the caret.
+  // Emoji and pack items of the emoji sets go into the draft; a field never
+  // drawn has no caret, so they go at the end (the caret and the selection
+  // of the real composer: DesktopScreen tests).
   bob_room().draft = "ab";
-  EXPECT_TRUE(apply_emoji_choice(desktop, smile, 1));
-  EXPECT_EQ(bob_room().draft, "a" + smile + "b");
-  EXPECT_TRUE(apply_emoji_choice(desktop, pack5, std::nullopt));
-  EXPECT_EQ(bob_room().draft, "a" + smile + "b" + pack5);
+  desktop.picker.insert_field = WidgetId{1234};
+  EXPECT_TRUE(apply_emoji_choice(desktop, ctx, smile));
+  EXPECT_EQ(bob_room().draft, "ab" + smile);
+  EXPECT_TRUE(apply_emoji_choice(desktop, ctx, pack5));
+  EXPECT_EQ(bob_room().draft, "ab" + smile + pack5);
   EXPECT_TRUE(client.take_sent().empty());
 
   // A sticker that cannot be queued keeps the dialog open with the toast.
   fill_queue();
-  EXPECT_FALSE(apply_emoji_choice(desktop, sticker, std::nullopt));
+  EXPECT_FALSE(apply_emoji_choice(desktop, ctx, sticker));
   ASSERT_TRUE(desktop.toast);
   EXPECT_EQ(desktop.toast->message, kStickerFailedText);
   client.take_sent();
 }
 
-TEST(EmojiInsert, StaysWithinTwoThousandCharacters) {
-  const std::string smile = first_key_of(0);
-  const std::size_t key_chars = count_chars(smile);
-  std::string draft(kMaxDraftChars - key_chars, 'x');
-  auto fits = insert_emoji_at_cursor(draft, 5, smile);
-  ASSERT_TRUE(fits);
-  EXPECT_EQ(count_chars(fits->text), kMaxDraftChars);
-  EXPECT_EQ(fits->cursor, 5 + smile.size());
-  draft.push_back('x');
-  EXPECT_FALSE(insert_emoji_at_cursor(draft, 5, smile));
-  // A caret inside a character or past the end lands on a boundary.
-  auto inside = insert_emoji_at_cursor("ж", 1, "!");
-  ASSERT_TRUE(inside);
-  EXPECT_EQ(inside->text, "!ж");
-  auto past = insert_emoji_at_cursor("ab", 99, "!");
-  ASSERT_TRUE(past);
-  EXPECT_EQ(past->text, "ab!");
-}
-
 TEST_F(DialogRules, DraftFullShowsTheToastAndCloses) {
   open_chat(desktop, kBob);
   bob_room().draft = std::string(kMaxDraftChars, 'x');
-  EXPECT_TRUE(apply_emoji_choice(desktop, first_key_of(0), std::nullopt));
+  GuiContext ctx;
+  EXPECT_TRUE(apply_emoji_choice(desktop, ctx, first_key_of(0)));
   ASSERT_TRUE(desktop.toast);
   EXPECT_EQ(desktop.toast->message, kDraftFullText);
   EXPECT_EQ(bob_room().draft.size(), kMaxDraftChars);

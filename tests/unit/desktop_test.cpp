@@ -274,7 +274,7 @@ TEST_F(Desktop, OpeningANewChatResetsWhatWasBoundToTheOld) {
   desktop.attachment = DraftAttachment{};
   desktop.chat_media.playing_clip = "m1";
   desktop.picked_files = {"/tmp/a", "/tmp/b"};
-  desktop.picker.reaction_target = "m2";
+  desktop.picker.reaction_target = std::pair<std::string, std::string>{kBob.room, "m2"};
   desktop.screen_share = ScreenShare{};
   desktop.search_open = true;
   desktop.page_query = "кот";

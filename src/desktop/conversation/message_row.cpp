@@ -10,8 +10,11 @@
 #include <ctime>
 #include <numbers>
 
+#include "desktop/conversation/frame.h"
 #include "desktop/conversation/messages.h"
+#include "desktop/names.h"
 #include "emoji/emoji.h"
+#include "gui/fonts.h"
 #include "gui/paint.h"
 #include "kit/avatar.h"
 #include "kit/emoji_paint.h"
@@ -57,11 +60,7 @@ const Card* author_card(const Room& room, const std::string& name) {
 
 std::string author_label(const Card* card, const std::string& name, bool own) {
   if (own) return "Вы";
-  if (card) {
-    const auto first = card->display.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos) return card->display;
-  }
-  return "@" + name;
+  return person_title(card, name);
 }
 
 std::vector<std::string> readers_of(const Room& room, const Post& post, const std::string& own) {
@@ -93,14 +92,18 @@ EmojiText lay_out_text(GuiContext& ctx, const Post& post, const RowShape& shape,
   return split_emoji_segments(ctx, post.text, font, shape.wrap - 32, text_color(), true);
 }
 
-// The body height from the cache, laying the text out when the cache is stale.
+// The body height from the cache, laying the text out when the cache is stale:
+// measured for another width, font size or scale, or measured before the
+// atlas had the text's glyphs and the atlas changed since.
 float cached_body(GuiContext& ctx, Post& post, const RowShape& shape, float font,
                   RowPassStats& stats) {
   const float scale = pixels_per_point();
-  const RowCache key{shape.wrap, font, scale, 0};
-  if (post.row_cache && post.row_cache->width == key.width && post.row_cache->font == key.font &&
-      post.row_cache->scale == key.scale)
-    return post.row_cache->height;
+  const std::uint64_t atlas = font_atlas_version(ctx);
+  const RowCache key{shape.wrap, font, scale, 0, false, atlas};
+  if (const auto& c = post.row_cache; c && c->width == key.width && c->font == key.font &&
+                                      c->scale == key.scale &&
+                                      (!c->provisional || c->atlas == atlas))
+    return c->height;
   float layout_height = 0;
   if (row_needs_layout(shape)) {
     layout_height = lay_out_text(ctx, post, shape, font).galley.size.y;
@@ -108,8 +111,19 @@ float cached_body(GuiContext& ctx, Post& post, const RowShape& shape, float font
   }
   RowCache cache = key;
   cache.height = body_height(shape, layout_height);
+  cache.provisional = fonts_need_bake(ctx);
   post.row_cache = cache;
   return cache.height;
+}
+
+// The pointer over a row's avatar, nothing above it; the hover is kept under
+// "mini" and the message id.
+bool avatar_hovered(GuiContext& ctx, const Rect& square, const std::string& mid) {
+  ImGui::PushID(mid.c_str());
+  const kit::Sensed s = kit::sense_click(ctx, square, kit::widget_id("mini"), CursorShape::Default,
+                                         kit::Focusable::no);
+  ImGui::PopID();
+  return s.hovered;
 }
 
 struct RowPaint {
@@ -302,11 +316,17 @@ void paint_row(RowPaint& rp, Post& post, const RowShape& shape, const ReactionGr
   const AlphaScope fade(p, opacity);
   const Color accent = ui_colors().accent;
 
-  // Avatar of others.
+  // Avatar of others; with a card, the author's hover card while the
+  // pointer rests on it.
   if (!own) {
     const float cx = row.left + 17, cy = b.bottom - 18;
     if (card) {
       paint_avatar(*card, p, cx, cy, post.name, false, 17);
+      if (avatar_hovered(ctx, Rect::from_center({cx, cy}, {34, 34}), post.mid)) {
+        ImGui::BeginTooltip();
+        author_hover_card(ctx, *card, post);
+        ImGui::EndTooltip();
+      }
     } else {
       paint_initial_avatar(p, cx, cy, post.name, false, 17);
     }

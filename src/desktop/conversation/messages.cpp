@@ -268,7 +268,7 @@ void carry_out_row_action(DesktopState& desktop, GuiContext& ctx, const ChatTarg
       if (a.emoji) {
         send_reaction(desktop, chat, a.mid, *a.emoji);
       } else {
-        desktop.picker.reaction_target = a.mid;
+        desktop.picker.reaction_target = std::pair{chat.room, a.mid};
         open_dialog(desktop, DialogKind::emoji);
       }
       break;

@@ -83,27 +83,13 @@ MemberStatus member_status(bool speaking, bool muted);
 // [SECTION] emoji and sticker choice
 
 bool emoji_choice_body(DesktopState& desktop, GuiContext& ctx, Rect content);
-// What a chosen catalogue key does; true when the dialog closes. `cursor` is
-// the byte offset of the draft's caret (none: the end).
-bool apply_emoji_choice(DesktopState& desktop, std::string_view key,
-                        std::optional<std::size_t> cursor);
-inline constexpr std::size_t kMaxDraftChars = 2000;
+// What a chosen catalogue key does; true when the dialog closes. An emoji
+// goes into the room's draft in place of the selection of the field
+// `picker.insert_field` (at its caret; at the end without one).
+bool apply_emoji_choice(DesktopState& desktop, GuiContext& ctx, std::string_view key);
+inline constexpr std::size_t kMaxDraftChars = kComposerMaxChars;
 inline constexpr std::string_view kStickerFailedText = "Не удалось отправить стикер";
 inline constexpr std::string_view kDraftFullText = "В сообщении максимум 2000 символов";
-// The key into the draft at the byte offset `cursor` (clamped to the text and
-// moved back to a character boundary); none when the result would hold more
-// than 2000 characters. The new caret is returned with the text.
-struct DraftInsert {
-  std::string text;
-  std::size_t cursor = 0;
-};
-std::optional<DraftInsert> insert_emoji_at_cursor(std::string_view draft, std::size_t cursor,
-                                                  std::string_view key);
-// Paints rows [first_row, end_row) of a picker tab's grid; a clicked item's key
-// goes into `chosen`.
-void emoji_grid_row(GuiContext& ctx, std::size_t first_row, std::size_t end_row,
-                    std::span<const EmojiRecord> items, std::size_t columns, float pitch, float b,
-                    bool stickers, std::optional<std::string>& chosen);
 // Stickers are the pack items of categories 11 to 23.
 bool is_sticker_key(std::string_view key);
 

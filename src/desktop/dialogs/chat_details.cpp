@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "desktop/dialogs/edit.h"
+#include "desktop/names.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "kit/avatar.h"
@@ -47,9 +48,7 @@ RoleBadge member_badge(const Member& member, bool group, const Room& room,
 
 std::string member_label(const Room& room, const std::string& user) {
   const auto card = room.cards.find(user);
-  if (card != room.cards.end() && !trim_text(card->second.display).empty())
-    return card->second.display;
-  return "@" + user;
+  return person_title(card == room.cards.end() ? nullptr : &card->second, user);
 }
 
 std::string member_presence(const std::string& label, const Member& member) {

@@ -3,7 +3,6 @@
 // Index of this file:
 // - [SECTION] dialog kinds
 // - [SECTION] the modal
-// - [SECTION] the incoming-call card
 // - [SECTION] kind 10: friend request
 #include "desktop/dialogs/dialogs.h"
 
@@ -195,20 +194,6 @@ bool dialogs_window(DesktopState& desktop, GuiContext& ctx) {
   end_modal(ctx, frame, close);
   if (close) close_dialog(desktop);
   return close;
-}
-
-// [SECTION] the incoming-call card
-
-void paint_card_caption(const Rect& card, float y, std::string_view caption, std::string_view icon,
-                        Color color, bool bold) {
-  GuiContext* ctx = current_context();
-  if (!ctx) return;
-  const Painter p = window_painter(*ctx);
-  const float w = caption.empty() ? 0 : layout_line(*ctx, caption, text_font(14, bold)).size.x;
-  const float left = card.center().x - (23 + w) / 2;
-  const float cy = card.top + y;
-  paint_icon(p, left + 8, cy, icon, 16, color);
-  if (!caption.empty()) paint_text_at(p, {left + 23, cy}, caption, 14, color, bold);
 }
 
 // [SECTION] kind 10: friend request

@@ -1,6 +1,6 @@
 // The dialogs window that frames every modal dialog of the desktop (what
-// opening and closing one does is the state's, desktop/state.h), and the
-// caption painter of the incoming-call card.
+// opening and closing one does is the state's, desktop/state.h). The
+// incoming-call card's caption painter is the kit's (kit/controls.h).
 #pragma once
 
 #include <optional>
@@ -38,13 +38,6 @@ inline constexpr double kDialogFadeSeconds = 0.14;
 inline constexpr std::uint8_t kDialogBackdropAlpha = 180;
 // The content opacity `seconds` after the dialog opened.
 float dialog_opacity(double seconds, bool animation);
-
-// [SECTION] the incoming-call card
-
-// One line of a 16-point icon and a 14-point caption, centred as a group in
-// the card's width at card.top + y.
-void paint_card_caption(const Rect& card, float y, std::string_view caption, std::string_view icon,
-                        Color color, bool bold);
 
 // [SECTION] dialog bodies drawn here
 

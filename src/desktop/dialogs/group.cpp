@@ -20,13 +20,6 @@ bool send_moderate(const ModerationTarget& target, std::string_view action, std:
   return send_moderate(cards, action, name, on, label);
 }
 
-bool request_moderation(const ModerationTarget& target, std::string_view action,
-                        std::string_view name, bool on, std::string_view label) {
-  if (send_moderate(target, action, name, on, label)) return true;
-  target.notice = std::string(kRequestFailedText);
-  return false;
-}
-
 std::vector<const Member*> managed_members(const Room& room, std::string_view own_user,
                                            bool owner) {
   std::vector<const Member*> out;

@@ -28,9 +28,6 @@ struct ModerationTarget {
 // room's current channel; true when it was queued. It shows nothing.
 bool send_moderate(const ModerationTarget& target, std::string_view action, std::string_view name,
                    bool on, std::string_view label);
-// The same, and a request that cannot be queued says so in the notice.
-bool request_moderation(const ModerationTarget& target, std::string_view action,
-                        std::string_view name, bool on, std::string_view label);
 
 // The members listed in the panel, in the room's order: neither the group's
 // host, nor the user, nor (unless the user owns the group) a moderator.

@@ -9,6 +9,7 @@
 #include "gui/modal.h"
 #include "gui/paint.h"
 #include "kit/controls.h"
+#include "profile/preferences.h"
 #include "records/text.h"
 #include "session/session.h"
 #include "session/voice.h"
@@ -42,8 +43,8 @@ std::string ring_modal_name(const ChatTarget& offer) {
 
 std::string caller_display_name(const SessionState& session, const ChatTarget& offer) {
   if (const Card* card = caller_card(session, offer)) {
-    std::string display = trimmed(card->display);
-    if (!display.empty()) return display;
+    // A name of white space alone (a no-break space too) gives the user name.
+    if (display_name_or_handle(*card, offer.name) == card->display) return trimmed(card->display);
   }
   return offer.name;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/dialogs/bodies.h"
+#include "desktop/names.h"
 #include "gui/paint.h"
 #include "gui/text_layout.h"
 #include "kit/avatar.h"
@@ -17,6 +18,7 @@
 #include "kit/media.h"
 #include "kit/text.h"
 #include "kit/widget.h"
+#include "session/activity.h"
 #include "session/session.h"
 #include "session/voice.h"
 #include "ui/ui.h"
@@ -25,29 +27,15 @@ namespace lumeko {
 
 namespace {
 
+// The person's name in the volume dialog: the card's display name, or "@" and
+// the user name (`display_name_or_handle`, also without a card).
 std::string person_label(const Card* card, std::string_view user) {
-  if (card && card->display.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
-    return card->display;
-  return "@" + std::string(user);
+  return person_title(card, user);
 }
 
 const Card* room_card(const Room& room, const std::string& user) {
   const auto it = room.cards.find(user);
   return it == room.cards.end() ? nullptr : &it->second;
-}
-
-// The game line under the header until the settings window's activity card
-// is shared: the game's icon and title on a panel.
-void activity_line(GuiContext& ctx, const Activity& activity) {
-  const Rect r = kit::take_rect({kit::available_width(), 75});
-  kit::sense_nothing(r);
-  const Painter p = window_painter(ctx);
-  fill_rect(p, r, 16, panel_color());
-  paint_game_icon(p, {r.left + 14, r.top + 14, r.left + 61, r.top + 61}, activity);
-  paint_label(p, {r.left + 74, r.top + 12, r.right - 14, r.top + 36}, "Играет", 13,
-              muted_text_color(), false);
-  paint_label(p, {r.left + 74, r.top + 36, r.right - 14, r.top + 62}, activity.title, 16,
-              text_color(), true);
 }
 
 }  // namespace
@@ -69,7 +57,7 @@ bool profile_body(DesktopState& desktop, GuiContext& ctx, Rect content) {
   profile_header(ctx, *card, user);
   if (const auto it = s.member_activities.find(user); it != s.member_activities.end()) {
     ImGui::Dummy(ImVec2(0, 6));
-    activity_line(ctx, it->second.activity);
+    activity_card(ctx, it->second.activity, running_seconds(it->second, s.now()));
   }
   if (const auto role = room->roles.find(user);
       role != room->roles.end() && !role->second.empty()) {

@@ -84,6 +84,8 @@ TEST_F(DialogRules, CallerIsShownByTrimmedDisplayNameElseUserName) {
   EXPECT_EQ(caller_display_name(s, kBob), "bob") << "a no-break space alone";
   bob_room().cards["bob"].display = "  Боб Б. ";
   EXPECT_EQ(caller_display_name(s, kBob), "Боб Б.");
+  bob_room().cards["bob"].display = "\u00A0Боб\u3000";
+  EXPECT_EQ(caller_display_name(s, kBob), "Боб") << "the same white space as every other name";
   EXPECT_EQ(caller_display_name(s, {"d:anna:cid", "cid", false, false}), "cid") << "no room";
 }
 

@@ -19,13 +19,6 @@ namespace lumeko {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 const Card* caller_card(const SessionState& s, const ChatTarget& offer) {
   const auto room = s.rooms.find(offer);
   if (room == s.rooms.end()) return nullptr;
@@ -44,7 +37,8 @@ std::string ring_modal_name(const ChatTarget& offer) {
 std::string caller_display_name(const SessionState& session, const ChatTarget& offer) {
   if (const Card* card = caller_card(session, offer)) {
     // A name of white space alone (a no-break space too) gives the user name.
-    if (display_name_or_handle(*card, offer.name) == card->display) return trimmed(card->display);
+    if (display_name_or_handle(*card, offer.name) == card->display)
+      return std::string(strip_white_space(card->display));
   }
   return offer.name;
 }

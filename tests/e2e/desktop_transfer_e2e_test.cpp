@@ -153,6 +153,15 @@ class Transfers : public ::testing::Test {
     anna_->start_display();
     bob_->start_display();
   }
+  // Both programs started, signed in and each in the chat with the other.
+  void both_in_their_chat() {
+    for (Side* side : {&*anna_, &*bob_})
+      side->start_program(bus_.address);
+    anna_->sign_in("anna-password");
+    bob_->sign_in("bob-password");
+    anna_->open_first_chat();
+    bob_->open_first_chat();
+  }
   fs::path make_file(const std::string& name, std::size_t size) {
     const fs::path dir = root_.path() / "files";
     fs::create_directories(dir);
@@ -172,12 +181,7 @@ TEST_F(Transfers, A25MiBFileGoesUpWithProgressAndComesDownTheSame) {
   start({"--transfer-hold-after", "100"});
   Side& anna = *anna_;
   Side& bob = *bob_;
-  anna.start_program(bus_.address);
-  bob.start_program(bus_.address);
-  anna.sign_in("anna-password");
-  bob.sign_in("bob-password");
-  anna.open_first_chat();
-  bob.open_first_chat();
+  both_in_their_chat();
 
   const fs::path file = make_file("report-25.bin", kFileBytes);
   anna.attach(file);
@@ -249,12 +253,7 @@ TEST_F(Transfers, APicturePastedFromTheClipboardArrivesAsAnImage) {
   start({});
   Side& anna = *anna_;
   Side& bob = *bob_;
-  anna.start_program(bus_.address);
-  bob.start_program(bus_.address);
-  anna.sign_in("anna-password");
-  bob.sign_in("bob-password");
-  anna.open_first_chat();
-  bob.open_first_chat();
+  both_in_their_chat();
 
   // A screenshot-like picture: red with a white band.
   RgbaImage picture{320, 200, std::vector<std::uint8_t>(std::size_t(320) * 200 * 4, 255)};
@@ -328,12 +327,7 @@ TEST_F(Transfers, AFileDroppedOnTheWindowIsAttachedAndReachesTheOther) {
   start({});
   Side& anna = *anna_;
   Side& bob = *bob_;
-  anna.start_program(bus_.address);
-  bob.start_program(bus_.address);
-  anna.sign_in("anna-password");
-  bob.sign_in("bob-password");
-  anna.open_first_chat();
-  bob.open_first_chat();
+  both_in_their_chat();
   const fs::path file = make_file("отчёт за май.bin", 70000);
   {
     XdndSource drag({file.string()}, int(W / 2), int(H / 2), anna.display().c_str());
@@ -371,12 +365,7 @@ TEST_F(Transfers, ALongGreekMessageShowsInABubbleThatFitsIt) {
   start({});
   Side& anna = *anna_;
   Side& bob = *bob_;
-  anna.start_program(bus_.address);
-  bob.start_program(bus_.address);
-  anna.sign_in("anna-password");
-  bob.sign_in("bob-password");
-  anna.open_first_chat();
-  bob.open_first_chat();
+  both_in_their_chat();
   std::string greek;
   for (int i = 0; i < 1800; ++i) {
     // α..ω and a space after every seventh letter.
@@ -433,12 +422,7 @@ TEST_F(Transfers, PickerReactionDropAndBackgroundBetweenTwoPrograms) {
   start({});
   Side& anna = *anna_;
   Side& bob = *bob_;
-  anna.start_program(bus_.address);
-  bob.start_program(bus_.address);
-  anna.sign_in("anna-password");
-  bob.sign_in("bob-password");
-  anna.open_first_chat();
-  bob.open_first_chat();
+  both_in_their_chat();
   // The emoji dialog's content (504 x 552, centred) and its picker below the title.
   const float x0 = W / 2 - 252, y0 = H / 2 - 276, panel = y0 + 47;
   const float tabs_bottom = panel + 42 + 8;  // under "Эмодзи | Стикеры"

@@ -61,6 +61,9 @@ struct FoxCanvas {
   float kx = 0;                    // depth shear: how far x moves per unit of z
   float roll = 0;                  // radians, turns the whole canvas in the image plane
   float ky = 0;
+  // Eight columns at a time where the processor can; off, four. Both give
+  // the same bytes.
+  bool wide_lanes = true;
 };
 
 // A blank picture with the depth buffer cleared, centred at (cx, cy), no shear

@@ -302,6 +302,8 @@ struct RowPiece {
   // Per four columns: which of them lie inside the ellipse and are not hidden
   // yet (bit k for column 4 i + k).
   std::uint8_t live[kPieceColumns / 4];
+  // Per four columns: which of the live ones grow a hair.
+  std::uint8_t hairy[kPieceColumns / 4];
   alignas(32) float depth[kPieceColumns];
   alignas(32) float nx[kPieceColumns];
   alignas(32) float ny[kPieceColumns];
@@ -607,6 +609,31 @@ void draw_strand(FoxCanvas& c, long long col, long long row, float depth, float 
   }
 }
 
+// Steps 4 and 9 for the pixels `lanes` of four columns inside the picture
+// from `index` on, none of which grows a hair: each is written where it is
+// not behind the stored depth.
+void write_group(FoxCanvas& c, std::size_t index, unsigned lanes, const float* depth,
+                 const std::uint8_t* rgb) {
+  const __m128i lane_bits = _mm_set_epi32(8, 4, 2, 1);
+  const __m128 fresh = _mm_load_ps(depth);
+  float* const stored_at = &c.depth[index];
+  const __m128 stored = _mm_loadu_ps(stored_at);
+  const __m128i chosen =
+      _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int(lanes)), lane_bits), lane_bits);
+  const __m128 take = _mm_and_ps(_mm_castsi128_ps(chosen), _mm_cmpge_ps(fresh, stored));
+  _mm_storeu_ps(stored_at, _mm_or_ps(_mm_and_ps(take, fresh), _mm_andnot_ps(take, stored)));
+  // Four red, four green, four blue bytes to four RGBA pixels.
+  const __m128i planes = _mm_load_si128(reinterpret_cast<const __m128i*>(rgb));
+  const __m128i rg = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 4));
+  const __m128i ba = _mm_unpacklo_epi8(_mm_srli_si128(planes, 8), _mm_set1_epi8(-1));
+  const __m128i pixels = _mm_unpacklo_epi16(rg, ba);
+  auto* const rgba_at = reinterpret_cast<__m128i*>(&c.rgba[index * 4]);
+  const __m128i old = _mm_loadu_si128(rgba_at);
+  const __m128i take_bytes = _mm_castps_si128(take);
+  _mm_storeu_si128(
+      rgba_at, _mm_or_si128(_mm_and_si128(take_bytes, pixels), _mm_andnot_si128(take_bytes, old)));
+}
+
 template <FoxShape kShape, Finish kFinish>
 void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) {
   constexpr bool furry = kFinish == Finish::furry;
@@ -626,7 +653,21 @@ void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) 
       else
         shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
       for (int group = 0; group * 4 < count; ++group) {
-        for (unsigned bits = piece.live[group]; bits != 0; bits &= bits - 1) {
+        unsigned bits = piece.live[group];
+        if (bits == 0) continue;
+        const long long group_col = first + group * 4;
+        if (row_in_image && group_col >= 0 && group_col + 3 < kFoxSide) {
+          // The pixels before the first that grows a hair touch only their
+          // own place, so they are tested and written together.
+          const unsigned hairy = piece.hairy[group];
+          const unsigned before = hairy == 0 ? bits : bits & ((hairy & (0u - hairy)) - 1);
+          if (before != 0) {
+            write_group(c, std::size_t(row) * kFoxSide + std::size_t(group_col), before,
+                        &piece.depth[group * 4], &piece.rgb[group * 16]);
+            bits &= ~before;
+          }
+        }
+        for (; bits != 0; bits &= bits - 1) {
           const int lane = __builtin_ctz(bits);
           const int k = group * 4 + lane;
           const long long col = first + k;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lumeko {
@@ -119,13 +120,18 @@ inline __attribute__((always_inline)) int round_to_int(float v) {
   return to_int(std::round(v));
 }
 
+// The four bytes of a drawn pixel, red first, as one word in memory order.
+std::uint32_t opaque_pixel(const std::uint8_t rgb[3]) {
+  const std::uint8_t bytes[4] = {rgb[0], rgb[1], rgb[2], 255};
+  std::uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
 void put(FoxCanvas& c, std::size_t index, float depth, const std::uint8_t rgb[3]) {
   c.depth[index] = depth;
-  std::uint8_t* px = &c.rgba[index * 4];
-  px[0] = rgb[0];
-  px[1] = rgb[1];
-  px[2] = rgb[2];
-  px[3] = 255;
+  const std::uint32_t word = opaque_pixel(rgb);
+  std::memcpy(&c.rgba[index * 4], &word, 4);
 }
 
 bool inside(long long col, long long row) {
@@ -573,30 +579,10 @@ constexpr StrandSteps kStrandSteps = [] {
   return steps;
 }();
 
-// Step 10 for a pixel of the four-column path, whose values are all finite.
-void draw_strand(FoxCanvas& c, long long col, long long row, float depth, float g, float fur,
-                 float nx, float ny, const std::uint8_t rgb[3]) {
-  const float k = (g - 0.71f) * fur * 4.1f;
-  const float sx = nx * k + 2 * (g - 0.81f);
-  const float sy = (ny + 0.38f) * k;
-  const float longest = max_of(std::fabs(sx), std::fabs(sy));
-  if (longest <= kShortStrand) {
-    const int n = ceil_small(longest);
-    if (n == 0) return;
-    const Lanes t{_mm_load_ps(kStrandSteps.t[n])};
-    alignas(16) std::int32_t dc[4], dr[4];
-    alignas(16) float hair[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(dc), round_lanes(lanes(sx) * t));
-    _mm_store_si128(reinterpret_cast<__m128i*>(dr), round_lanes(lanes(sy) * t));
-    _mm_store_ps(hair, (lanes(depth) + 0.21f * t).v);
-    for (int s = 0; s < n; ++s) {
-      const long long hc = col + dc[s], hr = row + dr[s];
-      if (!inside(hc, hr)) continue;
-      const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
-      if (hair[s] >= c.depth[hi]) put(c, hi, hair[s], rgb);
-    }
-    return;
-  }
+// The rare strands longer than four steps, one step at a time.
+__attribute__((noinline)) void draw_long_strand(FoxCanvas& c, long long col, long long row,
+                                                float depth, float sx, float sy, float longest,
+                                                const std::uint8_t rgb[3]) {
   const int n = to_int(std::ceil(longest));
   for (int s = 1; s <= n; ++s) {
     const float t = static_cast<float>(s) / static_cast<float>(n);
@@ -632,6 +618,34 @@ void write_group(FoxCanvas& c, std::size_t index, unsigned lanes, const float* d
   const __m128i take_bytes = _mm_castps_si128(take);
   _mm_storeu_si128(
       rgba_at, _mm_or_si128(_mm_and_si128(take_bytes, pixels), _mm_andnot_si128(take_bytes, old)));
+}
+
+// Step 10 for a pixel of the vector paths, whose values are all finite.
+inline __attribute__((always_inline)) void draw_strand(FoxCanvas& c, long long col, long long row,
+                                                       float depth, float g, float fur, float nx,
+                                                       float ny, const std::uint8_t rgb[3]) {
+  const float k = (g - 0.71f) * fur * 4.1f;
+  const float sx = nx * k + 2 * (g - 0.81f);
+  const float sy = (ny + 0.38f) * k;
+  const float longest = max_of(std::fabs(sx), std::fabs(sy));
+  if (longest <= kShortStrand) {
+    const int n = ceil_small(longest);
+    if (n == 0) return;
+    const Lanes t{_mm_load_ps(kStrandSteps.t[n])};
+    alignas(16) std::int32_t dc[4], dr[4];
+    alignas(16) float hair[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(dc), round_lanes(lanes(sx) * t));
+    _mm_store_si128(reinterpret_cast<__m128i*>(dr), round_lanes(lanes(sy) * t));
+    _mm_store_ps(hair, (lanes(depth) + 0.21f * t).v);
+    for (int s = 0; s < n; ++s) {
+      const long long hc = col + dc[s], hr = row + dr[s];
+      if (!inside(hc, hr)) continue;
+      const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
+      if (hair[s] >= c.depth[hi]) put(c, hi, hair[s], rgb);
+    }
+    return;
+  }
+  draw_long_strand(c, col, row, depth, sx, sy, longest, rgb);
 }
 
 template <FoxShape kShape, Finish kFinish>

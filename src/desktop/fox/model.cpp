@@ -1050,7 +1050,7 @@ FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb, FoxCanv
     canvas.ky = at.ky;
     raster_ellipse(canvas, d.primitive);
   }
-  return FoxImage{kFoxSide, kFoxSide, std::move(canvas.rgba)};
+  return FoxImage{kFoxSide, kFoxSide, std::move(canvas.rgba), std::move(canvas.depth)};
 }
 
 }  // namespace lumeko

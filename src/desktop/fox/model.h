@@ -46,6 +46,9 @@ inline constexpr int kFoxSide = 464;  // pixels of either side of the picture
 struct FoxImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
+  // The depth values the render left, not part of the picture: their memory
+  // goes back to the next render with the picture's own.
+  std::vector<float> depth;
 };
 
 // [SECTION] Canvas and primitives

@@ -41,6 +41,22 @@ void BM_RenderFoxModel(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFoxModel)->Apply(pose_args)->Unit(benchmark::kMillisecond);
 
+// The same render as the mascot runs it: into the memory of the picture
+// before, so without fresh pages.
+void BM_RenderFoxModelIntoThePictureBefore(benchmark::State& state) {
+  const auto c = fox_test::pose_table()[std::size_t(state.range(0))];
+  FoxCanvas buffers = reserve_fox_canvas();
+  for (auto _ : state) {
+    FoxImage picture = render_fox_model(c.pose, c.accent, std::move(buffers));
+    benchmark::DoNotOptimize(picture.rgba.data());
+    buffers = FoxCanvas{};
+    buffers.rgba = std::move(picture.rgba);
+    buffers.depth = std::move(picture.depth);
+  }
+  state.SetLabel(std::string(c.name));
+}
+BENCHMARK(BM_RenderFoxModelIntoThePictureBefore)->Apply(pose_args)->Unit(benchmark::kMillisecond);
+
 double thread_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

@@ -339,6 +339,33 @@ TEST_F(FoxHome, RendersOnThePoolAndOnlyWhenTheKeyChanges) {
   EXPECT_TRUE(fox.job.has_value());  // the time moved on by a frame at 26 fps
 }
 
+TEST_F(FoxHome, EachRenderDrawsIntoTheMemoryOfThePictureBefore) {
+  open(kWindow);
+  settle();
+  ASSERT_TRUE(fox.texture);
+  const std::uint8_t* const pixels = fox.spare.rgba.data();
+  const float* const depths = fox.spare.depth.data();
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_NE(depths, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const int renders = wakes.load();
+    // The pointer moves over the fox, which animates: a new key.
+    h->move({300 + 50 + 20.0f * float(i), 400});
+    frame();
+    h->move({300 + 60 + 20.0f * float(i), 400});
+    h->advance(0.2);
+    frame();
+    ASSERT_TRUE(fox.job.has_value()) << i;
+    EXPECT_TRUE(fox.spare.rgba.empty()) << i;  // lent to the running render
+    settle();
+    EXPECT_GT(wakes.load(), renders) << i;
+    EXPECT_EQ(fox.spare.rgba.data(), pixels) << i;
+    EXPECT_EQ(fox.spare.depth.data(), depths) << i;
+  }
+  // The picture itself still comes through whole.
+  EXPECT_GT(painted(Rect::from_center(place().centre, {232, 232}), 40), 1000);
+}
+
 TEST_F(FoxHome, AStillFoxIsDrawnOnceAndAsksForNothing) {
   theme().animation = false;
   open(kWindow);

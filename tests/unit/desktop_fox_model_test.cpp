@@ -253,6 +253,11 @@ TEST(FoxModel, PicturesMatchThePlainReferenceOverManyPoses) {
     const FoxImage fast = render_fox_model(c.pose, c.accent);
     const FoxImage plain = fox_test::reference_render(c.pose, c.accent);
     ASSERT_EQ(first_difference(fast.rgba, plain.rgba), "") << c.name << " #" << i;
+    // The four-column path, which processors without AVX2 take.
+    FoxCanvas four;
+    four.wide_lanes = false;
+    const FoxImage narrow = render_fox_model(c.pose, c.accent, std::move(four));
+    ASSERT_EQ(first_difference(narrow.rgba, plain.rgba), "") << c.name << " #" << i << " by four";
   }
 }
 
@@ -269,6 +274,8 @@ TEST(FoxRaster, PrimitivesMatchThePlainReferenceDepthsIncluded) {
     fast.ky = dice.uniform(-0.3f, 0.3f);
     fast.roll = dice.uniform(-3.2f, 3.2f);
     FoxCanvas plain = fast;
+    FoxCanvas four = fast;
+    four.wide_lanes = false;
     for (int n = 0; n < 12; ++n) {
       FoxPrimitive p;
       p.x = dice.uniform(-140, 140);
@@ -289,6 +296,9 @@ TEST(FoxRaster, PrimitivesMatchThePlainReferenceDepthsIncluded) {
       fox_test::reference_raster_ellipse(plain, p);
       ASSERT_EQ(first_difference(fast.rgba, plain.rgba), "") << "scene " << scene << " #" << n;
       ASSERT_TRUE(fast.depth == plain.depth) << "scene " << scene << " #" << n;
+      raster_ellipse(four, p);
+      ASSERT_EQ(first_difference(four.rgba, plain.rgba), "") << "scene " << scene << " by four";
+      ASSERT_TRUE(four.depth == plain.depth) << "scene " << scene << " #" << n << " by four";
     }
   }
 }

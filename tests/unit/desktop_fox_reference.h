@@ -174,7 +174,7 @@ inline FoxImage reference_render(const FoxPose& pose, std::uint32_t accent_rgb) 
     canvas.ky = at.ky;
     reference_raster_ellipse(canvas, d.primitive);
   }
-  return FoxImage{kFoxSide, kFoxSide, std::move(canvas.rgba)};
+  return FoxImage{kFoxSide, kFoxSide, std::move(canvas.rgba), {}};
 }
 
 }  // namespace lumeko::fox_test

@@ -62,6 +62,9 @@ FoxRandom system_fox_random();
 struct FoxState {
   std::optional<ReplyReceiver<FoxImage>> job;  // a render running on the blocking pool
   Texture texture;                             // "fox-model", the last rendered picture
+  // The memory of the last picture shown, once uploaded: the next render
+  // draws into it instead of fresh pages.
+  FoxCanvas spare;
   // Key of the last render: whole frames of animation time, the accent
   // (0xRRGGBB), the frame rate, and 1 in a voice room, 0 not, 2 forcing the
   // next render.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "desktop/fox/mascot.h"
@@ -78,6 +79,16 @@ void show_picture(FoxState& fox, GuiContext& ctx, FoxImage picture) {
     fox.texture = load_texture(ctx, std::string(kTextureName), image,
                                {TextureFilter::Linear, TextureFilter::Linear, true});
   }
+  fox.spare.rgba = std::move(image.rgba);
+  fox.spare.depth = std::move(picture.depth);
+}
+
+// Buffers for the next render: the last picture's when they are whole.
+FoxCanvas next_buffers(FoxState& fox) {
+  constexpr std::size_t kPixels = std::size_t(kFoxSide) * kFoxSide;
+  if (fox.spare.rgba.capacity() < kPixels * 4 || fox.spare.depth.capacity() < kPixels)
+    return reserve_fox_canvas();
+  return std::exchange(fox.spare, FoxCanvas{});
 }
 
 // Rendering and caching: take a finished render, then start the next one when
@@ -110,7 +121,7 @@ void update_picture(FoxState& fox, GuiContext& ctx, const FoxKey& key, const Fox
         ReplySender<FoxImage> sender;
         FoxCanvas buffers;
       };
-      auto cell = std::make_shared<Job>(Job{std::move(sender), reserve_fox_canvas()});
+      auto cell = std::make_shared<Job>(Job{std::move(sender), next_buffers(fox)});
       jobs.runtime->post_blocking([wake = jobs.wake_ui, accent = key.accent, pose, cell] {
         render_fox_blocking(wake, accent, pose, std::move(cell->sender), std::move(cell->buffers));
       });

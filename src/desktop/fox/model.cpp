@@ -1,10 +1,11 @@
 #include "desktop/fox/model.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lumeko {
@@ -119,13 +120,18 @@ inline __attribute__((always_inline)) int round_to_int(float v) {
   return to_int(std::round(v));
 }
 
+// The four bytes of a drawn pixel, red first, as one word in memory order.
+std::uint32_t opaque_pixel(const std::uint8_t rgb[3]) {
+  const std::uint8_t bytes[4] = {rgb[0], rgb[1], rgb[2], 255};
+  std::uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
 void put(FoxCanvas& c, std::size_t index, float depth, const std::uint8_t rgb[3]) {
   c.depth[index] = depth;
-  std::uint8_t* px = &c.rgba[index * 4];
-  px[0] = rgb[0];
-  px[1] = rgb[1];
-  px[2] = rgb[2];
-  px[3] = 255;
+  const std::uint32_t word = opaque_pixel(rgb);
+  std::memcpy(&c.rgba[index * 4], &word, 4);
 }
 
 bool inside(long long col, long long row) {
@@ -287,18 +293,55 @@ void raster_rows(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) {
   }
 }
 
-// [SECTION] four pixels at a time
+// [SECTION] several pixels at a time
 
 // Steps 3 and 5 to 8 depend only on the primitive and the pixel, not on what
-// is drawn already, so they are worked out for a piece of a row four columns
-// at a time; the depth tests, writes and strands then go through the piece in
-// column order. SSE arithmetic rounds like the scalar one, so the bytes are
+// is drawn already, so they are worked out for a piece of a row four (SSE2) or
+// eight (AVX2, where the processor has it) columns at a time; the depth tests,
+// writes and strands then go through the piece in column order. Vector
+// arithmetic rounds like the scalar one and nothing is fused, so the bytes are
 // the same.
+
+// What steps 3 and 5 to 8 give for the pixels of one piece of a row.
+constexpr int kPieceColumns = 256;
+struct RowPiece {
+  // Per four columns: which of them lie inside the ellipse and are not hidden
+  // yet (bit k for column 4 i + k).
+  std::uint8_t live[kPieceColumns / 4];
+  // Per four columns: which of the live ones grow a hair.
+  std::uint8_t hairy[kPieceColumns / 4];
+  alignas(32) float depth[kPieceColumns];
+  alignas(32) float nx[kPieceColumns];
+  alignas(32) float ny[kPieceColumns];
+  alignas(32) float g[kPieceColumns];
+  // Per four columns: their red, green and blue bytes, four of each.
+  alignas(32) std::uint8_t rgb[kPieceColumns * 4];
+};
+
+// The depth buffer at `width` columns of a row from col; pixels outside the
+// picture read as far as can be, which hides nothing.
+template <int kWidth>
+void load_stored(const FoxCanvas& c, long long row, long long col, float* out) {
+  for (int k = 0; k < kWidth; ++k)
+    out[k] = inside(col + k, row) ? c.depth[std::size_t(row) * kFoxSide + std::size_t(col + k)]
+                                  : -INFINITY;
+}
+
 struct Lanes {
   __m128 v;
 };
+constexpr int kLaneWidth = 4;
 Lanes lanes(float x) {
   return {_mm_set1_ps(x)};
+}
+Lanes lane_steps() {
+  return {_mm_set_ps(3, 2, 1, 0)};
+}
+Lanes load_lanes(const float* x) {
+  return {_mm_load_ps(x)};
+}
+void store_lanes(float* x, Lanes a) {
+  _mm_store_ps(x, a.v);
 }
 Lanes operator+(Lanes a, Lanes b) {
   return {_mm_add_ps(a.v, b.v)};
@@ -335,57 +378,13 @@ Lanes clamp01(Lanes a) {
 Lanes abs_of(Lanes a) {
   return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)};
 }
-
-struct LaneColor {
-  Lanes r, g, b;
-};
-LaneColor lane_color(FoxColor c) {
-  return {lanes(c.r), lanes(c.g), lanes(c.b)};
+// sqrt (fmax (q, 0)).
+Lanes sqrt_lanes(Lanes q) {
+  return {_mm_sqrt_ps(_mm_max_ps(q.v, _mm_setzero_ps()))};
 }
-LaneColor operator*(LaneColor a, Lanes k) {
-  return {a.r * k, a.g * k, a.b * k};
-}
-LaneColor mix(LaneColor a, LaneColor b, Lanes t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-// A scalar function of one float applied lane by lane.
-template <class Fn>
-Lanes each_lane(Lanes a, Fn fn) {
-  alignas(16) float x[4];
-  _mm_store_ps(x, a.v);
-  for (float& e : x)
-    e = fn(e);
-  return {_mm_load_ps(x)};
-}
-
-template <FoxShape kShape>
-LaneColor shaped_lanes(const FoxPrimitive& p, Lanes u, Lanes v) {
-  if constexpr (kShape == FoxShape::chest) {
-    return lane_color(p.color) * (0.73f + 0.26f * clamp01(v + 0.5f) + 0.05f * u);
-  } else if constexpr (kShape == FoxShape::ruff) {
-    const Lanes arg = 67 * u + 3 * v;
-    return lane_color(p.color) *
-           (0.8f + 0.15f * each_lane(arg, [](float x) { return std::sin(x); }));
-  } else if constexpr (kShape == FoxShape::head) {
-    const Lanes m = clamp01(2 * (abs_of(u) - 0.72f) + 0.33f * v);
-    const LaneColor side = mix(lane_color(p.color), lane_color(p.color2), 0.4f * m);
-    alignas(16) float us[4], vs[4], w[4];
-    _mm_store_ps(us, u.v);
-    _mm_store_ps(vs, v.v);
-    for (int k = 0; k < 4; ++k)
-      w[k] = head_cream(us[k], vs[k]);
-    return mix(side, lane_color(p.color3), Lanes{_mm_load_ps(w)});
-  } else if constexpr (kShape == FoxShape::iris) {
-    const Lanes g = clamp01(0.8f * v + 0.4f);
-    LaneColor base{102 + 153 * g, 52 + 142 * g, 39 + 40 * g};
-    const Lanes r2 = u * u + v * v;
-    base = mix(base, lane_color({49, 24, 54}), clamp01(3 * (r2 - 0.72f)));
-    const Lanes pupil = clamp01(9 * (0.28f * v + r2 - 0.46f));
-    return mix(lane_color({21, 18, 39}), base, pupil);
-  } else {
-    return lane_color(p.color);
-  }
+// Bit k set where lane k of a is greater than that of b.
+int greater_mask(Lanes a, Lanes b) {
+  return _mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v));
 }
 
 // The nearest integers, halves away from zero, for values below 2^23.
@@ -407,26 +406,143 @@ __m128i mul_lanes(__m128i a, std::uint32_t k) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
+// The fur hash of step 8 for columns i of a row whose part is row_hash.
+Lanes fur_noise(__m128i i, std::uint32_t row_hash) {
+  __m128i hash = _mm_xor_si128(mul_lanes(i, 73247831u), _mm_set1_epi32(static_cast<int>(row_hash)));
+  hash = _mm_xor_si128(hash, _mm_srli_epi32(hash, 15));
+  hash = _mm_srli_epi32(mul_lanes(hash, 2146121005u), 16);
+  return {_mm_cvtepi32_ps(hash)};
+}
+
 // to_channel lane by lane: NaN and below 0 give 0, from 255 on 255.
 __m128i channel_lanes(Lanes a) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a.v, _mm_setzero_ps()), _mm_set1_ps(255)));
 }
 
-// What steps 3 and 5 to 8 give for the pixels of one piece of a row.
-constexpr int kPieceColumns = 256;
-struct RowPiece {
-  // Per four columns: which of them lie inside the ellipse and are not hidden
-  // yet (bit k for column 4 i + k).
-  std::uint8_t live[kPieceColumns / 4];
-  alignas(16) float depth[kPieceColumns];
-  alignas(16) float nx[kPieceColumns];
-  alignas(16) float ny[kPieceColumns];
-  alignas(16) float g[kPieceColumns];
-  // Per four columns: their red, green and blue bytes, four of each.
-  alignas(16) std::uint8_t rgb[kPieceColumns * 4];
-};
+// Four red, four green and four blue bytes, then four unused.
+void store_channels(std::uint8_t* out, Lanes r, Lanes g, Lanes b) {
+  const __m128i rg = _mm_packs_epi32(channel_lanes(r), channel_lanes(g));
+  const __m128i bb = _mm_packs_epi32(channel_lanes(b), _mm_setzero_si128());
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(rg, bb));
+}
 
-// Whether the four-column path may take this primitive: the quadratic form
+Lanes stored_depths(const FoxCanvas& c, long long row, long long col) {
+  if (row >= 0 && row < kFoxSide && col >= 0 && col + 3 < kFoxSide)
+    return {_mm_loadu_ps(&c.depth[std::size_t(row) * kFoxSide + std::size_t(col)])};
+  alignas(16) float d[4];
+  load_stored<4>(c, row, col, d);
+  return {_mm_load_ps(d)};
+}
+
+#include "desktop/fox/model_lanes.inc"
+
+// The same eight columns at a time, compiled for AVX2 without FMA.
+namespace wide {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+struct Lanes {
+  __m256 v;
+};
+constexpr int kLaneWidth = 8;
+Lanes lanes(float x) {
+  return {_mm256_set1_ps(x)};
+}
+Lanes lane_steps() {
+  return {_mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0)};
+}
+Lanes load_lanes(const float* x) {
+  return {_mm256_load_ps(x)};
+}
+void store_lanes(float* x, Lanes a) {
+  _mm256_store_ps(x, a.v);
+}
+Lanes operator+(Lanes a, Lanes b) {
+  return {_mm256_add_ps(a.v, b.v)};
+}
+Lanes operator-(Lanes a, Lanes b) {
+  return {_mm256_sub_ps(a.v, b.v)};
+}
+Lanes operator*(Lanes a, Lanes b) {
+  return {_mm256_mul_ps(a.v, b.v)};
+}
+Lanes operator/(Lanes a, Lanes b) {
+  return {_mm256_div_ps(a.v, b.v)};
+}
+Lanes operator+(Lanes a, float b) {
+  return a + lanes(b);
+}
+Lanes operator-(Lanes a, float b) {
+  return a - lanes(b);
+}
+Lanes operator+(float a, Lanes b) {
+  return lanes(a) + b;
+}
+Lanes operator-(float a, Lanes b) {
+  return lanes(a) - b;
+}
+Lanes operator*(float a, Lanes b) {
+  return lanes(a) * b;
+}
+// VMAXPS and VMINPS treat NaN as MAXPS and MINPS do.
+Lanes clamp01(Lanes a) {
+  return {_mm256_min_ps(_mm256_max_ps(a.v, _mm256_setzero_ps()), _mm256_set1_ps(1))};
+}
+Lanes abs_of(Lanes a) {
+  return {_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)};
+}
+Lanes sqrt_lanes(Lanes q) {
+  return {_mm256_sqrt_ps(_mm256_max_ps(q.v, _mm256_setzero_ps()))};
+}
+int greater_mask(Lanes a, Lanes b) {
+  return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OS));
+}
+__m256i round_lanes(Lanes a) {
+  const __m256i t = _mm256_cvttps_epi32(a.v);
+  const __m256 r = _mm256_sub_ps(a.v, _mm256_cvtepi32_ps(t));
+  const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_set1_ps(0.5f), _CMP_GE_OS));
+  const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_set1_ps(-0.5f), _CMP_LE_OS));
+  return _mm256_add_epi32(_mm256_sub_epi32(t, up), down);
+}
+Lanes fur_noise(__m256i i, std::uint32_t row_hash) {
+  __m256i hash = _mm256_xor_si256(_mm256_mullo_epi32(i, _mm256_set1_epi32(73247831)),
+                                  _mm256_set1_epi32(static_cast<int>(row_hash)));
+  hash = _mm256_xor_si256(hash, _mm256_srli_epi32(hash, 15));
+  hash = _mm256_srli_epi32(
+      _mm256_mullo_epi32(hash, _mm256_set1_epi32(static_cast<int>(2146121005u))), 16);
+  return {_mm256_cvtepi32_ps(hash)};
+}
+__m256i channel_lanes(Lanes a) {
+  return _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_max_ps(a.v, _mm256_setzero_ps()), _mm256_set1_ps(255)));
+}
+// The packs work within each half, so the bytes come out as two groups of
+// four columns laid out as the four-column path lays them.
+void store_channels(std::uint8_t* out, Lanes r, Lanes g, Lanes b) {
+  const __m256i rg = _mm256_packs_epi32(channel_lanes(r), channel_lanes(g));
+  const __m256i bb = _mm256_packs_epi32(channel_lanes(b), _mm256_setzero_si256());
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(rg, bb));
+}
+Lanes stored_depths(const FoxCanvas& c, long long row, long long col) {
+  if (row >= 0 && row < kFoxSide && col >= 0 && col + 7 < kFoxSide)
+    return {_mm256_loadu_ps(&c.depth[std::size_t(row) * kFoxSide + std::size_t(col)])};
+  alignas(32) float d[8];
+  load_stored<8>(c, row, col, d);
+  return {_mm256_load_ps(d)};
+}
+
+#include "desktop/fox/model_lanes.inc"
+
+#pragma GCC pop_options
+}  // namespace wide
+
+// Whether this processor runs the eight-column path.
+bool has_wide_lanes() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Whether the vector paths may take this primitive: the quadratic form
 // is trusted, columns and offsets stay small integers, nothing is NaN.
 bool lanes_fit(const Footprint& f, const FoxPrimitive& p, const FoxCanvas& c) {
   constexpr long long kLimit = 1 << 20;
@@ -436,87 +552,6 @@ bool lanes_fit(const Footprint& f, const FoxPrimitive& p, const FoxCanvas& c) {
     if (!std::isfinite(v)) return false;
   }
   return true;
-}
-
-// The depth buffer at four columns of a row; pixels outside the picture read
-// as far as can be, which hides nothing.
-__m128 stored_depths(const FoxCanvas& c, long long row, long long col) {
-  if (row >= 0 && row < kFoxSide && col >= 0 && col + 3 < kFoxSide)
-    return _mm_loadu_ps(&c.depth[std::size_t(row) * kFoxSide + std::size_t(col)]);
-  alignas(16) float d[4];
-  for (int k = 0; k < 4; ++k)
-    d[k] = inside(col + k, row) ? c.depth[std::size_t(row) * kFoxSide + std::size_t(col + k)]
-                                : -INFINITY;
-  return _mm_load_ps(d);
-}
-
-template <FoxShape kShape, Finish kFinish>
-void shade_piece(const FoxPrimitive& p, const Footprint& f, const FoxCanvas& c, long long row,
-                 float dy, std::uint32_t j, long long first, int count, RowPiece& out) {
-  constexpr bool shaded = kFinish != Finish::flat;
-  constexpr bool furry = kFinish == Finish::furry;
-  constexpr float gloss_k = furry ? 0.13f : 0.22f;
-  const Lanes cos_t = lanes(f.cos_t), sin_t = lanes(f.sin_t);
-  const Lanes dy_sin = lanes(dy * f.sin_t), dy_cos = lanes(dy * f.cos_t);
-  const Lanes y_term = lanes((p.y + dy) * c.ky);
-  const Lanes step = {_mm_set_ps(3, 2, 1, 0)};
-  for (int k = 0; k < count; k += 4) {
-    const Lanes col = lanes(static_cast<float>(first + k)) + step;
-    // 3.
-    const Lanes dx = (col - f.px) * lanes(0.5f);
-    const Lanes u = (dx * cos_t + dy_sin) / lanes(p.rx);
-    const Lanes v = (dy_cos - dx * sin_t) / lanes(p.ry);
-    const Lanes q = 1 - u * u - v * v;
-    const Lanes nz = {_mm_sqrt_ps(_mm_max_ps(q.v, _mm_setzero_ps()))};
-    const Lanes depth = lanes(p.rz) * nz + p.z - (p.x + dx) * lanes(c.kx) - y_term;
-    // Stored depths only ever grow, so four pixels already hidden now stay
-    // hidden when their turn comes: their shading is not needed.
-    const __m128 stored = stored_depths(c, row, first + k);
-    const __m128 live =
-        _mm_andnot_ps(_mm_cmpgt_ps(stored, (depth + 0.4f).v), _mm_cmpgt_ps(q.v, _mm_setzero_ps()));
-    const int live_bits = _mm_movemask_ps(live) & (count - k >= 4 ? 0xF : (1 << (count - k)) - 1);
-    out.live[k / 4] = static_cast<std::uint8_t>(live_bits);
-    if (live_bits == 0) continue;
-    // 5.
-    const Lanes nx = u * cos_t - v * sin_t;
-    const Lanes ny = u * sin_t + v * cos_t;
-    LaneColor color = shaped_lanes<kShape>(p, u, v);
-    if constexpr (shaded) {
-      // 6.
-      const Lanes light = clamp01(-0.45f * nx - 0.73f * ny + 0.54f * nz);
-      const Lanes e = 1 - nz;
-      const Lanes edge = e * e * e;
-      const Lanes back = clamp01(0.55f * nx - 0.45f * ny + 0.14f);
-      const Lanes shade = 0.52f * light + 0.56f + 0.12f * nz + 0.42f * edge;
-      const Lanes shadow = 0.19f * (1 - light);
-      const Lanes rim = 0.72f * back * edge;
-      const Lanes l2 = light * light, l4 = l2 * l2, l8 = l4 * l4;
-      const Lanes gloss = gloss_k * (l8 * light);
-      // 7.
-      color = color * shade;
-      color = mix(color, lane_color(kShadowTone), shadow);
-      color = mix(color, lane_color(kRimTone), rim);
-      color = mix(color, lane_color(kWhite), gloss);
-    }
-    Lanes g = lanes(0);
-    if constexpr (furry) {
-      // 8.
-      const __m128i i = round_lanes(2 * dx);
-      __m128i hash =
-          _mm_xor_si128(mul_lanes(i, 73247831u), _mm_set1_epi32(static_cast<int>(j * 908173u)));
-      hash = _mm_xor_si128(hash, _mm_srli_epi32(hash, 15));
-      hash = _mm_srli_epi32(mul_lanes(hash, 2146121005u), 16);
-      g = Lanes{_mm_cvtepi32_ps(hash)} * lanes(1.0f / 65536.0f);
-      color = color * (0.962f + 0.076f * g);
-    }
-    _mm_store_ps(out.depth + k, depth.v);
-    _mm_store_ps(out.nx + k, nx.v);
-    _mm_store_ps(out.ny + k, ny.v);
-    _mm_store_ps(out.g + k, g.v);
-    const __m128i rg = _mm_packs_epi32(channel_lanes(color.r), channel_lanes(color.g));
-    const __m128i b = _mm_packs_epi32(channel_lanes(color.b), _mm_setzero_si128());
-    _mm_store_si128(reinterpret_cast<__m128i*>(out.rgb + k * 4), _mm_packus_epi16(rg, b));
-  }
 }
 
 // std::fmax (a NaN loses to the other value) and ceil to an int for values in
@@ -544,9 +579,51 @@ constexpr StrandSteps kStrandSteps = [] {
   return steps;
 }();
 
-// Step 10 for a pixel of the four-column path, whose values are all finite.
-void draw_strand(FoxCanvas& c, long long col, long long row, float depth, float g, float fur,
-                 float nx, float ny, const std::uint8_t rgb[3]) {
+// The rare strands longer than four steps, one step at a time.
+__attribute__((noinline)) void draw_long_strand(FoxCanvas& c, long long col, long long row,
+                                                float depth, float sx, float sy, float longest,
+                                                const std::uint8_t rgb[3]) {
+  const int n = to_int(std::ceil(longest));
+  for (int s = 1; s <= n; ++s) {
+    const float t = static_cast<float>(s) / static_cast<float>(n);
+    const long long hc = col + round_to_int(sx * t);
+    const long long hr = row + round_to_int(sy * t);
+    if (!inside(hc, hr)) continue;
+    const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
+    const float hair_depth = depth + 0.21f * t;
+    if (hair_depth >= c.depth[hi]) put(c, hi, hair_depth, rgb);
+  }
+}
+
+// Steps 4 and 9 for the pixels `lanes` of four columns inside the picture
+// from `index` on, none of which grows a hair: each is written where it is
+// not behind the stored depth.
+void write_group(FoxCanvas& c, std::size_t index, unsigned lanes, const float* depth,
+                 const std::uint8_t* rgb) {
+  const __m128i lane_bits = _mm_set_epi32(8, 4, 2, 1);
+  const __m128 fresh = _mm_load_ps(depth);
+  float* const stored_at = &c.depth[index];
+  const __m128 stored = _mm_loadu_ps(stored_at);
+  const __m128i chosen =
+      _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int(lanes)), lane_bits), lane_bits);
+  const __m128 take = _mm_and_ps(_mm_castsi128_ps(chosen), _mm_cmpge_ps(fresh, stored));
+  _mm_storeu_ps(stored_at, _mm_or_ps(_mm_and_ps(take, fresh), _mm_andnot_ps(take, stored)));
+  // Four red, four green, four blue bytes to four RGBA pixels.
+  const __m128i planes = _mm_load_si128(reinterpret_cast<const __m128i*>(rgb));
+  const __m128i rg = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 4));
+  const __m128i ba = _mm_unpacklo_epi8(_mm_srli_si128(planes, 8), _mm_set1_epi8(-1));
+  const __m128i pixels = _mm_unpacklo_epi16(rg, ba);
+  auto* const rgba_at = reinterpret_cast<__m128i*>(&c.rgba[index * 4]);
+  const __m128i old = _mm_loadu_si128(rgba_at);
+  const __m128i take_bytes = _mm_castps_si128(take);
+  _mm_storeu_si128(
+      rgba_at, _mm_or_si128(_mm_and_si128(take_bytes, pixels), _mm_andnot_si128(take_bytes, old)));
+}
+
+// Step 10 for a pixel of the vector paths, whose values are all finite.
+inline __attribute__((always_inline)) void draw_strand(FoxCanvas& c, long long col, long long row,
+                                                       float depth, float g, float fur, float nx,
+                                                       float ny, const std::uint8_t rgb[3]) {
   const float k = (g - 0.71f) * fur * 4.1f;
   const float sx = nx * k + 2 * (g - 0.81f);
   const float sy = (ny + 0.38f) * k;
@@ -568,16 +645,7 @@ void draw_strand(FoxCanvas& c, long long col, long long row, float depth, float 
     }
     return;
   }
-  const int n = to_int(std::ceil(longest));
-  for (int s = 1; s <= n; ++s) {
-    const float t = static_cast<float>(s) / static_cast<float>(n);
-    const long long hc = col + round_to_int(sx * t);
-    const long long hr = row + round_to_int(sy * t);
-    if (!inside(hc, hr)) continue;
-    const std::size_t hi = std::size_t(hr) * kFoxSide + std::size_t(hc);
-    const float hair_depth = depth + 0.21f * t;
-    if (hair_depth >= c.depth[hi]) put(c, hi, hair_depth, rgb);
-  }
+  draw_long_strand(c, col, row, depth, sx, sy, longest, rgb);
 }
 
 template <FoxShape kShape, Finish kFinish>
@@ -585,6 +653,7 @@ void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) 
   constexpr bool furry = kFinish == Finish::furry;
   RowPiece piece;
   float* const depth_buf = c.depth.data();
+  const bool wide = c.wide_lanes && has_wide_lanes();
   for (long long row = f.row0; row <= f.row1; ++row) {
     const auto [span_first, span_last] = row_span(f, row);
     if (span_first > span_last) continue;
@@ -593,9 +662,26 @@ void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) 
     const auto j = static_cast<std::uint32_t>(round_to_int(2 * dy));
     for (long long first = span_first; first <= span_last; first += kPieceColumns) {
       const int count = static_cast<int>(std::min<long long>(kPieceColumns, span_last - first + 1));
-      shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
+      if (wide)
+        wide::shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
+      else
+        shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
       for (int group = 0; group * 4 < count; ++group) {
-        for (unsigned bits = piece.live[group]; bits != 0; bits &= bits - 1) {
+        unsigned bits = piece.live[group];
+        if (bits == 0) continue;
+        const long long group_col = first + group * 4;
+        if (row_in_image && group_col >= 0 && group_col + 3 < kFoxSide) {
+          // The pixels before the first that grows a hair touch only their
+          // own place, so they are tested and written together.
+          const unsigned hairy = piece.hairy[group];
+          const unsigned before = hairy == 0 ? bits : bits & ((hairy & (0u - hairy)) - 1);
+          if (before != 0) {
+            write_group(c, std::size_t(row) * kFoxSide + std::size_t(group_col), before,
+                        &piece.depth[group * 4], &piece.rgb[group * 16]);
+            bits &= ~before;
+          }
+        }
+        for (; bits != 0; bits &= bits - 1) {
           const int lane = __builtin_ctz(bits);
           const int k = group * 4 + lane;
           const long long col = first + k;
@@ -964,7 +1050,7 @@ FoxImage render_fox_model(const FoxPose& pose, std::uint32_t accent_rgb, FoxCanv
     canvas.ky = at.ky;
     raster_ellipse(canvas, d.primitive);
   }
-  return FoxImage{kFoxSide, kFoxSide, std::move(canvas.rgba)};
+  return FoxImage{kFoxSide, kFoxSide, std::move(canvas.rgba), std::move(canvas.depth)};
 }
 
 }  // namespace lumeko

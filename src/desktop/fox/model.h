@@ -46,6 +46,9 @@ inline constexpr int kFoxSide = 464;  // pixels of either side of the picture
 struct FoxImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
+  // The depth values the render left, not part of the picture: their memory
+  // goes back to the next render with the picture's own.
+  std::vector<float> depth;
 };
 
 // [SECTION] Canvas and primitives
@@ -61,6 +64,9 @@ struct FoxCanvas {
   float kx = 0;                    // depth shear: how far x moves per unit of z
   float roll = 0;                  // radians, turns the whole canvas in the image plane
   float ky = 0;
+  // Eight columns at a time where the processor can; off, four. Both give
+  // the same bytes.
+  bool wide_lanes = true;
 };
 
 // A blank picture with the depth buffer cleared, centred at (cx, cy), no shear

@@ -266,6 +266,21 @@ TEST_F(EmojiPaint, TheAtlasGoesAfterItsRestAndComesBackForTheNextEmoji) {
   EXPECT_TRUE(emoji_atlas_loaded(h.ctx()));
   EXPECT_EQ(texture_count(h.ctx()), textures);
   EXPECT_EQ(h.read_pixels().rgba, first.rgba);
+
+  // Asked for in one frame only (a bubble gone before the decode ended): the
+  // decoded picture is not kept past the rest either.
+  h.advance(kEmojiAtlasRestSeconds + 1);
+  shown = false;
+  h.frame(page);
+  ASSERT_FALSE(emoji_atlas_loaded(h.ctx()));
+  shown = true;
+  h.frame(page);
+  shown = false;
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 1u);
+  h.advance(kEmojiAtlasRestSeconds + 1);
+  h.frame(page);
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 0u);
+  EXPECT_FALSE(emoji_atlas_loaded(h.ctx()));
 }
 
 TEST_F(EmojiPaint, InlineEmojiPlaceholdersAndSides) {

@@ -240,7 +240,8 @@ void hold_sprite_for_frame(GuiContext& ctx, const Texture& texture) {
 void release_unused_emoji_atlas(GuiContext& ctx) {
   AtlasState* atlas = ctx.memory().find<AtlasState>(kAtlasId);
   if (!atlas || (!atlas->texture && !atlas->slot)) return;
-  if (frame_time(ctx) - atlas->last_asked < kEmojiAtlasRestSeconds) return;
+  const double idle = frame_time(ctx) - atlas->last_asked;
+  if (idle < (atlas->texture ? kEmojiAtlasRestSeconds : kUnclaimedAtlasDecodeSeconds)) return;
   atlas->texture.reset();
   // A decode nobody came back for holds the whole picture: it goes too (one
   // still running frees it when it ends).

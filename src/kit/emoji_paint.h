@@ -64,8 +64,11 @@ void hold_sprite_for_frame(GuiContext& ctx, const Texture& texture);
 // once no standard emoji was painted for this long; the next one decodes it
 // again, showing nothing until it is ready, like the first.
 inline constexpr double kEmojiAtlasRestSeconds = 30;
-// Once a frame: lets the atlas go after its rest, and with it a decode that
-// was asked for and then not painted.
+// A decode of it that nobody asked for again this long (an emoji shown for a
+// frame or two) is dropped, picture and all.
+inline constexpr double kUnclaimedAtlasDecodeSeconds = 1;
+// Once a frame: lets the atlas go after its rest, and an unclaimed decode
+// after its shorter one.
 void release_unused_emoji_atlas(GuiContext& ctx);
 // Whether the atlas texture is held now.
 bool emoji_atlas_loaded(GuiContext& ctx);

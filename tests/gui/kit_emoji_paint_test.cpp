@@ -268,7 +268,7 @@ TEST_F(EmojiPaint, TheAtlasGoesAfterItsRestAndComesBackForTheNextEmoji) {
   EXPECT_EQ(h.read_pixels().rgba, first.rgba);
 
   // Asked for in one frame only (a bubble gone before the decode ended): the
-  // decoded picture is not kept past the rest either.
+  // decode is kept a moment for the next frame, then dropped with its picture.
   h.advance(kEmojiAtlasRestSeconds + 1);
   shown = false;
   h.frame(page);
@@ -277,7 +277,10 @@ TEST_F(EmojiPaint, TheAtlasGoesAfterItsRestAndComesBackForTheNextEmoji) {
   h.frame(page);
   shown = false;
   EXPECT_EQ(pending_sprite_decodes(h.ctx()), 1u);
-  h.advance(kEmojiAtlasRestSeconds + 1);
+  h.advance(kUnclaimedAtlasDecodeSeconds / 2);
+  h.frame(page);
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 1u);
+  h.advance(kUnclaimedAtlasDecodeSeconds);
   h.frame(page);
   EXPECT_EQ(pending_sprite_decodes(h.ctx()), 0u);
   EXPECT_FALSE(emoji_atlas_loaded(h.ctx()));

@@ -17,6 +17,7 @@
 #include "desktop/workers.h"
 #include "gui/paint.h"
 #include "gui/renderer_gl.h"
+#include "kit/emoji_paint.h"
 #include "kit/fox.h"
 #include "kit/preferences_media.h"
 #include "lumeko_build/endpoint.h"
@@ -261,6 +262,8 @@ void ProgramHost::draw_window(AppState& app, std::optional<std::uint32_t> paste,
   fill_rect(window_painter(ctx_), {0, 0, size.x, size.y}, 0, sidebar_color());
   login_screen(ctx_, app, *this, paste, busy);
   ImGui::End();
+  // The emoji atlas is big; it stays only while emoji are being painted.
+  release_unused_emoji_atlas(ctx_);
 }
 
 bool ProgramHost::maximized() {

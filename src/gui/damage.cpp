@@ -1,12 +1,15 @@
 #include "gui/damage.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "gui/occlusion.h"
 
 namespace lumeko {
 
@@ -90,6 +93,22 @@ std::vector<TileBox> row_runs(const std::vector<bool>& marked, int columns, int 
   return done;
 }
 
+// What a tile holds before anything is drawn over an opaque cover of it.
+constexpr std::uint64_t kCoveredTile = 0x4C756D656B6F0002ull;
+
+// Tiles (cut to the frame) that lie wholly inside `cover` start again from
+// kCoveredTile: an opaque quad about to be drawn over them decides their
+// pixels whatever was drawn before.
+void forget_covered(std::vector<std::uint64_t>& tiles, int columns, int rows, int tile,
+                    const PixelBox& frame, const PixelBox& cover) {
+  if (cover.empty()) return;
+  const int c0 = std::max(0, (cover.x0 + tile - 1) / tile);
+  const int r0 = std::max(0, (cover.y0 + tile - 1) / tile);
+  for (int r = r0; r < rows && std::min((r + 1) * tile, frame.y1) <= cover.y1; ++r)
+    for (int c = c0; c < columns && std::min((c + 1) * tile, frame.x1) <= cover.x1; ++c)
+      tiles[std::size_t(r) * columns + c] = kCoveredTile;
+}
+
 }  // namespace
 
 PixelBox intersect(const PixelBox& a, const PixelBox& b) {
@@ -148,7 +167,8 @@ std::vector<PixelBox> damage_boxes(const std::vector<bool>& marked, int columns,
 }
 
 std::vector<PixelBox> FrameDamage::update(const ImDrawData* data, int fb_width, int fb_height,
-                                          Color clear, const TextureGeneration& generation) {
+                                          Color clear, const TextureGeneration& generation,
+                                          const TextureOpaque& opaque, bool white_texel_opaque) {
   boxes_.clear();
   const PixelBox frame{0, 0, fb_width, fb_height};
   if (!data || fb_width <= 0 || fb_height <= 0) {
@@ -183,6 +203,12 @@ std::vector<PixelBox> FrameDamage::update(const ImDrawData* data, int fb_width, 
                     frame);
       if (scissor.empty()) continue;
       const TextureId texture = cmd.GetTexID();
+      // Quads over an opaque texture cover what is under them; over the font
+      // atlas, those that only sample its white texel, when it samples opaque.
+      const bool opaque_texture = opaque && cmd.ElemCount >= 6 && opaque(texture);
+      const bool white_fill = !opaque_texture && white_texel_opaque && texture == kFontTexture &&
+                              cmd.ElemCount >= 6 && list->_Data;
+      const ImVec2* white = white_fill ? &list->_Data->TexUvWhitePixel : nullptr;
       // Chained from a seed: the texture number and its generation often grow
       // together, and must not cancel out.
       std::uint64_t key =
@@ -197,6 +223,10 @@ std::vector<PixelBox> FrameDamage::update(const ImDrawData* data, int fb_width, 
         continue;
       }
       for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+        if ((opaque_texture || white) && i + 6 <= cmd.ElemCount)
+          forget_covered(next_, columns, rows, tile, frame,
+                         opaque_pair_pixels(*list, cmd, i / 3, off.x, off.y, scale.x, scale.y,
+                                            scissor, white));
         std::uint64_t h = key;
         float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
         float max_x = -min_x, max_y = -min_x;

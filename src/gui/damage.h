@@ -42,6 +42,8 @@ inline constexpr double kWholeFrameDamageShare = 0.6;
 // The number a renderer gives the current contents of a texture: it changes
 // whenever the texture's pixels do.
 using TextureGeneration = std::function<std::uint64_t(TextureId)>;
+// Whether every texel of a texture has full alpha.
+using TextureOpaque = std::function<bool(TextureId)>;
 
 class FrameDamage {
  public:
@@ -50,8 +52,14 @@ class FrameDamage {
   // new size, a new clear colour, a frame with draw callbacks, or after
   // invalidate(). The rectangles do not overlap. Also fills command_boxes():
   // per drawing command (callbacks left out) the pixels it can touch.
+  // With `opaque`, a tile that an opaque quad (see opaque_pair_pixels, over
+  // an opaque texture) covers whole forgets the triangles drawn in it before
+  // the quad: its pixels no longer depend on them, so changes under an opaque
+  // panel do not count. With `white_texel_opaque` (the font atlas's white
+  // texel samples at full alpha) so do the plain fills of the atlas's white.
   std::vector<PixelBox> update(const ImDrawData* data, int fb_width, int fb_height, Color clear,
-                               const TextureGeneration& generation);
+                               const TextureGeneration& generation,
+                               const TextureOpaque& opaque = {}, bool white_texel_opaque = false);
   // The next update damages the whole framebuffer.
   void invalidate() { width_ = 0; }
   const std::vector<PixelBox>& command_boxes() const { return boxes_; }

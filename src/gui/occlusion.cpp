@@ -69,35 +69,48 @@ PixelBox quad_pixels(const Corner (&a)[3], const Corner (&b)[3]) {
 
 }  // namespace
 
+PixelBox opaque_pair_pixels(const ImDrawList& list, const ImDrawCmd& cmd, unsigned triangle,
+                            float offset_x, float offset_y, float scale_x, float scale_y,
+                            const PixelBox& scissor, const ImVec2* only_uv) {
+  if (cmd.UserCallback || scissor.empty()) return {};
+  const std::size_t first = std::size_t(cmd.IdxOffset) + std::size_t(triangle) * 3;
+  if (std::size_t(triangle) * 3 + 6 > cmd.ElemCount || first + 6 > std::size_t(list.IdxBuffer.Size))
+    return {};
+  const ImDrawIdx* idx = list.IdxBuffer.Data + first;
+  const std::size_t vertex_count = std::size_t(list.VtxBuffer.Size);
+  // A triangle's corners in pixels; false for a vertex outside the buffer or
+  // short of full alpha.
+  auto corners = [&](unsigned at, Corner(&out)[3]) {
+    for (unsigned k = 0; k < 3; ++k) {
+      const std::size_t v = std::size_t(cmd.VtxOffset) + idx[at + k];
+      if (v >= vertex_count) return false;
+      const ImDrawVert& vert = list.VtxBuffer.Data[v];
+      if ((vert.col & IM_COL32_A_MASK) != IM_COL32_A_MASK) return false;
+      if (only_uv && (vert.uv.x != only_uv->x || vert.uv.y != only_uv->y)) return false;
+      out[k] = {(vert.pos.x - offset_x) * scale_x, (vert.pos.y - offset_y) * scale_y};
+    }
+    return true;
+  };
+  Corner a[3], b[3];
+  if (!corners(0, a) || !corners(3, b)) return {};
+  const PixelBox p = intersect(quad_pixels(a, b), scissor);
+  return p.empty() ? PixelBox{} : p;
+}
+
 PixelBox opaque_quad_pixels(const ImDrawList& list, const ImDrawCmd& cmd, float offset_x,
                             float offset_y, float scale_x, float scale_y, const PixelBox& scissor,
                             bool texture_opaque) {
   if (!texture_opaque || cmd.UserCallback || scissor.empty()) return {};
   const std::size_t index_end = std::size_t(cmd.IdxOffset) + cmd.ElemCount;
   if (index_end > std::size_t(list.IdxBuffer.Size)) return {};
-  const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-  const std::size_t vertex_count = std::size_t(list.VtxBuffer.Size);
-  // A triangle's corners in pixels; false for a vertex outside the buffer or
-  // short of full alpha.
-  auto triangle = [&](unsigned first, Corner(&out)[3]) {
-    for (unsigned k = 0; k < 3; ++k) {
-      const std::size_t v = std::size_t(cmd.VtxOffset) + idx[first + k];
-      if (v >= vertex_count) return false;
-      const ImDrawVert& vert = list.VtxBuffer.Data[v];
-      if ((vert.col & IM_COL32_A_MASK) != IM_COL32_A_MASK) return false;
-      out[k] = {(vert.pos.x - offset_x) * scale_x, (vert.pos.y - offset_y) * scale_y};
-    }
-    return true;
-  };
   PixelBox best;
   const unsigned triangles = cmd.ElemCount / 3;
   for (unsigned t = 0; t + 1 < triangles; ++t) {
-    Corner a[3], b[3];
-    if (!triangle(t * 3, a) || !triangle(t * 3 + 3, b)) continue;
-    const PixelBox p = intersect(quad_pixels(a, b), scissor);
+    const PixelBox p =
+        opaque_pair_pixels(list, cmd, t, offset_x, offset_y, scale_x, scale_y, scissor);
     if (p.area() > best.area()) best = p;
   }
-  return best.empty() ? PixelBox{} : best;
+  return best;
 }
 
 std::vector<PixelBox> uncovered_parts(const PixelBox& area, const PixelBox& cover) {

@@ -17,11 +17,18 @@
 struct ImDrawData;
 struct ImDrawList;
 struct ImDrawCmd;
+struct ImVec2;
 
 namespace lumeko {
 
-// Whether every texel of a texture has full alpha.
-using TextureOpaque = std::function<bool(TextureId)>;
+// The pixels whose centres lie inside the quad that the command's triangles
+// `triangle` and `triangle + 1` make (splitting an axis-aligned rectangle
+// along a diagonal, all four vertices at full alpha and, with `only_uv`, at
+// that texture coordinate), cut to `scissor`; empty when they make none.
+// Whether the texture is opaque is not asked here.
+PixelBox opaque_pair_pixels(const ImDrawList& list, const ImDrawCmd& cmd, unsigned triangle,
+                            float offset_x, float offset_y, float scale_x, float scale_y,
+                            const PixelBox& scissor, const ImVec2* only_uv = nullptr);
 
 // The pixels whose centres lie inside the largest opaque quad of the command
 // (two consecutive triangles splitting an axis-aligned rectangle along a

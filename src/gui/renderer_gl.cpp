@@ -226,6 +226,8 @@ void GlRenderer::sync_textures(GuiContext& ctx) {
     opaque_[kFontTexture] = false;
     white_[kFontTexture] = false;
     atlas_version_ = update.version;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    white_texel_opaque_ = white_texel_samples_opaque(white.x, white.y);
   }
 }
 
@@ -313,6 +315,32 @@ void GlRenderer::draw_into(GLuint texture, int width, int height, const TextureD
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous_fb));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+// Whether plain fills (the atlas's white texel under opaque vertex colours)
+// write their colour whatever is under them: a small square drawn so over
+// transparency and read back. Filtering may mix the texel with its
+// neighbours, so the driver's own sampling is what tells.
+bool GlRenderer::white_texel_samples_opaque(float u, float v) {
+  const GLuint font = gl_texture(kFontTexture);
+  if (!font || !std::isfinite(u) || !std::isfinite(v)) return false;
+  constexpr int kSide = 8;  // pixels of the test square
+  GLuint target = 0;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  TextureDrawing square;
+  square.source = kFontTexture;
+  constexpr float side = kSide;
+  for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {side, 0.0f}, {side, side}, {0.0f, side}})
+    square.mesh.vertices.push_back({x, y, u, v, 0xFFFFFFFFu});
+  square.mesh.indices = {0, 1, 2, 0, 2, 3};
+  draw_into(target, kSide, kSide, square);
+  const bool opaque = drawn_texture_opaque(target, kSide, kSide);
+  glDeleteTextures(1, &target);
+  return opaque;
 }
 
 // Reads a drawn texture back once, a band of rows at a time, to learn
@@ -420,7 +448,8 @@ bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int
   };
   const auto opaque = [this](TextureId id) { return texture_opaque(id); };
   if (track_damage_ && target_kept && fb_width > 0 && fb_height > 0) {
-    last_damage_ = damage_.update(data, fb_width, fb_height, clear, generation);
+    last_damage_ =
+        damage_.update(data, fb_width, fb_height, clear, generation, opaque, white_texel_opaque_);
     if (kept_ != Kept::Target) last_damage_ = whole;
     if (last_damage_.empty()) return false;
     occlusion_.update(data, fb_width, fb_height, opaque);
@@ -436,7 +465,8 @@ bool GlRenderer::draw(GuiContext& ctx, const ImDrawData* data, int fb_width, int
     draw_commands(data, fb_width, fb_height, clear, whole, nullptr, nullptr);
     return true;
   }
-  last_damage_ = damage_.update(data, fb_width, fb_height, clear, generation);
+  last_damage_ =
+      damage_.update(data, fb_width, fb_height, clear, generation, opaque, white_texel_opaque_);
   if (kept_ != Kept::Canvas) last_damage_ = whole;
   if (last_damage_.empty() && !copy_unchanged) return false;
   GLint target = 0;

@@ -71,6 +71,7 @@ class GlRenderer {
                      const std::vector<PixelBox>& boxes, const std::vector<PixelBox>* command_boxes,
                      const FrameOcclusion* occlusion);
   bool drawn_texture_opaque(unsigned texture, int width, int height);
+  bool white_texel_samples_opaque(float u, float v);
   bool ensure_canvas(int width, int height);
   void copy_canvas(int width, int height, int target);
   void sync_textures(GuiContext& ctx);
@@ -91,6 +92,10 @@ class GlRenderer {
   // Per texture whether all its texels are opaque, for the occlusion of
   // earlier commands.
   std::unordered_map<TextureId, bool> opaque_, white_;
+  // Whether plain fills of the font atlas's white texel are opaque (checked
+  // on the driver whenever the atlas changes), for the damage of what they
+  // cover.
+  bool white_texel_opaque_ = false;
   FrameOcclusion occlusion_;
   bool track_damage_ = true;
   FrameDamage damage_;

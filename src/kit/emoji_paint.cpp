@@ -140,12 +140,15 @@ namespace {
 struct AtlasState {
   std::shared_ptr<DecodeSlot> slot;
   std::optional<Texture> texture;
+  double last_asked = 0;  // frame time of the last standard emoji painted
 };
 
-// The standard emoji atlas, never evicted: decoded off the UI thread on first
-// use; none until it is ready.
+// The standard emoji atlas: decoded off the UI thread on first use (and on
+// the first use after release_unused_emoji_atlas let it go); none until it
+// is ready.
 std::optional<Texture> atlas_texture(GuiContext& ctx) {
   AtlasState& atlas = ctx.memory().get<AtlasState>(kAtlasId);
+  atlas.last_asked = frame_time(ctx);
   if (atlas.texture) return atlas.texture;
   if (!atlas.slot) {
     atlas.slot = std::make_shared<DecodeSlot>();
@@ -232,6 +235,22 @@ void paint_adult_cover(const Painter& p, const Rect& rect) {
 
 void hold_sprite_for_frame(GuiContext& ctx, const Texture& texture) {
   hold_for_frame(ctx, texture);
+}
+
+void release_unused_emoji_atlas(GuiContext& ctx) {
+  AtlasState* atlas = ctx.memory().find<AtlasState>(kAtlasId);
+  if (!atlas || (!atlas->texture && !atlas->slot)) return;
+  const double idle = frame_time(ctx) - atlas->last_asked;
+  if (idle < (atlas->texture ? kEmojiAtlasRestSeconds : kUnclaimedAtlasDecodeSeconds)) return;
+  atlas->texture.reset();
+  // A decode nobody came back for holds the whole picture: it goes too (one
+  // still running frees it when it ends).
+  atlas->slot.reset();
+}
+
+bool emoji_atlas_loaded(GuiContext& ctx) {
+  const AtlasState* atlas = ctx.memory().find<AtlasState>(kAtlasId);
+  return atlas && atlas->texture;
 }
 
 // [SECTION] Painters

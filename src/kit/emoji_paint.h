@@ -60,6 +60,18 @@ void paint_sticker_preview(const Painter& p, const EmojiRecord& record, const Re
 // Keeps a cache texture alive until the frame after this one (the draw list
 // refers to textures by id only).
 void hold_sprite_for_frame(GuiContext& ctx, const Texture& texture);
+// The standard emoji atlas (a 2108 x 2108 texture, about 17 MiB) is let go
+// once no standard emoji was painted for this long; the next one decodes it
+// again, showing nothing until it is ready, like the first.
+inline constexpr double kEmojiAtlasRestSeconds = 30;
+// A decode of it that nobody asked for again this long (an emoji shown for a
+// frame or two) is dropped, picture and all.
+inline constexpr double kUnclaimedAtlasDecodeSeconds = 1;
+// Once a frame: lets the atlas go after its rest, and an unclaimed decode
+// after its shorter one.
+void release_unused_emoji_atlas(GuiContext& ctx);
+// Whether the atlas texture is held now.
+bool emoji_atlas_loaded(GuiContext& ctx);
 // Pictures asked for and still being decoded (sheets, previews, icons, the atlas).
 std::size_t pending_sprite_decodes(GuiContext& ctx);
 

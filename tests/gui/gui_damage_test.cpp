@@ -193,6 +193,76 @@ TEST(GuiDamage, OnlyChangedPartsAreRedrawnAndTheFrameStaysTheSame) {
   EXPECT_TRUE(r.last_damage().empty());
 }
 
+// Something that changes under a panel: the panel opaque or see-through,
+// square or with round corners.
+struct Covered {
+  float dot_x = 60;
+  Color dot = rgb(200, 40, 40);
+  Color panel = rgb(24, 28, 40);
+  float rounding = 0;
+  void operator()(GuiContext& ctx) const {
+    Painter p = window_painter(ctx);
+    fill_rect(p, {0, 0, 400, 300}, 0, rgb(70, 90, 130));
+    fill_rect(p, {dot_x, 100, dot_x + 30, 130}, 0, dot);
+    fill_rect(p, {32, 64, 288, 224}, rounding, panel);
+    fill_rect(p, {100, 140, 140, 180}, 0, rgb(230, 230, 230));  // on the panel
+  }
+};
+
+TEST(GuiDamage, ChangesUnderAnOpaquePanelAreNotRedrawn) {
+  const struct {
+    const char* name;
+    Color panel;
+    float rounding;
+    bool dot_seen;  // the moved square shows through somewhere
+  } cases[] = {
+      {"opaque square panel", rgb(24, 28, 40), 0, false},
+      {"see-through panel", Color{24, 28, 40, 200}, 0, true},
+      // Round corners are no plain quad: no tile counts as covered.
+      {"opaque round panel", rgb(24, 28, 40), 12, true},
+  };
+  for (const auto& c : cases) {
+    test::GuiHarness h({400, 300});
+    Covered scene;
+    scene.panel = c.panel;
+    scene.rounding = c.rounding;
+    const test::Page page = [&](GuiContext& ctx) { scene(ctx); };
+    const GlRenderer& r = h.renderer();
+    h.frame(page);
+    h.frame(page);
+    ASSERT_TRUE(r.last_damage().empty()) << c.name;
+    const struct {
+      const char* name;
+      std::function<void()> change;
+    } changes[] = {
+        {"moved", [&] { scene.dot_x = 180; }},
+        {"recoloured", [&] { scene.dot = rgb(40, 200, 40); }},
+    };
+    for (const auto& change : changes) {
+      change.change();
+      h.frame(page);
+      const std::string step = std::string(c.name) + ", " + change.name;
+      EXPECT_EQ(damaged(r, 195, 115), c.dot_seen) << step;
+      EXPECT_FALSE(damaged(r, 380, 280)) << step;
+      expect_same_as_whole(h, step);
+    }
+  }
+
+  // A change that reaches past the opaque panel's edge is redrawn there, and
+  // the tiles the panel covers only in part with it.
+  test::GuiHarness h({400, 300});
+  Covered scene;
+  const test::Page page = [&](GuiContext& ctx) { scene(ctx); };
+  h.frame(page);
+  scene.dot_x = 280;  // 280 .. 310 runs out of the panel at 288
+  h.frame(page);
+  EXPECT_TRUE(damaged(h.renderer(), 300, 115));
+  EXPECT_FALSE(damaged(h.renderer(), 75, 115)) << "the panel's inside, where the square was";
+  expect_same_as_whole(h, "past the edge");
+  EXPECT_EQ(h.pixel(300, 115), rgb(200, 40, 40));
+  EXPECT_EQ(h.pixel(70, 115), rgb(24, 28, 40));
+}
+
 TEST(GuiDamage, WithoutTrackingEveryFrameIsDrawnWhole) {
   test::GuiHarness h({200, 100});
   h.renderer().set_damage_tracking(false);

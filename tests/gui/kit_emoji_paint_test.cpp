@@ -227,6 +227,65 @@ TEST_F(EmojiPaint, ScreenshotOfStickerSheetsStickersAndEmoji) {
   EXPECT_GT(painted({130, 470, 194, 534}), 1500) << "a standard emoji from the atlas";
 }
 
+TEST_F(EmojiPaint, TheAtlasGoesAfterItsRestAndComesBackForTheNextEmoji) {
+  const Rect rect{20, 20, 84, 84};
+  bool shown = true;
+  auto page = [&](GuiContext& ctx) {
+    if (shown) paint_catalog_item(window_painter(ctx), rect, "⭐");
+    release_unused_emoji_atlas(ctx);
+  };
+  frames_until_decoded(page);
+  ASSERT_TRUE(emoji_atlas_loaded(h.ctx()));
+  const Image first = h.read_pixels();
+  ASSERT_GT(painted(rect), 1000);
+  const std::size_t textures = texture_count(h.ctx());
+
+  // Painted in every frame, it stays however long that goes on.
+  for (int i = 0; i < 4; ++i) {
+    h.advance(kEmojiAtlasRestSeconds / 2);
+    h.frame(page);
+  }
+  EXPECT_TRUE(emoji_atlas_loaded(h.ctx()));
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 0u) << "not decoded again";
+
+  // Not painted: kept through the rest, gone after it.
+  shown = false;
+  h.frame(page);
+  h.advance(kEmojiAtlasRestSeconds - 1);
+  h.frame(page);
+  EXPECT_TRUE(emoji_atlas_loaded(h.ctx()));
+  h.advance(2);
+  h.frame(page);
+  EXPECT_FALSE(emoji_atlas_loaded(h.ctx()));
+  EXPECT_EQ(texture_count(h.ctx()), textures - 1);
+  EXPECT_EQ(painted(rect), 0);
+
+  // The next emoji decodes it again, and it looks the same.
+  shown = true;
+  frames_until_decoded(page);
+  EXPECT_TRUE(emoji_atlas_loaded(h.ctx()));
+  EXPECT_EQ(texture_count(h.ctx()), textures);
+  EXPECT_EQ(h.read_pixels().rgba, first.rgba);
+
+  // Asked for in one frame only (a bubble gone before the decode ended): the
+  // decode is kept a moment for the next frame, then dropped with its picture.
+  h.advance(kEmojiAtlasRestSeconds + 1);
+  shown = false;
+  h.frame(page);
+  ASSERT_FALSE(emoji_atlas_loaded(h.ctx()));
+  shown = true;
+  h.frame(page);
+  shown = false;
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 1u);
+  h.advance(kUnclaimedAtlasDecodeSeconds / 2);
+  h.frame(page);
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 1u);
+  h.advance(kUnclaimedAtlasDecodeSeconds);
+  h.frame(page);
+  EXPECT_EQ(pending_sprite_decodes(h.ctx()), 0u);
+  EXPECT_FALSE(emoji_atlas_loaded(h.ctx()));
+}
+
 TEST_F(EmojiPaint, InlineEmojiPlaceholdersAndSides) {
   struct Case {
     const char* what;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,17 @@
 
 namespace lumeko::testing_support {
 
+// An X error is logged and the process goes on, as in the program itself.
+// Owners meet them as real ones do: a reader that stopped early (at its size
+// limit, say) destroys its window while a piece is on its way to it.
+inline int log_x_error(Display* d, XErrorEvent* e) {
+  char text[160] = {};
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "test clipboard owner: X error: %s (request %d)\n", text,
+               int(e->request_code));
+  return 0;
+}
+
 // Owns the clipboard on a connection of its own and answers requests for
 // its targets until stopped.
 class ClipboardOwner {
@@ -30,6 +42,7 @@ class ClipboardOwner {
   ClipboardOwner(std::vector<std::string> targets, std::vector<std::uint8_t> bytes, Mode mode,
                  const char* display = nullptr)
       : targets_(std::move(targets)), bytes_(std::move(bytes)), mode_(mode) {
+    XSetErrorHandler(log_x_error);
     d_ = XOpenDisplay(display);
     w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d_, atom("CLIPBOARD"), w_, CurrentTime);
@@ -41,6 +54,8 @@ class ClipboardOwner {
     thread_.join();
     if (second_) XDestroyWindow(d_, second_);
     XDestroyWindow(d_, w_);
+    // Done once the server has done it: a reader that asks next finds no owner.
+    XSync(d_, False);
     XCloseDisplay(d_);
   }
   bool owns() const { return w_ != 0; }

@@ -436,7 +436,9 @@ Lanes stored_depths(const FoxCanvas& c, long long row, long long col) {
 
 #include "desktop/fox/model_lanes.inc"
 
-// The same eight columns at a time, compiled for AVX2 without FMA.
+// The same eight columns at a time, compiled for AVX2 without FMA (with GCC's
+// target pragma; a clang build takes the four-column path only).
+#if !defined(__clang__)
 namespace wide {
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -535,11 +537,16 @@ Lanes stored_depths(const FoxCanvas& c, long long row, long long col) {
 
 #pragma GCC pop_options
 }  // namespace wide
+#endif
 
 // Whether this processor runs the eight-column path.
 bool has_wide_lanes() {
+#if defined(__clang__)
+  return false;
+#else
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
+#endif
 }
 
 // Whether the vector paths may take this primitive: the quadratic form
@@ -653,7 +660,7 @@ void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) 
   constexpr bool furry = kFinish == Finish::furry;
   RowPiece piece;
   float* const depth_buf = c.depth.data();
-  const bool wide = c.wide_lanes && has_wide_lanes();
+  [[maybe_unused]] const bool wide = c.wide_lanes && has_wide_lanes();
   for (long long row = f.row0; row <= f.row1; ++row) {
     const auto [span_first, span_last] = row_span(f, row);
     if (span_first > span_last) continue;
@@ -662,9 +669,11 @@ void raster_rows_lanes(FoxCanvas& c, const FoxPrimitive& p, const Footprint& f) 
     const auto j = static_cast<std::uint32_t>(round_to_int(2 * dy));
     for (long long first = span_first; first <= span_last; first += kPieceColumns) {
       const int count = static_cast<int>(std::min<long long>(kPieceColumns, span_last - first + 1));
+#if !defined(__clang__)
       if (wide)
         wide::shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
       else
+#endif
         shade_piece<kShape, kFinish>(p, f, c, row, dy, j, first, count, piece);
       for (int group = 0; group * 4 < count; ++group) {
         unsigned bits = piece.live[group];
